@@ -1,0 +1,33 @@
+#pragma once
+
+// Runs commands by name on their lanes and answers each call exactly once.
+
+#include "app/commands.hpp"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+
+namespace orbisle {
+
+class Dispatcher {
+public:
+    // Called exactly once per dispatch, on a worker thread or, for calls
+    // rejected before their body runs, on the dispatching thread.
+    using Reply = std::function<void(Result<Json>)>;
+
+    Dispatcher(AppState& state, CommandRegistry registry);
+    ~Dispatcher(); // waits for outstanding calls
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+
+    void dispatch(std::string_view command, const Json& args, Reply reply);
+    // Blocks until every dispatched call has been answered.
+    void wait_idle();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace orbisle

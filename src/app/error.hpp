@@ -1,0 +1,44 @@
+#pragma once
+
+// The one error model of the backend.
+//
+// Every operation that can fail returns `Result<T>`: either its value or an
+// `Error` holding the user-facing message text. Failures are passed up
+// unchanged with TRY, and only the command boundary hands the text to the
+// caller. Exceptions are reserved for faults (bugs, allocation failure);
+// the command boundary treats a thrown exception as an abnormal failure,
+// which poisons the store lock if it was held.
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace orbisle {
+
+struct Error {
+    std::string message;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+// Result of an operation that produces nothing but may fail.
+using Done = Result<void>;
+
+inline std::unexpected<Error> fail(std::string message)
+{
+    return std::unexpected<Error>(Error{std::move(message)});
+}
+
+} // namespace orbisle
+
+// Evaluates a Result-valued expression; on failure returns its Error from the
+// enclosing function, otherwise yields the value.
+#define TRY(expression)                                                   \
+    __extension__({                                                       \
+        auto&& _try_result = (expression);                                \
+        if (!_try_result) [[unlikely]]                                    \
+            return std::unexpected<::orbisle::Error>(                     \
+                std::move(_try_result).error());                          \
+        std::move(_try_result).value();                                   \
+    })

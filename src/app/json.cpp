@@ -1,0 +1,215 @@
+#include "app/json.hpp"
+
+#include <limits>
+
+namespace orbisle {
+
+namespace {
+
+std::string field_error(std::string_view field, std::string_view expected)
+{
+    return "field `" + std::string(field) + "`: expected " + std::string(expected);
+}
+
+std::string missing(std::string_view field)
+{
+    return "missing field `" + std::string(field) + "`";
+}
+
+template <typename T>
+Result<T> unsigned_from(const Json& value, std::uint64_t max)
+{
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v <= max)
+            return static_cast<T>(v);
+    } else if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        if (v >= 0 && static_cast<std::uint64_t>(v) <= max)
+            return static_cast<T>(v);
+    }
+    return fail("");
+}
+
+} // namespace
+
+Result<std::uint32_t> json_to_u32(const Json& value)
+{
+    return unsigned_from<std::uint32_t>(value, std::numeric_limits<std::uint32_t>::max());
+}
+
+Result<std::uint64_t> json_to_u64(const Json& value)
+{
+    return unsigned_from<std::uint64_t>(value, std::numeric_limits<std::uint64_t>::max());
+}
+
+Result<std::int64_t> json_to_i64(const Json& value)
+{
+    if (value.is_number_integer() && !value.is_number_unsigned())
+        return value.get<std::int64_t>();
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return static_cast<std::int64_t>(v);
+    }
+    return fail("");
+}
+
+const Json* JsonReader::find(std::string_view field) const
+{
+    if (!m_object.is_object())
+        return nullptr;
+    auto it = m_object.find(field);
+    return it == m_object.end() ? nullptr : &*it;
+}
+
+Result<std::string> JsonReader::text(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v)
+        return fail(missing(field));
+    if (!v->is_string())
+        return fail(field_error(field, "a string"));
+    return v->get<std::string>();
+}
+
+Result<std::optional<std::string>> JsonReader::optional_text(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v || v->is_null())
+        return std::optional<std::string>{};
+    if (!v->is_string())
+        return fail(field_error(field, "a string or null"));
+    return std::optional<std::string>{v->get<std::string>()};
+}
+
+Result<bool> JsonReader::boolean(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v)
+        return fail(missing(field));
+    if (!v->is_boolean())
+        return fail(field_error(field, "a boolean"));
+    return v->get<bool>();
+}
+
+Result<std::optional<bool>> JsonReader::optional_boolean(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v || v->is_null())
+        return std::optional<bool>{};
+    if (!v->is_boolean())
+        return fail(field_error(field, "a boolean or null"));
+    return std::optional<bool>{v->get<bool>()};
+}
+
+Result<std::uint32_t> JsonReader::u32(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v)
+        return fail(missing(field));
+    auto r = json_to_u32(*v);
+    if (!r)
+        return fail(field_error(field, "an unsigned 32-bit integer"));
+    return *r;
+}
+
+Result<std::optional<std::uint32_t>> JsonReader::optional_u32(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v || v->is_null())
+        return std::optional<std::uint32_t>{};
+    auto r = json_to_u32(*v);
+    if (!r)
+        return fail(field_error(field, "an unsigned 32-bit integer or null"));
+    return std::optional<std::uint32_t>{*r};
+}
+
+Result<std::uint64_t> JsonReader::u64(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v)
+        return fail(missing(field));
+    auto r = json_to_u64(*v);
+    if (!r)
+        return fail(field_error(field, "an unsigned 64-bit integer"));
+    return *r;
+}
+
+Result<std::optional<std::uint64_t>> JsonReader::optional_u64(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v || v->is_null())
+        return std::optional<std::uint64_t>{};
+    auto r = json_to_u64(*v);
+    if (!r)
+        return fail(field_error(field, "an unsigned 64-bit integer or null"));
+    return std::optional<std::uint64_t>{*r};
+}
+
+Result<std::int64_t> JsonReader::i64(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v)
+        return fail(missing(field));
+    auto r = json_to_i64(*v);
+    if (!r)
+        return fail(field_error(field, "a signed 64-bit integer"));
+    return *r;
+}
+
+Result<std::vector<std::string>> JsonReader::text_array(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v)
+        return fail(missing(field));
+    if (!v->is_array())
+        return fail(field_error(field, "an array of strings"));
+    std::vector<std::string> out;
+    out.reserve(v->size());
+    for (const auto& element : *v) {
+        if (!element.is_string())
+            return fail(field_error(field, "an array of strings"));
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+Result<std::optional<std::vector<std::string>>> JsonReader::optional_text_array(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v || v->is_null())
+        return std::optional<std::vector<std::string>>{};
+    return std::optional<std::vector<std::string>>{TRY(text_array(field))};
+}
+
+Result<const Json*> JsonReader::object(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v)
+        return fail(missing(field));
+    if (!v->is_object())
+        return fail(field_error(field, "an object"));
+    return v;
+}
+
+Result<const Json*> JsonReader::array(std::string_view field) const
+{
+    const Json* v = find(field);
+    if (!v)
+        return fail(missing(field));
+    if (!v->is_array())
+        return fail(field_error(field, "an array"));
+    return v;
+}
+
+Result<Json> parse_json(std::string_view text)
+{
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::exception& e) {
+        return fail(e.what());
+    }
+}
+
+} // namespace orbisle

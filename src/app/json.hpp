@@ -1,0 +1,57 @@
+#pragma once
+
+// JSON as the backend writes and reads it. Records keep their fields in the
+// order they are declared, so output uses the insertion-ordered variant.
+
+#include "app/error.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbisle {
+
+using Json = nlohmann::ordered_json;
+
+// Strict reading of one JSON object's members. Every getter fails with a
+// short description naming the field ("missing field `url`", "field `width`:
+// expected an unsigned 32-bit integer"); callers add their own context.
+// Unknown members are ignored. "Optional" getters accept an absent member
+// and null as "no value".
+class JsonReader {
+public:
+    explicit JsonReader(const Json& object) : m_object(object) {}
+
+    Result<std::string> text(std::string_view field) const;
+    Result<std::optional<std::string>> optional_text(std::string_view field) const;
+    Result<bool> boolean(std::string_view field) const;
+    Result<std::optional<bool>> optional_boolean(std::string_view field) const;
+    Result<std::uint32_t> u32(std::string_view field) const;
+    Result<std::optional<std::uint32_t>> optional_u32(std::string_view field) const;
+    Result<std::uint64_t> u64(std::string_view field) const;
+    Result<std::optional<std::uint64_t>> optional_u64(std::string_view field) const;
+    Result<std::int64_t> i64(std::string_view field) const;
+    Result<std::vector<std::string>> text_array(std::string_view field) const;
+    Result<std::optional<std::vector<std::string>>> optional_text_array(std::string_view field) const;
+    // The member itself, which must be present and be an object.
+    Result<const Json*> object(std::string_view field) const;
+    Result<const Json*> array(std::string_view field) const;
+
+private:
+    const Json* find(std::string_view field) const;
+    const Json& m_object;
+};
+
+// Conversions of a single JSON value, with the same rules as the reader.
+Result<std::uint32_t> json_to_u32(const Json& value);
+Result<std::uint64_t> json_to_u64(const Json& value);
+Result<std::int64_t> json_to_i64(const Json& value);
+
+// Parses a whole text as exactly one JSON value (trailing content fails).
+Result<Json> parse_json(std::string_view text);
+
+} // namespace orbisle

@@ -1,0 +1,13 @@
+#include "app/vocabulary.hpp"
+
+namespace orbisle {
+
+bool is_activity_type(std::string_view type)
+{
+    for (const auto& activity : activity_types)
+        if (activity.type == type)
+            return true;
+    return false;
+}
+
+} // namespace orbisle

@@ -1,0 +1,106 @@
+#pragma once
+
+// The local store: one SQLite connection holding sites, their settings,
+// media items and the activity log. A Store is used by one thread at a time;
+// the application keeps it behind the store lock (see app/app_state.hpp).
+
+#include "app/error.hpp"
+#include "app/records.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace orbisle {
+
+inline constexpr std::string_view database_file_name = "orbisle.sqlite3";
+
+// Filter and paging request of the activity log; absent values take the
+// defaults (page 1, 25 per page, empty query, source and action "all").
+struct EventQuery {
+    std::string site_id;
+    std::optional<std::uint32_t> page;
+    std::optional<std::uint32_t> per_page;
+    std::optional<std::string> query;
+    std::optional<std::string> source;
+    std::optional<std::string> action;
+};
+
+class Store {
+public:
+    // Creates `data_dir` with its parents, opens or creates
+    // "orbisle.sqlite3" in it and brings the schema up to date.
+    static Result<std::unique_ptr<Store>> open(const std::filesystem::path& data_dir);
+    // Opens the given database file (its folder must exist) and initialises it.
+    static Result<std::unique_ptr<Store>> open_file(const std::filesystem::path& file);
+
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // Sites.
+    Done save_site(const Site& site);
+    Result<std::vector<Site>> list_sites();
+    Result<Site> get_site(std::string_view id);
+    Done delete_site(std::string_view id);
+
+    // Settings; get_settings stores and returns the defaults when the site
+    // has no row yet (the site's existence is not checked).
+    Result<SiteSettings> get_settings(std::string_view site_id);
+    Done save_settings(const SiteSettings& settings);
+
+    // Media items.
+    Done save_item(const MediaItem& item);
+    Result<MediaItem> get_item(std::string_view site_id, std::string_view id);
+    Result<std::optional<MediaItem>> find_item_by_local_path(std::string_view site_id, std::string_view local_path);
+    Result<std::optional<MediaItem>> find_item_by_attachment(std::string_view site_id, std::int64_t attachment_id);
+    Result<std::vector<MediaItem>> list_items(std::string_view site_id);
+    Result<std::vector<MediaItem>> list_items_with_status(std::string_view site_id, std::string_view status);
+    Done delete_item(std::string_view site_id, std::string_view id);
+
+    // Activity log. Builds the event with a new id; stores it only when the
+    // type is one of the activity types.
+    Result<SyncEvent> record_event(std::string_view site_id, std::optional<std::string> media_item_id,
+                                   std::string_view event_type, std::string_view status,
+                                   std::optional<std::string> message, std::string created_at);
+    Result<EventPage> list_events(const EventQuery& query);
+
+    // Groups the writes made while it lives into one transaction. The work
+    // done is committed when the batch ends, also after a failed step (each
+    // step's own result stands, as with single statements); only a thrown
+    // fault rolls it back.
+    class Batch {
+    public:
+        explicit Batch(Store* store);
+        Batch(Batch&& other) noexcept;
+        Batch& operator=(Batch&&) = delete;
+        ~Batch();
+        Done commit();
+
+    private:
+        Store* m_store;
+        int m_uncaught;
+    };
+    Result<Batch> batch();
+
+    sqlite3* handle() const;
+
+private:
+    struct Impl;
+    explicit Store(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The two settings commands' bodies (called with the store lock held).
+Result<SiteSettings> get_site_settings(Store& store, std::string_view site_id);
+Result<SiteSettings> update_site_settings(Store& store, std::string_view site_id, const SiteSettingsInput& input);
+// Validation of update_site_settings, separate so it can run before the lock.
+Done validate_site_settings_input(const SiteSettingsInput& input);
+
+} // namespace orbisle

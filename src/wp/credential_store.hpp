@@ -1,0 +1,53 @@
+#pragma once
+
+// Application passwords live only in the operating system's credential
+// store, one entry per connected site under the service "orbisle" and the
+// account "{site id}:{username}". (The Windows port writes generic
+// credentials with the target name "{site id}:{username}.orbisle".)
+
+#include "app/error.hpp"
+#include "app/records.hpp"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace orbisle {
+
+struct AppState;
+
+inline constexpr std::string_view credential_service = "orbisle";
+
+std::string credential_account(std::string_view site_id, std::string_view username);
+
+class CredentialStore {
+public:
+    virtual ~CredentialStore() = default;
+    // Failures: "Credential store error: {detail}".
+    virtual Done store_password(std::string_view site_id, std::string_view username, std::string_view password) = 0;
+    // A missing entry: "Credential store error: No matching credential found".
+    virtual Result<std::string> load_password(std::string_view site_id, std::string_view username) = 0;
+    // Reports only a failure to address the entry; a missing entry is fine.
+    virtual Done delete_password(std::string_view site_id, std::string_view username) = 0;
+};
+
+// The platform's store (libsecret's Secret Service on Linux).
+Result<std::unique_ptr<CredentialStore>> make_platform_credential_store();
+
+struct SiteAccess {
+    Site site;
+    std::string password;
+};
+
+struct ItemAccess {
+    Site site;
+    MediaItem item;
+    std::string password;
+};
+
+// Read the site (and item) under the store lock, release it, then load the
+// password.
+Result<SiteAccess> load_site_access(AppState& state, std::string_view site_id);
+Result<ItemAccess> load_item_access(AppState& state, std::string_view site_id, std::string_view media_item_id);
+
+} // namespace orbisle
