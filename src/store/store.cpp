@@ -1,0 +1,231 @@
+#include "store/store.hpp"
+
+#include "store/store_impl.hpp"
+
+#include <sqlite3.h>
+
+#include <exception>
+#include <system_error>
+
+namespace orbisle {
+
+namespace {
+
+constexpr const char* schema_script = R"sql(
+PRAGMA foreign_keys = ON;
+CREATE TABLE IF NOT EXISTS sites (
+    id TEXT PRIMARY KEY,
+    name TEXT NOT NULL,
+    url TEXT NOT NULL,
+    local_root TEXT NOT NULL,
+    username TEXT NOT NULL,
+    site_icon_url TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS media_items (
+    id TEXT PRIMARY KEY,
+    site_id TEXT NOT NULL REFERENCES sites(id) ON DELETE CASCADE,
+    wp_attachment_id INTEGER,
+    local_path TEXT,
+    remote_path TEXT,
+    remote_url TEXT,
+    thumbnail_url TEXT,
+    filename TEXT NOT NULL,
+    mime_type TEXT,
+    file_hash TEXT,
+    local_hash TEXT,
+    remote_hash TEXT,
+    ignored_local_hash TEXT,
+    ignored_remote_hash TEXT,
+    ignored_status TEXT,
+    ignored_at TEXT,
+    filesize INTEGER,
+    local_modified_at TEXT,
+    remote_modified_at TEXT,
+    last_synced_at TEXT,
+    sync_status TEXT NOT NULL,
+    conflict_state TEXT,
+    alt_text TEXT NOT NULL DEFAULT '',
+    caption TEXT NOT NULL DEFAULT '',
+    description TEXT NOT NULL DEFAULT '',
+    width INTEGER,
+    height INTEGER,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS site_settings (
+    site_id TEXT PRIMARY KEY REFERENCES sites(id) ON DELETE CASCADE,
+    auto_sync_mode TEXT NOT NULL DEFAULT 'push',
+    local_delete_behavior TEXT NOT NULL DEFAULT 'ask',
+    remote_delete_behavior TEXT NOT NULL DEFAULT 'ask',
+    remote_refresh_interval_seconds INTEGER NOT NULL DEFAULT 10,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sync_events (
+    id TEXT PRIMARY KEY,
+    site_id TEXT NOT NULL REFERENCES sites(id) ON DELETE CASCADE,
+    media_item_id TEXT,
+    event_type TEXT NOT NULL,
+    status TEXT NOT NULL,
+    message TEXT,
+    created_at TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS sync_queue (
+    id TEXT PRIMARY KEY,
+    site_id TEXT NOT NULL REFERENCES sites(id) ON DELETE CASCADE,
+    media_item_id TEXT,
+    action TEXT NOT NULL,
+    status TEXT NOT NULL,
+    attempts INTEGER NOT NULL DEFAULT 0,
+    last_error TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_media_items_site_id ON media_items(site_id);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_media_items_site_attachment
+    ON media_items(site_id, wp_attachment_id) WHERE wp_attachment_id IS NOT NULL;
+CREATE UNIQUE INDEX IF NOT EXISTS idx_media_items_site_local_path
+    ON media_items(site_id, local_path) WHERE local_path IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_sync_events_site_created ON sync_events(site_id, created_at DESC);
+)sql";
+
+struct ColumnUpgrade {
+    const char* table;
+    const char* column;
+    const char* definition;
+};
+
+// Columns added after the first release, applied in this order.
+constexpr ColumnUpgrade column_upgrades[] = {
+    {"sites", "site_icon_url", "TEXT"},
+    {"media_items", "thumbnail_url", "TEXT"},
+    {"site_settings", "auto_sync_mode", "TEXT NOT NULL DEFAULT 'push'"},
+    {"site_settings", "remote_refresh_interval_seconds", "INTEGER NOT NULL DEFAULT 10"},
+    {"media_items", "ignored_local_hash", "TEXT"},
+    {"media_items", "ignored_remote_hash", "TEXT"},
+    {"media_items", "ignored_status", "TEXT"},
+    {"media_items", "ignored_at", "TEXT"},
+};
+
+Done ensure_column(sqlite::Database& db, const ColumnUpgrade& upgrade)
+{
+    // Table names come from the fixed list above, never from outside.
+    auto stmt = TRY(sqlite::Statement::prepare(db.handle(), std::string("PRAGMA table_info(") + upgrade.table + ")"));
+    while (TRY(stmt.step())) {
+        auto name = TRY(stmt.text(1));
+        if (name == upgrade.column)
+            return {};
+    }
+    return db.execute(std::string("ALTER TABLE ") + upgrade.table + " ADD COLUMN " + upgrade.column + " " +
+                      upgrade.definition);
+}
+
+Done initialise(sqlite::Database& db)
+{
+    TRY(db.execute(schema_script));
+    for (const auto& upgrade : column_upgrades)
+        TRY(ensure_column(db, upgrade));
+    // Rows created with the old default 'off' and never edited move to the
+    // current default.
+    TRY(db.execute("UPDATE site_settings SET auto_sync_mode = 'push' "
+                   "WHERE auto_sync_mode = 'off' AND created_at = updated_at"));
+    return {};
+}
+
+} // namespace
+
+Result<StatementLease> Store::Impl::statement(std::string_view sql)
+{
+    auto it = statements.find(sql);
+    if (it == statements.end()) {
+        auto stmt = TRY(sqlite::Statement::prepare(db.handle(), sql));
+        it = statements.emplace(std::string(sql), std::make_unique<sqlite::Statement>(std::move(stmt))).first;
+    }
+    it->second->reset();
+    return StatementLease(it->second.get());
+}
+
+Result<int> require_column(sqlite::Statement& stmt, std::string_view name)
+{
+    const int index = stmt.column_index(name);
+    if (index < 0)
+        return fail("Invalid column name: " + std::string(name));
+    return index;
+}
+
+Store::Store(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Store::~Store()
+{
+    if (m_impl)
+        m_impl->statements.clear();
+}
+
+sqlite3* Store::handle() const
+{
+    return m_impl->db.handle();
+}
+
+Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& data_dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    if (ec)
+        return fail(ec.message());
+    return open_file(data_dir / database_file_name);
+}
+
+Result<std::unique_ptr<Store>> Store::open_file(const std::filesystem::path& file)
+{
+    // The application serialises access itself, so SQLite's own mutex is off.
+    auto db = TRY(sqlite::Database::open(
+        file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+    sqlite3_busy_timeout(db.handle(), 5000);
+    TRY(initialise(db));
+    auto impl = std::make_unique<Impl>(Impl{std::move(db), {}, 0});
+    return std::unique_ptr<Store>(new Store(std::move(impl)));
+}
+
+Store::Batch::Batch(Store* store) : m_store(store), m_uncaught(std::uncaught_exceptions()) {}
+
+Store::Batch::Batch(Batch&& other) noexcept
+    : m_store(std::exchange(other.m_store, nullptr)), m_uncaught(other.m_uncaught)
+{
+}
+
+Store::Batch::~Batch()
+{
+    if (!m_store)
+        return;
+    if (std::uncaught_exceptions() > m_uncaught) {
+        // A fault inside the batch: leave nothing of it behind.
+        if (--m_store->m_impl->batch_depth == 0)
+            (void)m_store->m_impl->db.execute("ROLLBACK");
+        m_store = nullptr;
+        return;
+    }
+    (void)commit();
+}
+
+Done Store::Batch::commit()
+{
+    Store* store = std::exchange(m_store, nullptr);
+    if (!store)
+        return {};
+    if (--store->m_impl->batch_depth > 0)
+        return {};
+    return store->m_impl->db.execute("COMMIT");
+}
+
+Result<Store::Batch> Store::batch()
+{
+    // Batches nest: only the outermost one opens and commits the transaction.
+    if (m_impl->batch_depth == 0)
+        TRY(m_impl->db.execute("BEGIN"));
+    ++m_impl->batch_depth;
+    return Batch(this);
+}
+
+} // namespace orbisle

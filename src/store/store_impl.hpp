@@ -1,0 +1,47 @@
+#pragma once
+
+// Internal state of Store, shared by the store's source files.
+
+#include "store/sqlite.hpp"
+#include "store/store.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace orbisle {
+
+// A cached statement in use; reset when the lease ends so no read stays
+// open on the connection.
+class StatementLease {
+public:
+    explicit StatementLease(sqlite::Statement* statement) : m_statement(statement) {}
+    StatementLease(StatementLease&& other) noexcept : m_statement(std::exchange(other.m_statement, nullptr)) {}
+    StatementLease& operator=(StatementLease&&) = delete;
+    ~StatementLease()
+    {
+        if (m_statement)
+            m_statement->reset();
+    }
+    sqlite::Statement* operator->() const { return m_statement; }
+    sqlite::Statement& operator*() const { return *m_statement; }
+
+private:
+    sqlite::Statement* m_statement;
+};
+
+struct Store::Impl {
+    sqlite::Database db;
+    // Statements are prepared on first use and reused for the connection's life.
+    std::map<std::string, std::unique_ptr<sqlite::Statement>, std::less<>> statements;
+    int batch_depth = 0;
+
+    // The cached statement for `sql`, reset and ready for binding.
+    Result<StatementLease> statement(std::string_view sql);
+};
+
+// Finds the column or fails the way a type error would (never expected).
+Result<int> require_column(sqlite::Statement& stmt, std::string_view name);
+
+} // namespace orbisle
