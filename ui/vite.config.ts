@@ -1,11 +1,20 @@
 import { fileURLToPath } from "node:url";
 import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
+
+// The window serves the page from its own scheme; same-origin files need no
+// CORS mode, and some webviews refuse it for custom schemes.
+function plainScriptTags(): Plugin {
+  return {
+    name: "orbisle-plain-script-tags",
+    transformIndexHtml: (html) => html.replace(/ crossorigin(?=[ >])/g, ""),
+  };
+}
 
 export default defineConfig({
   root: fileURLToPath(new URL(".", import.meta.url)),
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), plainScriptTags()],
   resolve: {
     alias: { "@": fileURLToPath(new URL(".", import.meta.url)) },
   },
@@ -18,6 +27,9 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         codeSplitting: false,
+        // Stable names: the window embeds these files at build time.
+        entryFileNames: "assets/index.js",
+        assetFileNames: "assets/[name][extname]",
       },
     },
   },

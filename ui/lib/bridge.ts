@@ -1,0 +1,96 @@
+// The only place that knows how the page reaches the window: one script
+// message handler with reply, named "orbisle". Commands and desktop services
+// both go through it; desktop service names start with "desktop.".
+
+import { errorText } from "./error-text";
+import type { CommandArgs, CommandName, CommandResult } from "./types";
+
+interface MessageHandler {
+  postMessage(message: { command: string; args: Record<string, unknown> }): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { orbisle?: MessageHandler } };
+  }
+}
+
+const DRAG_DROP_EVENT = "orbisle:drag-drop";
+
+function handler(): MessageHandler {
+  const found = window.webkit?.messageHandlers?.orbisle;
+  if (!found) throw new Error("The desktop window is not available.");
+  return found;
+}
+
+async function post(command: string, args: object): Promise<unknown> {
+  try {
+    return await handler().postMessage({ command, args: { ...args } });
+  } catch (error) {
+    // The window rejects with the message text, sometimes wrapped in an Error.
+    throw errorText(error);
+  }
+}
+
+/** Calls a backend command; resolves with its result or rejects with its message text. */
+export function invoke<K extends CommandName>(command: K, args: CommandArgs<K>): Promise<CommandResult<K>> {
+  return post(command, args) as Promise<CommandResult<K>>;
+}
+
+export interface OpenDialogOptions {
+  directory: boolean;
+  multiple: boolean;
+  title: string;
+}
+
+/** The native picker: null when cancelled, one path, or several with `multiple`. */
+export async function openDialog(options: OpenDialogOptions): Promise<string | string[] | null> {
+  const answer = await post("desktop.open_dialog", options);
+  if (answer === null || answer === undefined) return null;
+  if (typeof answer === "string" || Array.isArray(answer)) return answer as string | string[];
+  return null;
+}
+
+/** Asks for one folder; null when the user cancels. */
+export async function pickFolder(title: string): Promise<string | null> {
+  const answer = await openDialog({ directory: true, multiple: false, title });
+  if (Array.isArray(answer)) return answer[0] ?? null;
+  return answer;
+}
+
+// Opening a path or URL either works or shows nothing: there is nothing the
+// user could do about a missing default handler from inside the page.
+export async function openPath(path: string): Promise<void> {
+  await post("desktop.open_path", { path }).catch(() => undefined);
+}
+
+export async function openUrl(url: string): Promise<void> {
+  await post("desktop.open_url", { url }).catch(() => undefined);
+}
+
+export type DragDropType = "enter" | "over" | "leave" | "drop";
+
+export interface DragDropEvent {
+  type: DragDropType;
+  paths: string[];
+}
+
+/** Subscribes to the window's file drag-and-drop; returns the unsubscribe function. */
+export function onDragDrop(listener: (event: DragDropEvent) => void): () => void {
+  const receive = (event: Event) => {
+    const detail = (event as CustomEvent<Partial<DragDropEvent>>).detail;
+    if (!detail || typeof detail.type !== "string") return;
+    listener({ type: detail.type, paths: Array.isArray(detail.paths) ? detail.paths : [] });
+  };
+  window.addEventListener(DRAG_DROP_EVENT, receive);
+  return () => window.removeEventListener(DRAG_DROP_EVENT, receive);
+}
+
+/** A URL through which the page may load a local file, e.g. for previews. */
+export function localFileUrl(path: string): string {
+  const encoded = path
+    .split("/")
+    .map((segment) => encodeURIComponent(segment))
+    .join("/");
+  return `orbisle-file://localhost${encoded.startsWith("/") ? "" : "/"}${encoded}`;
+}

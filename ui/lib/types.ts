@@ -1,0 +1,156 @@
+// Records exchanged with the backend. Field names are the backend's own.
+
+export type SyncStatus =
+  | "synced"
+  | "pending_upload"
+  | "pending_download"
+  | "pending_replace"
+  | "pending_delete"
+  | "deleted_on_remote"
+  | "trashed"
+  | "ignored"
+  | "conflict"
+  | "error";
+
+export type AutoSyncMode = "off" | "push" | "pull" | "push_pull";
+export type LocalDeleteBehavior = "ask" | "download_again" | "trash_remote";
+export type RemoteDeleteBehavior = "ask" | "delete_local" | "keep_local";
+export type EventStatus = "success" | "error";
+
+export interface Site {
+  id: string;
+  name: string;
+  url: string;
+  local_root: string;
+  username: string;
+  site_icon_url: string | null;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface SiteSettings {
+  site_id: string;
+  auto_sync_mode: AutoSyncMode;
+  local_delete_behavior: LocalDeleteBehavior;
+  remote_delete_behavior: RemoteDeleteBehavior;
+  remote_refresh_interval_seconds: number;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface MediaItem {
+  id: string;
+  site_id: string;
+  wp_attachment_id: number | null;
+  local_path: string | null;
+  remote_path: string | null;
+  remote_url: string | null;
+  thumbnail_url: string | null;
+  filename: string;
+  mime_type: string | null;
+  file_hash: string | null;
+  local_hash: string | null;
+  remote_hash: string | null;
+  ignored_local_hash: string | null;
+  ignored_remote_hash: string | null;
+  ignored_status: string | null;
+  ignored_at: string | null;
+  filesize: number | null;
+  local_modified_at: string | null;
+  remote_modified_at: string | null;
+  last_synced_at: string | null;
+  sync_status: SyncStatus;
+  conflict_state: string | null;
+  alt_text: string;
+  caption: string;
+  description: string;
+  width: number | null;
+  height: number | null;
+  created_at: string;
+  updated_at: string;
+}
+
+export interface SyncEvent {
+  id: string;
+  site_id: string;
+  media_item_id: string | null;
+  event_type: string;
+  status: EventStatus;
+  message: string | null;
+  created_at: string;
+}
+
+export interface EventPage {
+  items: SyncEvent[];
+  page: number;
+  per_page: number;
+  total: number;
+  total_pages: number;
+}
+
+export interface ConnectSiteInput {
+  site_url: string;
+  username: string;
+  application_password: string;
+  local_root: string;
+}
+
+export interface MetadataInput {
+  alt_text: string;
+  caption: string;
+  description: string;
+}
+
+export interface SiteSettingsInput {
+  auto_sync_mode: AutoSyncMode;
+  local_delete_behavior: LocalDeleteBehavior;
+  remote_delete_behavior: RemoteDeleteBehavior;
+  remote_refresh_interval_seconds: number;
+}
+
+type NoArgs = Record<string, never>;
+type SiteArgs = { siteId: string };
+type ItemArgs = { siteId: string; mediaItemId: string };
+
+export interface EventRequest {
+  siteId: string;
+  page?: number;
+  perPage?: number;
+  query?: string;
+  source?: string;
+  action?: string;
+}
+
+/** Arguments and result of every backend command, by name. */
+export interface Commands {
+  connect_site: { args: { input: ConnectSiteInput }; result: Site };
+  list_sites: { args: NoArgs; result: Site[] };
+  remove_site: { args: SiteArgs; result: null };
+  refresh_site_icons: { args: NoArgs; result: Site[] };
+  get_site_settings: { args: SiteArgs; result: SiteSettings };
+  update_site_settings: { args: SiteArgs & { input: SiteSettingsInput }; result: SiteSettings };
+  list_media: { args: SiteArgs; result: MediaItem[] };
+  list_events: { args: EventRequest; result: EventPage };
+  refresh_remote_media: { args: SiteArgs; result: MediaItem[] };
+  scan_local_folder: { args: SiteArgs; result: MediaItem[] };
+  import_files: { args: SiteArgs & { paths: string[] }; result: MediaItem[] };
+  download_media: { args: ItemArgs; result: MediaItem };
+  download_pending: { args: SiteArgs; result: MediaItem[] };
+  upload_media: { args: ItemArgs; result: MediaItem };
+  upload_pending: { args: SiteArgs; result: MediaItem[] };
+  replace_remote: {
+    args: ItemArgs & { replacementPath: string; allowConversion?: boolean };
+    result: MediaItem;
+  };
+  update_metadata: { args: ItemArgs & { metadata: MetadataInput }; result: MediaItem };
+  ignore_media_difference: { args: ItemArgs; result: MediaItem };
+  unignore_media_difference: { args: ItemArgs; result: MediaItem };
+  delete_remote: { args: ItemArgs; result: MediaItem };
+  restore_remote: { args: ItemArgs; result: MediaItem };
+  delete_permanently_remote: { args: ItemArgs; result: null };
+  delete_local_copy: { args: ItemArgs; result: null };
+}
+
+export type CommandName = keyof Commands;
+export type CommandArgs<K extends CommandName> = Commands[K]["args"];
+export type CommandResult<K extends CommandName> = Commands[K]["result"];

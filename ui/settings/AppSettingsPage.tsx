@@ -1,0 +1,121 @@
+import { Cloud, Folder, Plus, SlidersHorizontal } from "lucide-react";
+import { Badge } from "@/components/ui/badge";
+import { Button } from "@/components/ui/button";
+import { Card, CardAction, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { Separator } from "@/components/ui/separator";
+import type { Site } from "@/lib/types";
+import { SiteAvatar } from "@/shell/SiteAvatar";
+
+export interface AppSettingsPageProps {
+  sites: Site[];
+  activeSite: Site | null;
+  busy: boolean;
+  refreshSeconds: number;
+  onConnect: () => void;
+  onSelect: (siteId: string) => void;
+  onSiteSettings: (siteId: string) => void;
+  onRemove: (site: Site) => void;
+}
+
+export function AppSettingsPage({
+  sites,
+  activeSite,
+  busy,
+  refreshSeconds,
+  onConnect,
+  onSelect,
+  onSiteSettings,
+  onRemove,
+}: AppSettingsPageProps) {
+  return (
+    <div className="grid items-start gap-6 p-6 min-[1280px]:grid-cols-[minmax(0,1fr)_340px]">
+      <Card>
+        <CardHeader>
+          <CardTitle>App Settings</CardTitle>
+          <CardDescription>Manage connected WordPress sites and app-level sync checks.</CardDescription>
+          <CardAction>
+            <Button size="sm" disabled={busy} onClick={onConnect}>
+              <Plus />
+              Connect Site
+            </Button>
+          </CardAction>
+        </CardHeader>
+        <CardContent>
+          {sites.length === 0 ? (
+            <div className="flex flex-col items-center gap-2 rounded-lg border border-dashed px-6 py-10 text-center">
+              <Cloud className="size-8 text-muted-foreground/70" />
+              <div className="text-sm font-semibold">No connected sites</div>
+              <p className="text-sm text-muted-foreground">Connect a WordPress site to start syncing media.</p>
+            </div>
+          ) : (
+            <ul className="flex flex-col gap-3" aria-label="Connected sites">
+              {sites.map((site) => {
+                const selected = site.id === activeSite?.id;
+                return (
+                  <li
+                    key={site.id}
+                    data-site-row={site.id}
+                    className="flex items-start gap-4 rounded-lg border bg-background/60 p-4"
+                  >
+                    <SiteAvatar site={site} size={40} />
+                    <div className="min-w-0 flex-1 space-y-1">
+                      <div className="flex items-center gap-2">
+                        <span className="truncate text-sm font-semibold">{site.name}</span>
+                        {selected ? <Badge variant="accent">Selected</Badge> : null}
+                      </div>
+                      <div className="truncate text-sm text-muted-foreground">{site.url}</div>
+                      <div className="text-xs text-muted-foreground">User: {site.username}</div>
+                      <div className="flex items-center gap-1.5 text-xs text-muted-foreground">
+                        <Folder className="size-3.5 shrink-0" />
+                        <span className="truncate" title={site.local_root}>
+                          {site.local_root}
+                        </span>
+                      </div>
+                    </div>
+                    <div className="flex shrink-0 flex-wrap justify-end gap-2">
+                      <Button size="sm" variant="outline" disabled={selected || busy} onClick={() => onSelect(site.id)}>
+                        Select
+                      </Button>
+                      <Button size="sm" variant="outline" disabled={busy} onClick={() => onSiteSettings(site.id)}>
+                        <SlidersHorizontal />
+                        Site Settings
+                      </Button>
+                      <Button size="sm" variant="destructive" disabled={busy} onClick={() => onRemove(site)}>
+                        Remove
+                      </Button>
+                    </div>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
+        </CardContent>
+      </Card>
+
+      <Card>
+        <CardHeader>
+          <CardTitle>Remote Refresh</CardTitle>
+          <CardDescription>
+            WordPress media changes are checked every {refreshSeconds} seconds while the app is idle.
+          </CardDescription>
+        </CardHeader>
+        <CardContent className="flex flex-col gap-4">
+          <div className="flex items-center justify-between gap-4 text-sm">
+            <span className="text-muted-foreground">Interval</span>
+            <Badge variant="secondary">{refreshSeconds} seconds</Badge>
+          </div>
+          <Separator />
+          <div className="flex items-center justify-between gap-4 text-sm">
+            <span className="text-muted-foreground">Active site</span>
+            <span className="truncate font-medium">{activeSite ? activeSite.name : "None"}</span>
+          </div>
+          <Separator />
+          <p className="text-xs leading-5 text-muted-foreground">
+            Background refreshes detect WordPress trash, permanent deletes, metadata changes, and new remote media
+            without showing error toasts.
+          </p>
+        </CardContent>
+      </Card>
+    </div>
+  );
+}

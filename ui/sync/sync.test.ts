@@ -1,0 +1,44 @@
+import { describe, expect, it } from "vitest";
+import type { MediaItem, SyncStatus } from "@/lib/types";
+import { currentActivity, differenceCount } from "./current-activity";
+import { newlyRemoteDeleted, plural } from "./remote-deleted";
+
+const item = (id: string, sync_status: SyncStatus) => ({ id, sync_status }) as MediaItem;
+
+describe("currentActivity", () => {
+  it.each([
+    ["", null, null],
+    ["Replacing photo.jpg", "Replacing file", "Replacing"],
+    ["Uploading local changes", "Uploading local changes", "Uploading"],
+    ["Downloading remote-only media", "Downloading remote media", "Downloading"],
+    ["Scanning local folder", "Scanning local folder", "Scanning"],
+    ["Refreshing WordPress media", "Refreshing WordPress media", "Refreshing"],
+    ["Adding 3 files", "Adding 3 files", "Adding"],
+    ["Connecting WordPress", "Connecting WordPress", "Working"],
+  ])("reads %j as %j", (label, title, buttonLabel) => {
+    const activity = currentActivity(label);
+    expect(activity?.title ?? null).toBe(title);
+    expect(activity?.buttonLabel ?? null).toBe(buttonLabel);
+  });
+});
+
+describe("differences", () => {
+  it("counts everything but synced, accepted and trashed items", () => {
+    const items = (["synced", "ignored", "trashed", "pending_upload", "conflict", "error"] as const).map((s, i) =>
+      item(String(i), s),
+    );
+    expect(differenceCount(items)).toBe(3);
+  });
+
+  it("finds only the items that became deleted in WordPress", () => {
+    const before = [item("a", "deleted_on_remote"), item("b", "synced")];
+    const after = [item("a", "deleted_on_remote"), item("b", "deleted_on_remote"), item("c", "synced")];
+    expect(newlyRemoteDeleted(before, after).map((found) => found.id)).toEqual(["b"]);
+  });
+
+  it.each([
+    [1, "1 file"],
+    [2, "2 files"],
+    [0, "0 files"],
+  ])("writes %d as %j", (count, text) => expect(plural(count, "file")).toBe(text));
+});
