@@ -1,0 +1,13 @@
+#include "app/commands.hpp"
+
+namespace orbisle {
+
+// One line per module; a command exists once its module registers it.
+CommandRegistry default_commands()
+{
+    CommandRegistry registry;
+    register_store_commands(registry);
+    return registry;
+}
+
+} // namespace orbisle

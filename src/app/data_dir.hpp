@@ -1,0 +1,16 @@
+#pragma once
+
+// Where the application keeps its database: the platform's per-user data
+// folder joined with the application identifier. One implementation per
+// platform (data_dir_<platform>.cpp).
+
+#include "app/error.hpp"
+
+#include <filesystem>
+
+namespace orbisle {
+
+// The application data directory; it is not created here.
+Result<std::filesystem::path> application_data_dir();
+
+} // namespace orbisle
