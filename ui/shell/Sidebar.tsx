@@ -135,7 +135,9 @@ function SiteSelector({ sites, activeSite, sitePopoverOpen, onSitePopoverOpenCha
         >
           <SiteAvatar site={activeSite} size={36} />
           <div className="min-w-0 flex-1">
-            <div className="truncate text-sm font-semibold">{activeSite ? activeSite.name : "No website selected"}</div>
+            <div className="truncate text-sm font-semibold" data-testid="active-site-name">
+              {activeSite ? activeSite.name : "No website selected"}
+            </div>
             <div className="truncate text-xs text-muted-foreground">
               {activeSite ? activeSite.url : "Connect a WordPress site"}
             </div>
@@ -160,6 +162,7 @@ function SiteSelector({ sites, activeSite, sitePopoverOpen, onSitePopoverOpenCha
                 <button
                   key={site.id}
                   type="button"
+                  data-site-entry={site.id}
                   aria-current={active ? "true" : undefined}
                   className={cn(
                     "flex items-center gap-2.5 rounded-md px-2 py-1.5 text-left outline-none hover:bg-accent focus-visible:bg-accent",

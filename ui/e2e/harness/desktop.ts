@@ -1,0 +1,75 @@
+import type { Page } from "playwright-core";
+
+export type PickerAnswer = string | string[] | null;
+
+export interface DialogRequest {
+  directory: boolean;
+  multiple: boolean;
+  title: string;
+}
+
+/**
+ * Plays the desktop side of the window: pickers answer from a queue the test
+ * fills, opened paths and URLs are recorded, drag-and-drop events are fired.
+ */
+export class Desktop {
+  readonly dialogs: DialogRequest[] = [];
+  readonly openedPaths: string[] = [];
+  readonly openedUrls: string[] = [];
+  private readonly answers: PickerAnswer[] = [];
+
+  /** Queues the answer of the next picker; an empty queue answers "cancelled". */
+  answerNextPicker(answer: PickerAnswer): void {
+    this.answers.push(answer);
+  }
+
+  handle(name: string, args: Record<string, unknown>): unknown {
+    switch (name) {
+      case "desktop.open_dialog":
+        this.dialogs.push(args as unknown as DialogRequest);
+        return this.answers.length > 0 ? this.answers.shift() : null;
+      case "desktop.open_path":
+        this.openedPaths.push(String(args.path));
+        return null;
+      case "desktop.open_url":
+        this.openedUrls.push(String(args.url));
+        return null;
+      default:
+        throw new Error(`Unknown desktop service: ${name}`);
+    }
+  }
+
+  async dragDrop(page: Page, type: "enter" | "over" | "leave" | "drop", paths: string[]): Promise<void> {
+    await page.evaluate(
+      ([kind, files]) => window.dispatchEvent(new CustomEvent("orbisle:drag-drop", { detail: { type: kind, paths: files } })),
+      [type, paths] as const,
+    );
+  }
+}
+
+/**
+ * Installed into every page before its scripts run: the same message handler
+ * surface the window registers, backed by the harness.
+ */
+export function bridgeShim(): void {
+  const post = async (message: { command: string; args?: Record<string, unknown> }): Promise<unknown> => {
+    const args = message.args ?? {};
+    if (message.command.startsWith("desktop.")) {
+      const desktop = (window as unknown as { __orbisleDesktop: (n: string, a: unknown) => Promise<unknown> })
+        .__orbisleDesktop;
+      return desktop(message.command, args);
+    }
+    const response = await fetch("/__bridge", {
+      method: "POST",
+      headers: { "content-type": "application/json" },
+      body: JSON.stringify({ command: message.command, args }),
+    });
+    const answer = (await response.json()) as { ok?: unknown; error?: string };
+    if (answer.error !== undefined) throw new Error(answer.error);
+    return answer.ok ?? null;
+  };
+  Object.defineProperty(window, "webkit", {
+    value: { messageHandlers: { orbisle: { postMessage: post } } },
+    configurable: false,
+  });
+}

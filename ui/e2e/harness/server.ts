@@ -1,0 +1,64 @@
+import { readFile } from "node:fs/promises";
+import { createServer, type Server } from "node:http";
+import type { AddressInfo } from "node:net";
+import { extname, join, normalize, sep } from "node:path";
+import type { Host } from "./host";
+
+const TYPES: Record<string, string> = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+};
+
+export interface PageServer {
+  url: string;
+  close(): Promise<void>;
+}
+
+/**
+ * Serves the built page on loopback the way the window does (unknown paths
+ * get index.html) and forwards the page's commands to the host.
+ */
+export async function startPageServer(distDir: string, host: Host): Promise<PageServer> {
+  const server: Server = createServer(async (request, response) => {
+    const path = new URL(request.url ?? "/", "http://localhost").pathname;
+    if (request.method === "POST" && path === "/__bridge") {
+      const chunks: Buffer[] = [];
+      for await (const chunk of request) chunks.push(chunk as Buffer);
+      let answer;
+      try {
+        const { command, args } = JSON.parse(Buffer.concat(chunks).toString("utf8")) as { command: string; args: unknown };
+        answer = await host.call(command, args);
+      } catch (error) {
+        answer = { error: String(error) };
+      }
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(JSON.stringify(answer));
+      return;
+    }
+    const file = normalize(join(distDir, decodeURIComponent(path)));
+    const inside = file.startsWith(distDir + sep) && extname(file) !== "";
+    const target = inside ? file : join(distDir, "index.html");
+    try {
+      const body = await readFile(target);
+      response.writeHead(200, { "content-type": TYPES[extname(target)] ?? "application/octet-stream" });
+      response.end(body);
+    } catch {
+      const body = await readFile(join(distDir, "index.html"));
+      response.writeHead(200, { "content-type": TYPES[".html"] });
+      response.end(body);
+    }
+  });
+  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(() => resolve());
+      }),
+  };
+}

@@ -1,0 +1,263 @@
+import { existsSync } from "node:fs";
+import { join } from "node:path";
+import type { Browser, Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
+import type { FakePlugin } from "./harness/fake-plugin";
+import {
+  launchBrowser,
+  PLUGIN_PASSWORD,
+  PLUGIN_USER,
+  startPlugin,
+  startSession,
+  type Session,
+} from "./harness/session";
+
+let browser: Browser;
+let session: Session;
+let plugins: FakePlugin[];
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+
+afterAll(async () => {
+  await browser?.close();
+});
+
+beforeEach(async () => {
+  session = await startSession(browser);
+  plugins = [];
+});
+
+afterEach(async () => {
+  await session?.close();
+  await Promise.all(plugins.map((plugin) => plugin.stop()));
+});
+
+async function newPlugin(): Promise<FakePlugin> {
+  const plugin = await startPlugin();
+  plugins.push(plugin);
+  return plugin;
+}
+
+const viewTitle = (page: Page) => page.getByTestId("view-title");
+const footer = (page: Page) => page.getByTestId("footer-count");
+const toast = (page: Page, title: string) => page.locator("[data-sonner-toast]").filter({ hasText: title });
+
+async function fillConnectForm(page: Page, plugin: FakePlugin) {
+  await page.getByLabel("WordPress URL").fill(plugin.url);
+  await page.getByLabel("Username").fill(plugin.user);
+  await page.getByLabel("Application Password").fill(plugin.password);
+}
+
+/** Connects through the account menu, choosing `folder` in the picker. */
+async function connectSite(plugin: FakePlugin, folder: string) {
+  const { page, desktop } = session;
+  await page.getByRole("button", { name: "Account" }).click();
+  await page.getByRole("menuitem", { name: "Connect Site" }).click();
+  const dialog = page.getByRole("dialog", { name: "Connect WordPress Site" });
+  await expect.poll(() => dialog.isVisible()).toBe(true);
+  await fillConnectForm(page, plugin);
+  desktop.answerNextPicker(folder);
+  await dialog.getByRole("button", { name: "Choose folder" }).click();
+  await expect.poll(() => page.getByLabel("Local Folder").inputValue()).toBe(folder);
+  await dialog.getByRole("button", { name: "Connect Site" }).click();
+  await expect.poll(() => dialog.isVisible()).toBe(false);
+}
+
+async function activeSiteName(page: Page): Promise<string> {
+  return page.getByTestId("active-site-name").innerText();
+}
+
+async function removeActiveSite(page: Page, expectedQuestion: string) {
+  const questions: string[] = [];
+  page.once("dialog", (dialog) => {
+    questions.push(dialog.message());
+    void dialog.accept();
+  });
+  await page.getByRole("button", { name: "Account" }).click();
+  await page.getByRole("menuitem", { name: "Remove Site" }).click();
+  await expect.poll(() => questions).toEqual([expectedQuestion]);
+}
+
+describe("first start", () => {
+  it("with no site shows the welcome card, no sites, 0 items, and refreshes no icons", async () => {
+    const { page, host } = session;
+    await session.open();
+
+    await expect.poll(() => page.getByText("Connect a WordPress site", { exact: true }).first().isVisible()).toBe(true);
+    await expect.poll(() => page.getByText("Add a site before browsing, syncing, or editing media from your desktop.").isVisible()).toBe(true);
+    expect(await footer(page).innerText()).toBe("0 items");
+    expect(await viewTitle(page).innerText()).toBe("No site selected");
+    expect(await activeSiteName(page)).toBe("No website selected");
+    expect(await page.getByRole("button", { name: "Site Settings" }).isDisabled()).toBe(true);
+    await session.screenshot("01-welcome");
+
+    await page.getByRole("button", { name: "Open site selector" }).click();
+    const empty = page.getByRole("button", { name: "No connected sites" });
+    await expect.poll(() => empty.isVisible()).toBe(true);
+    expect(await empty.isDisabled()).toBe(true);
+    await session.screenshot("02-site-popover-empty");
+
+    expect(host.calls).toEqual(["list_sites"]);
+  });
+});
+
+describe("connecting", () => {
+  it("with a blank folder shows the backend's refusal and keeps the dialog and fields", async () => {
+    const { page } = session;
+    const plugin = await newPlugin();
+    await session.open();
+
+    await page.getByRole("button", { name: "Connect Site" }).click();
+    const dialog = page.getByRole("dialog", { name: "Connect WordPress Site" });
+    await fillConnectForm(page, plugin);
+    await dialog.getByRole("button", { name: "Connect Site" }).click();
+
+    const failure = toast(page, "Action failed");
+    await expect.poll(() => failure.isVisible()).toBe(true);
+    expect(await failure.innerText()).toContain("Choose a local sync folder first.");
+    expect(await dialog.isVisible()).toBe(true);
+    expect(await page.getByLabel("WordPress URL").inputValue()).toBe(plugin.url);
+    expect(await page.getByLabel("Username").inputValue()).toBe(plugin.user);
+    expect(await page.getByLabel("Application Password").inputValue()).toBe(PLUGIN_PASSWORD);
+    expect(await page.getByLabel("Local Folder").inputValue()).toBe("");
+    expect(session.host.calls).toContain("connect_site");
+    await session.screenshot("03-connect-blank-folder");
+  });
+
+  it("keeps the form from submitting while the URL is not a URL", async () => {
+    const { page, host } = session;
+    await session.open();
+    await page.getByRole("button", { name: "Connect Site" }).click();
+    await page.getByLabel("WordPress URL").fill("not a url");
+    await page.getByLabel("Username").fill(PLUGIN_USER);
+    await page.getByLabel("Application Password").fill(PLUGIN_PASSWORD);
+    await page.getByRole("dialog").getByRole("button", { name: "Connect Site" }).click();
+    expect(await page.getByLabel("WordPress URL").evaluate((input: HTMLInputElement) => input.validity.valid)).toBe(false);
+    expect(host.calls).not.toContain("connect_site");
+  });
+
+  it("makes the new site active, shows its library and asks WordPress for its media", async () => {
+    const { page, host, desktop } = session;
+    const plugin = await newPlugin();
+    const { site_name } = await plugin.status();
+    const folder = join(session.root, "Sync A");
+    await session.open();
+
+    await connectSite(plugin, folder);
+
+    await expect.poll(() => activeSiteName(page)).toBe(site_name);
+    expect(await viewTitle(page).innerText()).toBe(site_name);
+    expect(await page.getByRole("button", { name: "All Files" }).getAttribute("aria-current")).toBe("page");
+    expect(await page.getByText("Add a site before browsing").count()).toBe(0);
+    expect(await page.getByRole("button", { name: "Site Settings" }).isDisabled()).toBe(false);
+    expect(await page.getByRole("complementary").getByText(folder).isVisible()).toBe(true);
+    expect(existsSync(join(folder, "Trash"))).toBe(true);
+    expect(desktop.dialogs).toEqual([{ directory: true, multiple: false, title: "Choose sync folder" }]);
+
+    // After the site is stored, its settings load and a WordPress refresh runs.
+    await expect.poll(() => host.calls.slice(host.calls.indexOf("connect_site"))).toEqual(
+      expect.arrayContaining(["connect_site", "get_site_settings", "refresh_remote_media"]),
+    );
+    const order = host.calls.slice(host.calls.indexOf("connect_site"));
+    expect(order.indexOf("get_site_settings")).toBeLessThan(order.indexOf("refresh_remote_media"));
+    await session.screenshot("04-connected-library");
+
+    // The form keeps what was typed except the password.
+    await page.getByRole("button", { name: "Account" }).click();
+    await page.getByRole("menuitem", { name: "Connect Site" }).click();
+    expect(await page.getByLabel("WordPress URL").inputValue()).toBe(plugin.url);
+    expect(await page.getByLabel("Application Password").inputValue()).toBe("");
+    expect(await page.getByLabel("Local Folder").inputValue()).toBe(folder);
+  });
+
+  it("appends a second site, makes it active, and starts the next session on the first", async () => {
+    const { page, host } = session;
+    const first = await newPlugin();
+    const second = await newPlugin();
+    const firstName = (await first.status()).site_name;
+    await session.open();
+
+    await connectSite(first, join(session.root, "Sync A"));
+    await expect.poll(() => activeSiteName(page)).toBe(firstName);
+    await connectSite(second, join(session.root, "Sync B"));
+    await expect.poll(() => page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(second.url);
+
+    await page.getByRole("button", { name: "Open site selector" }).click();
+    const entries = page.locator("[data-site-entry]");
+    await expect.poll(() => entries.count()).toBe(2);
+    expect(await entries.nth(0).innerText()).toContain(first.url);
+    expect(await entries.nth(1).innerText()).toContain(second.url);
+    expect(await entries.nth(1).getAttribute("aria-current")).toBe("true");
+    expect(await entries.nth(0).getAttribute("aria-current")).toBeNull();
+    await session.screenshot("05-two-sites-popover");
+    await page.keyboard.press("Escape");
+
+    await page.getByRole("button", { name: "Account" }).click();
+    await page.getByRole("menuitem", { name: "App Settings" }).click();
+    const rows = page.locator("[data-site-row]");
+    await expect.poll(() => rows.count()).toBe(2);
+    expect(await rows.nth(0).innerText()).toContain(first.url);
+    expect(await rows.nth(1).innerText()).toContain("Selected");
+    expect(await rows.nth(1).getByRole("button", { name: "Select" }).isDisabled()).toBe(true);
+    await session.screenshot("06-app-settings-two-sites");
+
+    // A restart lists the sites, chooses the first, then refreshes the icons.
+    host.calls.length = 0;
+    await session.open();
+    await expect.poll(() => page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(first.url);
+    await expect.poll(() => host.calls).toContain("refresh_site_icons");
+    expect(host.calls.slice(0, 4)).toEqual(
+      expect.arrayContaining(["list_sites", "list_media", "list_events", "get_site_settings"]),
+    );
+    expect(host.calls[0]).toBe("list_sites");
+  });
+});
+
+describe("removing", () => {
+  it("the active site asks first and then activates the first remaining site", async () => {
+    const { page, host } = session;
+    const first = await newPlugin();
+    const second = await newPlugin();
+    const firstName = (await first.status()).site_name;
+    const secondName = (await second.status()).site_name;
+    await session.open();
+    await connectSite(first, join(session.root, "Sync A"));
+    await connectSite(second, join(session.root, "Sync B"));
+    await expect.poll(() => page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(second.url);
+
+    // Declining the confirmation removes nothing.
+    page.once("dialog", (dialog) => void dialog.dismiss());
+    await page.getByRole("button", { name: "Account" }).click();
+    await page.getByRole("menuitem", { name: "Remove Site" }).click();
+    await expect.poll(() => page.getByRole("menu").count()).toBe(0);
+    expect(host.calls).not.toContain("remove_site");
+
+    await removeActiveSite(page, `Remove ${secondName} from this app? Local files will stay in place.`);
+    await expect.poll(() => toast(page, "Site removed").isVisible()).toBe(true);
+    await expect.poll(() => page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(first.url);
+    expect(await activeSiteName(page)).toBe(firstName);
+    expect(existsSync(join(session.root, "Sync B"))).toBe(true);
+    await session.screenshot("07-removed-active-site");
+  });
+
+  it("the last site while on Site Settings switches to App Settings", async () => {
+    const { page } = session;
+    const plugin = await newPlugin();
+    const { site_name } = await plugin.status();
+    await session.open();
+    await connectSite(plugin, join(session.root, "Sync A"));
+    await expect.poll(() => activeSiteName(page)).toBe(site_name);
+
+    await page.getByRole("button", { name: "Site Settings" }).click();
+    expect(await viewTitle(page).innerText()).toBe(`${site_name} settings`);
+
+    await removeActiveSite(page, `Remove ${site_name} from this app? Local files will stay in place.`);
+    await expect.poll(() => viewTitle(page).innerText()).toBe("App Settings");
+    expect(await page.getByText("No connected sites").isVisible()).toBe(true);
+    expect(await footer(page).innerText()).toBe("0 items");
+    expect(await activeSiteName(page)).toBe("No website selected");
+    await session.screenshot("08-app-settings-empty");
+  });
+});
