@@ -6,21 +6,71 @@
 
 #include "app/error.hpp"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orbisle {
 
+// Limits that keep a silent server from holding a request forever. There is
+// deliberately no total time-out: large files on slow links must finish.
+struct HttpClientOptions {
+    long connect_timeout_seconds = 30;
+    // A transfer slower than this many bytes per second ...
+    long low_speed_limit_bytes_per_second = 1;
+    // ... for this many seconds in a row is aborted.
+    long low_speed_time_seconds = 60;
+};
+
+struct BasicCredentials {
+    std::string username;
+    std::string password;
+};
+
+// One part of a multipart/form-data body holding a file.
+struct FilePart {
+    std::string name;
+    std::string file_name;
+    std::string content_type;
+    std::string content;
+};
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::optional<BasicCredentials> credentials;
+    // A plain body with its content type (ignored when `file` is set).
+    std::optional<std::string> body;
+    std::string content_type;
+    // A multipart form with this single file part.
+    std::optional<FilePart> file;
+    // When set, the body of a 2xx answer goes here chunk by chunk instead of
+    // into HttpResponse::body (returning false aborts the transfer). Error
+    // answers are still collected in the response for their message.
+    std::function<bool(std::string_view)> body_sink;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+};
+
 class HttpClient {
 public:
-    static Result<std::unique_ptr<HttpClient>> create(std::string user_agent);
+    static Result<std::unique_ptr<HttpClient>> create(std::string user_agent, HttpClientOptions options = {});
     ~HttpClient();
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
     const std::string& user_agent() const;
+    const HttpClientOptions& options() const;
 
-    // The request API is added by the plugin client.
+    // Sends the request once. Fails only when no answer was received (the
+    // text is libcurl's description); any status is a response.
+    Result<HttpResponse> send(const HttpRequest& request) const;
+
     struct Impl;
     Impl& impl() const { return *m_impl; }
 
@@ -28,5 +78,15 @@ private:
     explicit HttpClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
+
+// A plain unauthenticated GET of a public URL.
+Result<HttpResponse> http_get(const HttpClient& client, std::string_view url);
+
+// "404 Not Found"; a code without a standard phrase gives
+// "599 <unknown status code>".
+std::string status_text(long code);
+
+// The standard reason phrase, or nothing.
+std::optional<std::string_view> reason_phrase(long code);
 
 } // namespace orbisle

@@ -1,0 +1,326 @@
+#include "wp/plugin_client.hpp"
+
+#include "app/text.hpp"
+
+#if __has_include("files/mime.hpp")
+#include "files/mime.hpp"
+#define ORBISLE_HAVE_MIME_TABLE 1
+#endif
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <memory>
+
+namespace orbisle {
+
+namespace {
+
+constexpr std::string_view api_base = "/wp-json/orbisle/v1";
+constexpr std::size_t summary_limit = 500;
+
+std::string content_type_for(const std::filesystem::path& path)
+{
+    const std::string extension = path.extension().string();
+#ifdef ORBISLE_HAVE_MIME_TABLE
+    if (extension.size() > 1) {
+        if (auto type = mime_type_for_extension(std::string_view(extension).substr(1)))
+            return *type;
+    }
+#endif
+    (void)extension;
+    return "application/octet-stream";
+}
+
+Result<std::string> read_whole_file(const std::filesystem::path& path)
+{
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return fail(std::generic_category().message(errno));
+    std::string content;
+    char buffer[64 * 1024];
+    while (true) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
+        content.append(buffer, n);
+        if (n < sizeof buffer) {
+            if (std::ferror(file.get()))
+                return fail(std::generic_category().message(errno));
+            break;
+        }
+    }
+    return content;
+}
+
+} // namespace
+
+Result<PluginStatus> plugin_status_from_json(const Json& json)
+{
+    if (!json.is_object())
+        return fail("expected an object");
+    JsonReader r(json);
+    PluginStatus s;
+    s.site_name = TRY(r.text("site_name"));
+    s.site_url = TRY(r.text("site_url"));
+    s.site_icon_url = TRY(r.optional_text("site_icon_url"));
+    s.plugin_version = TRY(r.text("plugin_version"));
+    s.wordpress_version = TRY(r.text("wordpress_version"));
+    s.max_upload_size = TRY(r.u64("max_upload_size"));
+    s.supports_replace = TRY(r.boolean("supports_replace"));
+    s.supports_delete = TRY(r.boolean("supports_delete"));
+    s.supports_permanent_delete = TRY(r.optional_boolean("supports_permanent_delete"));
+    return s;
+}
+
+Result<RemoteMediaItem> remote_media_item_from_json(const Json& json)
+{
+    if (!json.is_object())
+        return fail("expected an object");
+    JsonReader r(json);
+    RemoteMediaItem m;
+    m.id = TRY(r.i64("id"));
+    m.status = TRY(r.text("status"));
+    m.filename = TRY(r.text("filename"));
+    m.mime_type = TRY(r.text("mime_type"));
+    m.relative_path = TRY(r.text("relative_path"));
+    m.filesize = TRY(r.optional_u64("filesize"));
+    m.hash = TRY(r.optional_text("hash"));
+    m.modified_at = TRY(r.text("modified_at"));
+    m.alt_text = TRY(r.text("alt_text"));
+    m.caption = TRY(r.text("caption"));
+    m.description = TRY(r.text("description"));
+    m.thumbnail_url = TRY(r.optional_text("thumbnail_url"));
+    m.url = TRY(r.text("url"));
+    m.width = TRY(r.optional_u32("width"));
+    m.height = TRY(r.optional_u32("height"));
+    return m;
+}
+
+Result<MediaListResponse> media_list_response_from_json(const Json& json)
+{
+    if (!json.is_object())
+        return fail("expected an object");
+    JsonReader r(json);
+    MediaListResponse list;
+    const Json* items = TRY(r.array("items"));
+    for (std::size_t i = 0; i < items->size(); ++i) {
+        auto item = remote_media_item_from_json((*items)[i]);
+        if (!item)
+            return fail("items[" + std::to_string(i) + "]: " + item.error().message);
+        list.items.push_back(std::move(*item));
+    }
+    const Json* pagination = TRY(r.object("pagination"));
+    JsonReader p(*pagination);
+    auto in_pagination = [](Result<std::uint32_t> value) -> Result<std::uint32_t> {
+        if (!value)
+            return fail("pagination: " + value.error().message);
+        return value;
+    };
+    list.pagination.page = TRY(in_pagination(p.u32("page")));
+    list.pagination.per_page = TRY(in_pagination(p.u32("per_page")));
+    list.pagination.total = TRY(in_pagination(p.u32("total")));
+    list.pagination.total_pages = TRY(in_pagination(p.u32("total_pages")));
+    return list;
+}
+
+Result<PermanentDeleteResponse> permanent_delete_response_from_json(const Json& json)
+{
+    if (!json.is_object())
+        return fail("expected an object");
+    JsonReader r(json);
+    return PermanentDeleteResponse{TRY(r.boolean("deleted"))};
+}
+
+namespace {
+
+Result<PluginStatus> from_json(const Json& json, PluginStatus*) { return plugin_status_from_json(json); }
+Result<RemoteMediaItem> from_json(const Json& json, RemoteMediaItem*) { return remote_media_item_from_json(json); }
+Result<MediaListResponse> from_json(const Json& json, MediaListResponse*) { return media_list_response_from_json(json); }
+Result<PermanentDeleteResponse> from_json(const Json& json, PermanentDeleteResponse*)
+{
+    return permanent_delete_response_from_json(json);
+}
+
+} // namespace
+
+template <typename T>
+Result<T> decode_body(std::string_view body)
+{
+    auto fail_decoding = [](const std::string& detail) {
+        return fail("error decoding response body: " + detail);
+    };
+    auto json = parse_json(body);
+    if (!json)
+        return fail_decoding(json.error().message);
+    auto record = from_json(*json, static_cast<T*>(nullptr));
+    if (!record)
+        return fail_decoding(record.error().message);
+    return record;
+}
+
+template Result<PluginStatus> decode_body<PluginStatus>(std::string_view);
+template Result<RemoteMediaItem> decode_body<RemoteMediaItem>(std::string_view);
+template Result<MediaListResponse> decode_body<MediaListResponse>(std::string_view);
+template Result<PermanentDeleteResponse> decode_body<PermanentDeleteResponse>(std::string_view);
+
+std::string api_url(std::string_view site_url, std::string_view path)
+{
+    while (!site_url.empty() && site_url.back() == '/')
+        site_url.remove_suffix(1);
+    std::string url(site_url);
+    url += api_base;
+    url += path;
+    return url;
+}
+
+std::string summarize_body(std::string_view text)
+{
+    const std::string_view trimmed = trim_unicode_whitespace(text);
+    if (trimmed.size() <= summary_limit)
+        return std::string(trimmed);
+    std::size_t cut = summary_limit;
+    // Step back over UTF-8 continuation bytes so no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(trimmed[cut]) & 0xc0) == 0x80)
+        --cut;
+    return std::string(trimmed.substr(0, cut)) + "...";
+}
+
+Result<HttpResponse> check_response(HttpResponse response)
+{
+    if (response.status >= 200 && response.status <= 299)
+        return response;
+    return fail("WordPress returned HTTP " + status_text(response.status) + ": " + summarize_body(response.body));
+}
+
+Result<FilePart> build_file_form(const std::filesystem::path& local_path)
+{
+    FilePart part;
+    part.name = "file";
+    part.content = TRY(read_whole_file(local_path));
+    const std::string name = local_path.filename().string();
+    part.file_name = !name.empty() && is_valid_utf8(name) ? name : "upload.bin";
+    part.content_type = content_type_for(local_path);
+    return part;
+}
+
+std::string metadata_body(const MetadataInput& metadata)
+{
+    Json body = Json::object();
+    body["alt_text"] = metadata.alt_text;
+    body["caption"] = metadata.caption;
+    body["description"] = metadata.description;
+    return body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Result<HttpResponse> PluginClient::send(HttpRequest request) const
+{
+    HttpResponse response = TRY(m_http.send(request));
+    return check_response(std::move(response));
+}
+
+namespace {
+
+HttpRequest authenticated(std::string method, std::string url, std::string_view username, std::string_view password)
+{
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.credentials = BasicCredentials{std::string(username), std::string(password)};
+    return request;
+}
+
+std::string media_path(std::int64_t attachment_id, std::string_view suffix = {})
+{
+    return "/media/" + std::to_string(attachment_id) + std::string(suffix);
+}
+
+} // namespace
+
+Result<PluginStatus> PluginClient::get_status(std::string_view site_url) const
+{
+    HttpRequest request;
+    request.url = api_url(site_url, "/status");
+    const HttpResponse response = TRY(send(std::move(request)));
+    return decode_body<PluginStatus>(response.body);
+}
+
+Result<MediaListResponse> PluginClient::list_media_page(std::string_view site_url, std::string_view username,
+                                                        std::string_view password, std::uint32_t page,
+                                                        std::uint32_t per_page, std::string_view status) const
+{
+    const std::string path = "/media?page=" + std::to_string(page) + "&per_page=" + std::to_string(per_page) +
+                             "&status=" + std::string(status);
+    const HttpResponse response = TRY(send(authenticated("GET", api_url(site_url, path), username, password)));
+    return decode_body<MediaListResponse>(response.body);
+}
+
+Result<RemoteMediaItem> PluginClient::upload_file(std::string_view site_url, std::string_view username,
+                                                  std::string_view password,
+                                                  const std::filesystem::path& local_path) const
+{
+    HttpRequest request = authenticated("POST", api_url(site_url, "/media"), username, password);
+    request.file = TRY(build_file_form(local_path));
+    const HttpResponse response = TRY(send(std::move(request)));
+    return decode_body<RemoteMediaItem>(response.body);
+}
+
+Result<RemoteMediaItem> PluginClient::replace_file(std::string_view site_url, std::string_view username,
+                                                   std::string_view password, std::int64_t attachment_id,
+                                                   const std::filesystem::path& local_path) const
+{
+    HttpRequest request =
+        authenticated("POST", api_url(site_url, media_path(attachment_id, "/replace")), username, password);
+    request.file = TRY(build_file_form(local_path));
+    const HttpResponse response = TRY(send(std::move(request)));
+    return decode_body<RemoteMediaItem>(response.body);
+}
+
+Result<std::string> PluginClient::download_file(std::string_view site_url, std::string_view username,
+                                                std::string_view password, std::int64_t attachment_id) const
+{
+    HttpResponse response =
+        TRY(send(authenticated("GET", api_url(site_url, media_path(attachment_id, "/file")), username, password)));
+    return std::move(response.body);
+}
+
+Result<RemoteMediaItem> PluginClient::update_attachment_metadata(std::string_view site_url, std::string_view username,
+                                                                 std::string_view password,
+                                                                 std::int64_t attachment_id,
+                                                                 const MetadataInput& metadata) const
+{
+    HttpRequest request = authenticated("PATCH", api_url(site_url, media_path(attachment_id)), username, password);
+    request.body = metadata_body(metadata);
+    request.content_type = "application/json";
+    const HttpResponse response = TRY(send(std::move(request)));
+    return decode_body<RemoteMediaItem>(response.body);
+}
+
+Result<RemoteMediaItem> PluginClient::trash_attachment(std::string_view site_url, std::string_view username,
+                                                       std::string_view password, std::int64_t attachment_id) const
+{
+    const HttpResponse response =
+        TRY(send(authenticated("DELETE", api_url(site_url, media_path(attachment_id)), username, password)));
+    return decode_body<RemoteMediaItem>(response.body);
+}
+
+Result<RemoteMediaItem> PluginClient::restore_attachment(std::string_view site_url, std::string_view username,
+                                                         std::string_view password, std::int64_t attachment_id) const
+{
+    const HttpResponse response = TRY(
+        send(authenticated("POST", api_url(site_url, media_path(attachment_id, "/restore")), username, password)));
+    return decode_body<RemoteMediaItem>(response.body);
+}
+
+Result<PermanentDeleteResponse> PluginClient::delete_attachment_permanently(std::string_view site_url,
+                                                                            std::string_view username,
+                                                                            std::string_view password,
+                                                                            std::int64_t attachment_id) const
+{
+    const HttpResponse response = TRY(send(
+        authenticated("POST", api_url(site_url, media_path(attachment_id, "/permanent-delete")), username, password)));
+    return decode_body<PermanentDeleteResponse>(response.body);
+}
+
+} // namespace orbisle
