@@ -24,12 +24,12 @@ inline constexpr std::string_view database_file_name = "orbisle.sqlite3";
 // Filter and paging request of the activity log; absent values take the
 // defaults (page 1, 25 per page, empty query, source and action "all").
 struct EventQuery {
-    std::string site_id;
-    std::optional<std::uint32_t> page;
-    std::optional<std::uint32_t> per_page;
-    std::optional<std::string> query;
-    std::optional<std::string> source;
-    std::optional<std::string> action;
+    std::string site_id = {};
+    std::optional<std::uint32_t> page = {};
+    std::optional<std::uint32_t> per_page = {};
+    std::optional<std::string> query = {};
+    std::optional<std::string> source = {};
+    std::optional<std::string> action = {};
 };
 
 class Store {

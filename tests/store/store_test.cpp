@@ -1,0 +1,514 @@
+#include "app/clock.hpp"
+#include "store/store.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <set>
+
+using namespace orbisle;
+using orbisle::testing::TempDir;
+
+namespace {
+
+std::unique_ptr<Store> open_store(const TempDir& dir)
+{
+    auto store = Store::open(dir.path() / "data");
+    EXPECT_TRUE(store.has_value()) << (store ? "" : store.error().message);
+    return std::move(*store);
+}
+
+Site make_site(std::string id, std::string created_at = "2026-01-01T00:00:00Z")
+{
+    return Site{id, "Site " + id, "https://" + id + ".example", "/tmp/" + id, "editor", std::nullopt,
+                created_at, created_at};
+}
+
+MediaItem make_item(std::string id, std::string site_id, std::string filename, std::string status)
+{
+    MediaItem item;
+    item.id = std::move(id);
+    item.site_id = std::move(site_id);
+    item.filename = std::move(filename);
+    item.sync_status = std::move(status);
+    item.created_at = item.updated_at = "2026-01-01T00:00:00Z";
+    return item;
+}
+
+// Runs a query through a second, plain connection and returns the first
+// column of each row as text.
+std::vector<std::string> query_column(const std::filesystem::path& file, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    std::vector<std::string> rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        auto text = sqlite3_column_text(stmt, 0);
+        rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+void exec(const std::filesystem::path& file, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK) << error;
+    sqlite3_close(db);
+}
+
+} // namespace
+
+// --- schema and upgrades ---
+
+TEST(StoreSchema, fresh_start_creates_directory_tables_and_indexes)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    const auto file = dir / "data" / "orbisle.sqlite3";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              (std::vector<std::string>{"media_items", "site_settings", "sites", "sync_events", "sync_queue"}));
+    EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
+                                 "ORDER BY name"),
+              (std::vector<std::string>{"idx_media_items_site_attachment", "idx_media_items_site_id",
+                                        "idx_media_items_site_local_path", "idx_sync_events_site_created"}));
+    EXPECT_EQ(query_column(file, "SELECT COUNT(*) FROM pragma_table_info('media_items')"),
+              std::vector<std::string>{"29"});
+}
+
+TEST(StoreSchema, upgrade_adds_missing_columns_in_order_and_keeps_rows)
+{
+    TempDir dir;
+    const auto file = dir / "orbisle.sqlite3";
+    // The layout of an early release: no icon, thumbnail, mode, interval or acceptance columns.
+    exec(file, R"sql(
+        CREATE TABLE sites (id TEXT PRIMARY KEY, name TEXT NOT NULL, url TEXT NOT NULL,
+            local_root TEXT NOT NULL, username TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+        CREATE TABLE media_items (id TEXT PRIMARY KEY, site_id TEXT NOT NULL REFERENCES sites(id) ON DELETE CASCADE,
+            wp_attachment_id INTEGER, local_path TEXT, remote_path TEXT, remote_url TEXT, filename TEXT NOT NULL,
+            mime_type TEXT, file_hash TEXT, local_hash TEXT, remote_hash TEXT, filesize INTEGER,
+            local_modified_at TEXT, remote_modified_at TEXT, last_synced_at TEXT, sync_status TEXT NOT NULL,
+            conflict_state TEXT, alt_text TEXT NOT NULL DEFAULT '', caption TEXT NOT NULL DEFAULT '',
+            description TEXT NOT NULL DEFAULT '', width INTEGER, height INTEGER, created_at TEXT NOT NULL,
+            updated_at TEXT NOT NULL);
+        CREATE TABLE site_settings (site_id TEXT PRIMARY KEY REFERENCES sites(id) ON DELETE CASCADE,
+            local_delete_behavior TEXT NOT NULL DEFAULT 'ask', remote_delete_behavior TEXT NOT NULL DEFAULT 'ask',
+            created_at TEXT NOT NULL, updated_at TEXT NOT NULL);
+        INSERT INTO sites VALUES ('s1', 'Old', 'https://old.example', '/tmp/old', 'admin', 't0', 't0');
+        INSERT INTO media_items (id, site_id, filename, sync_status, created_at, updated_at)
+            VALUES ('m1', 's1', 'old.jpg', 'synced', 't0', 't0');
+        INSERT INTO site_settings VALUES ('s1', 'ask', 'ask', 't0', 't1');
+    )sql");
+
+    auto store = Store::open_file(file);
+    ASSERT_TRUE(store) << store.error().message;
+
+    EXPECT_EQ(query_column(file, "SELECT name FROM pragma_table_info('media_items') WHERE cid >= 24"),
+              (std::vector<std::string>{"thumbnail_url", "ignored_local_hash", "ignored_remote_hash",
+                                        "ignored_status", "ignored_at"}));
+    EXPECT_EQ(query_column(file, "SELECT name FROM pragma_table_info('site_settings') WHERE cid >= 5"),
+              (std::vector<std::string>{"auto_sync_mode", "remote_refresh_interval_seconds"}));
+
+    auto site = (*store)->get_site("s1");
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->site_icon_url, std::nullopt);
+    auto item = (*store)->get_item("s1", "m1");
+    ASSERT_TRUE(item) << item.error().message;
+    EXPECT_EQ(item->thumbnail_url, std::nullopt);
+    EXPECT_EQ(item->ignored_status, std::nullopt);
+    auto settings = (*store)->get_settings("s1");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->auto_sync_mode, "push");
+    EXPECT_EQ(settings->remote_refresh_interval_seconds, 10u);
+}
+
+TEST(StoreSchema, second_start_changes_nothing)
+{
+    TempDir dir;
+    const auto file = dir / "data" / "orbisle.sqlite3";
+    {
+        auto store = open_store(dir);
+        ASSERT_TRUE(store->save_site(make_site("a")));
+        ASSERT_TRUE(store->get_settings("a"));
+    }
+    const auto schema = query_column(file, "SELECT sql FROM sqlite_master ORDER BY name");
+    const auto settings = query_column(file, "SELECT auto_sync_mode || created_at || updated_at FROM site_settings");
+    { auto again = open_store(dir); }
+    EXPECT_EQ(query_column(file, "SELECT sql FROM sqlite_master ORDER BY name"), schema);
+    EXPECT_EQ(query_column(file, "SELECT auto_sync_mode || created_at || updated_at FROM site_settings"), settings);
+}
+
+TEST(StoreSchema, settings_fix_up_moves_only_unedited_off_rows_to_push)
+{
+    TempDir dir;
+    const auto file = dir / "data" / "orbisle.sqlite3";
+    {
+        auto store = open_store(dir);
+        for (auto id : {"unedited", "edited"})
+            ASSERT_TRUE(store->save_site(make_site(id)));
+    }
+    exec(file, "INSERT INTO site_settings VALUES ('unedited', 'off', 'ask', 'ask', 10, 't0', 't0');"
+               "INSERT INTO site_settings VALUES ('edited', 'off', 'ask', 'ask', 10, 't0', 't1');");
+    auto store = open_store(dir);
+    EXPECT_EQ(store->get_settings("unedited")->auto_sync_mode, "push");
+    EXPECT_EQ(store->get_settings("edited")->auto_sync_mode, "off");
+}
+
+TEST(StoreSchema, a_file_that_is_not_a_database_fails_and_is_left_untouched)
+{
+    TempDir dir;
+    const auto file = dir / "orbisle.sqlite3";
+    const std::string junk(4096, 'x');
+    orbisle::testing::write_file(file, junk);
+    auto store = Store::open(dir.path());
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().message, "file is not a database");
+    EXPECT_EQ(orbisle::testing::read_file(file), junk);
+}
+
+TEST(StoreSchema, deleting_a_site_cascades_to_everything_it_owns)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    ASSERT_TRUE(store->save_item(make_item("m", "a", "x.jpg", "synced")));
+    ASSERT_TRUE(store->get_settings("a"));
+    ASSERT_TRUE(store->record_event("a", "m", "uploaded", "success", "Uploaded x.jpg", now_timestamp()));
+    exec(dir / "data" / "orbisle.sqlite3",
+         "INSERT INTO sync_queue (id, site_id, action, status, created_at, updated_at) "
+         "VALUES ('q', 'a', 'upload', 'pending', 't', 't')");
+    ASSERT_TRUE(store->delete_site("a"));
+    const auto file = dir / "data" / "orbisle.sqlite3";
+    for (auto table : {"media_items", "site_settings", "sync_events", "sync_queue"})
+        EXPECT_EQ(query_column(file, std::string("SELECT COUNT(*) FROM ") + table), std::vector<std::string>{"0"})
+            << table;
+    EXPECT_TRUE(store->delete_site("never-existed"));
+}
+
+// --- sites and settings ---
+
+TEST(StoreSites, list_is_oldest_first_and_save_keeps_first_created_at)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    EXPECT_TRUE(store->list_sites()->empty());
+    ASSERT_TRUE(store->save_site(make_site("b", "2026-01-02T00:00:00Z")));
+    ASSERT_TRUE(store->save_site(make_site("a", "2026-01-01T00:00:00Z")));
+    auto renamed = make_site("a", "2026-05-05T00:00:00Z");
+    renamed.name = "Renamed";
+    ASSERT_TRUE(store->save_site(renamed));
+
+    auto sites = store->list_sites();
+    ASSERT_TRUE(sites);
+    ASSERT_EQ(sites->size(), 2u);
+    EXPECT_EQ((*sites)[0].id, "a");
+    EXPECT_EQ((*sites)[0].name, "Renamed");
+    EXPECT_EQ((*sites)[0].created_at, "2026-01-01T00:00:00Z");
+    EXPECT_EQ((*sites)[0].updated_at, "2026-05-05T00:00:00Z");
+    EXPECT_EQ(store->get_site("zzz").error().message, "Query returned no rows");
+}
+
+TEST(StoreSettings, defaults_are_created_once_and_unknown_sites_fail)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    auto first = get_site_settings(*store, "a");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->auto_sync_mode, "push");
+    EXPECT_EQ(first->local_delete_behavior, "ask");
+    EXPECT_EQ(first->remote_delete_behavior, "ask");
+    EXPECT_EQ(first->remote_refresh_interval_seconds, 10u);
+    EXPECT_EQ(first->created_at, first->updated_at);
+    EXPECT_EQ(*get_site_settings(*store, "a"), *first);
+
+    EXPECT_EQ(get_site_settings(*store, "missing").error().message, "Query returned no rows");
+    EXPECT_EQ(query_column(dir / "data" / "orbisle.sqlite3", "SELECT COUNT(*) FROM site_settings"),
+              std::vector<std::string>{"1"});
+}
+
+TEST(StoreSettings, update_validates_in_order_and_keeps_created_at)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    const auto before = *store->get_settings("a");
+
+    struct Case {
+        SiteSettingsInput input;
+        const char* error; // nullptr: accepted
+    } cases[] = {
+        {{"Push", "ask", "ask", 10}, "Invalid automatic sync mode."},
+        {{"bad", "ask", "ask", 4}, "Invalid automatic sync mode."},
+        {{"push", "Ask", "ask", 10}, "Invalid local delete behavior."},
+        {{"push", "ask", "delete", 10}, "Invalid remote delete behavior."},
+        {{"push", "ask", "ask", 4}, "WordPress refresh interval must be between 5 and 300 seconds."},
+        {{"push", "ask", "ask", 301}, "WordPress refresh interval must be between 5 and 300 seconds."},
+        {{"off", "download_again", "keep_local", 5}, nullptr},
+        {{"push_pull", "trash_remote", "delete_local", 300}, nullptr},
+    };
+    for (const auto& c : cases) {
+        auto result = update_site_settings(*store, "a", c.input);
+        if (c.error) {
+            ASSERT_FALSE(result) << c.input.auto_sync_mode;
+            EXPECT_EQ(result.error().message, c.error);
+            continue;
+        }
+        ASSERT_TRUE(result) << result.error().message;
+        EXPECT_EQ(result->created_at, before.created_at);
+        EXPECT_EQ(result->remote_refresh_interval_seconds, c.input.remote_refresh_interval_seconds);
+        EXPECT_EQ(*store->get_settings("a"), *result);
+    }
+    EXPECT_EQ(update_site_settings(*store, "missing", {"push", "ask", "ask", 10}).error().message,
+              "Query returned no rows");
+}
+
+// --- media items ---
+
+TEST(StoreMedia, upsert_keeps_id_site_and_created_at)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    ASSERT_TRUE(store->save_site(make_site("b")));
+    auto item = make_item("m", "a", "photo.jpg", "pending_upload");
+    item.filesize = 0;
+    ASSERT_TRUE(store->save_item(item));
+
+    auto changed = item;
+    changed.site_id = "b";
+    changed.created_at = "2030-01-01T00:00:00Z";
+    changed.updated_at = "2030-01-01T00:00:00Z";
+    changed.sync_status = "synced";
+    changed.wp_attachment_id = 42;
+    changed.width = 4000000000u;
+    ASSERT_TRUE(store->save_item(changed));
+
+    auto stored = store->get_item("a", "m");
+    ASSERT_TRUE(stored) << stored.error().message;
+    EXPECT_EQ(stored->site_id, "a");
+    EXPECT_EQ(stored->created_at, "2026-01-01T00:00:00Z");
+    EXPECT_EQ(stored->updated_at, "2030-01-01T00:00:00Z");
+    EXPECT_EQ(stored->sync_status, "synced");
+    EXPECT_EQ(stored->wp_attachment_id, 42);
+    EXPECT_EQ(stored->filesize, 0u);
+    EXPECT_EQ(stored->width, 4000000000u);
+    EXPECT_EQ(stored->height, std::nullopt);
+    EXPECT_EQ(store->get_item("b", "m").error().message, "Query returned no rows");
+}
+
+TEST(StoreMedia, partial_unique_indexes_allow_many_nulls_but_no_duplicates)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    ASSERT_TRUE(store->save_site(make_site("b")));
+    // Two local-only and two remote-only items.
+    for (auto id : {"l1", "l2", "r1", "r2"})
+        ASSERT_TRUE(store->save_item(make_item(id, "a", std::string(id) + ".jpg", "synced")));
+
+    auto linked = make_item("x", "a", "x.jpg", "synced");
+    linked.wp_attachment_id = 7;
+    linked.local_path = "/tmp/a/x.jpg";
+    ASSERT_TRUE(store->save_item(linked));
+
+    auto same_attachment = make_item("y", "a", "y.jpg", "synced");
+    same_attachment.wp_attachment_id = 7;
+    auto result = store->save_item(same_attachment);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              "UNIQUE constraint failed: media_items.site_id, media_items.wp_attachment_id");
+
+    auto same_path = make_item("z", "a", "z.jpg", "synced");
+    same_path.local_path = "/tmp/a/x.jpg";
+    EXPECT_EQ(store->save_item(same_path).error().message,
+              "UNIQUE constraint failed: media_items.site_id, media_items.local_path");
+
+    // The same attachment and path under another site are fine.
+    auto other_site = linked;
+    other_site.id = "x2";
+    other_site.site_id = "b";
+    EXPECT_TRUE(store->save_item(other_site));
+
+    EXPECT_EQ(store->save_item(make_item("orphan", "nope", "o.jpg", "synced")).error().message,
+              "FOREIGN KEY constraint failed");
+}
+
+TEST(StoreMedia, listing_orders_by_status_group_then_ascii_case_insensitive_name)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    const std::pair<const char*, const char*> items[] = {
+        {"B.png", "synced"},      {"a.png", "synced"},          {"z.png", "conflict"},
+        {"e.png", "error"},       {"d.png", "pending_download"}, {"u.png", "pending_upload"},
+        {"r.png", "pending_replace"}, {"c.png", "trashed"},     {"i.png", "ignored"},
+    };
+    int n = 0;
+    for (auto [name, status] : items)
+        ASSERT_TRUE(store->save_item(make_item("m" + std::to_string(n++), "a", name, status)));
+
+    std::vector<std::string> names;
+    const auto listed = store->list_items("a");
+    ASSERT_TRUE(listed);
+    for (const auto& item : *listed)
+        names.push_back(item.filename);
+    EXPECT_EQ(names, (std::vector<std::string>{"z.png", "e.png", "u.png", "r.png", "d.png", "a.png", "B.png",
+                                               "c.png", "i.png"}));
+    EXPECT_TRUE(store->list_items("unknown")->empty());
+
+    auto ignored = make_item("ig", "a", "ig.png", "ignored");
+    ignored.ignored_status = "pending_upload";
+    ASSERT_TRUE(store->save_item(ignored));
+    auto pending = store->list_items_with_status("a", "pending_upload");
+    ASSERT_EQ(pending->size(), 1u);
+    EXPECT_EQ((*pending)[0].filename, "u.png");
+}
+
+TEST(StoreMedia, lookups_compare_paths_exactly_and_delete_is_idempotent)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    auto item = make_item("m", "a", "Photo.jpg", "synced");
+    item.local_path = "/tmp/a/Photo.jpg";
+    item.wp_attachment_id = 5;
+    ASSERT_TRUE(store->save_item(item));
+
+    EXPECT_TRUE(store->find_item_by_local_path("a", "/tmp/a/Photo.jpg")->has_value());
+    EXPECT_FALSE(store->find_item_by_local_path("a", "/tmp/a/photo.jpg")->has_value());
+    EXPECT_EQ((*store->find_item_by_attachment("a", 5))->id, "m");
+    EXPECT_FALSE(store->find_item_by_attachment("a", 6)->has_value());
+    ASSERT_TRUE(store->delete_item("a", "m"));
+    EXPECT_TRUE(store->delete_item("a", "m"));
+    EXPECT_FALSE(store->find_item_by_attachment("a", 5)->has_value());
+}
+
+TEST(StoreMedia, a_value_of_the_wrong_storage_type_fails_the_read)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    ASSERT_TRUE(store->save_item(make_item("m", "a", "x.jpg", "synced")));
+    exec(dir / "data" / "orbisle.sqlite3", "UPDATE media_items SET filesize = 'big'");
+    auto items = store->list_items("a");
+    ASSERT_FALSE(items);
+    EXPECT_EQ(items.error().message, "Invalid column type Text at index: 16, name: filesize");
+}
+
+TEST(StoreMedia, a_batch_commits_the_work_done_before_a_failed_step)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    {
+        auto batch = store->batch();
+        ASSERT_TRUE(batch);
+        ASSERT_TRUE(store->save_item(make_item("m1", "a", "one.jpg", "synced")));
+        EXPECT_FALSE(store->save_item(make_item("m2", "missing-site", "two.jpg", "synced")));
+    }
+    auto reopened = open_store(dir);
+    EXPECT_TRUE(reopened->get_item("a", "m1"));
+}
+
+// --- activity log ---
+
+class StoreEvents : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store = open_store(dir);
+        ASSERT_TRUE(store->save_site(make_site("a")));
+        ASSERT_TRUE(store->save_site(make_site("b")));
+    }
+    void record(const char* type, const char* message, std::string site = "a")
+    {
+        ASSERT_TRUE(store->record_event(site, std::nullopt, type, "success",
+                                        message ? std::optional<std::string>(message) : std::nullopt,
+                                        "2026-01-01T00:00:" + two_digits(counter++) + "Z"));
+    }
+    static std::string two_digits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+    EventPage list(EventQuery q)
+    {
+        q.site_id = q.site_id.empty() ? "a" : q.site_id;
+        auto page = store->list_events(q);
+        EXPECT_TRUE(page) << page.error().message;
+        return *page;
+    }
+
+    TempDir dir;
+    std::unique_ptr<Store> store;
+    int counter = 0;
+};
+
+TEST_F(StoreEvents, paging_defaults_and_clamping)
+{
+    auto empty = list({});
+    EXPECT_TRUE(empty.items.empty());
+    EXPECT_EQ(empty.page, 1u);
+    EXPECT_EQ(empty.per_page, 25u);
+    EXPECT_EQ(empty.total, 0u);
+    EXPECT_EQ(empty.total_pages, 1u);
+
+    for (int i = 0; i < 60; ++i)
+        record("uploaded", "Uploaded x");
+    record("uploaded", "elsewhere", "b");
+
+    struct Case {
+        std::optional<std::uint32_t> page, per_page;
+        std::uint32_t want_page, want_per_page, want_pages;
+        std::size_t want_items;
+    } cases[] = {
+        {std::nullopt, std::nullopt, 1, 25, 3, 25}, {3u, 25u, 3, 25, 3, 10}, {7u, 25u, 3, 25, 3, 10},
+        {0u, 25u, 1, 25, 3, 25},                    {2u, 0u, 2, 1, 60, 1},   {1u, 500u, 1, 100, 1, 60},
+    };
+    for (const auto& c : cases) {
+        auto page = list({.page = c.page, .per_page = c.per_page});
+        EXPECT_EQ(page.page, c.want_page);
+        EXPECT_EQ(page.per_page, c.want_per_page);
+        EXPECT_EQ(page.total, 60u);
+        EXPECT_EQ(page.total_pages, c.want_pages);
+        EXPECT_EQ(page.items.size(), c.want_items);
+    }
+    // Newest first.
+    auto first = list({});
+    EXPECT_GT(first.items[0].created_at, first.items[1].created_at);
+}
+
+TEST_F(StoreEvents, filters_search_and_unstored_types)
+{
+    record("remote_trashed", "photo.jpg moved");
+    record("remote_trashed_detected", "a.jpg was moved to WordPress Trash");
+    record("local_media_added", "Added My Trash Can.png locally");
+    record("uploaded", "Uploaded b.jpg");
+    record("local_copy_deleted", nullptr);
+    auto downloaded = store->record_event("a", "m", "downloaded", "success", "Downloaded c.jpg", now_timestamp());
+    ASSERT_TRUE(downloaded);
+    EXPECT_EQ(downloaded->id.size(), 36u);
+
+    auto types = [&](EventQuery q) {
+        std::multiset<std::string> out;
+        for (const auto& e : list(q).items)
+            out.insert(e.event_type);
+        return out;
+    };
+    using S = std::multiset<std::string>;
+    EXPECT_EQ(types({}).size(), 5u); // "downloaded" is never listed
+    EXPECT_EQ(types({.query = "  TRASH \t"}),
+              (S{"remote_trashed", "remote_trashed_detected", "local_media_added"}));
+    EXPECT_EQ(types({.query = "_"}).size(), 5u); // a lone underscore is a wildcard
+    EXPECT_EQ(types({.query = "downloaded"}), S{});
+    EXPECT_EQ(types({.source = "local"}), (S{"local_media_added", "local_copy_deleted"}));
+    EXPECT_EQ(types({.source = "Local"}).size(), 5u);
+    EXPECT_EQ(types({.source = "everything"}).size(), 5u);
+    EXPECT_EQ(types({.action = "trashed"}), (S{"remote_trashed", "remote_trashed_detected"}));
+    EXPECT_EQ(types({.source = "local", .action = "uploaded"}), S{});
+    EXPECT_EQ(types({.source = "sync", .action = "uploaded"}), S{"uploaded"});
+}
