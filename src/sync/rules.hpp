@@ -1,0 +1,41 @@
+#pragma once
+
+// The status rules of the sync engine, as pure functions over hashes.
+// Hashes are compared as exact text; an absent hash is std::nullopt.
+
+#include "app/records.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbisle {
+
+using Hash = std::optional<std::string>;
+
+// Status of a linked item from whether its local file exists, the local
+// hash L, the remote hash R and the base B (file_hash).
+std::string_view derive_status(bool local_exists, const Hash& local, const Hash& remote, const Hash& base);
+
+// The local scan's rule for a file that exists: `stored` is the item kept
+// at its path (if any), `local` the file's fresh hash.
+std::string_view scan_status(const MediaItem* stored, const std::string& local);
+
+// The acceptance fields after a rule derived `status`.
+struct AcceptanceOutcome {
+    std::string sync_status;
+    std::optional<std::string> ignored_local_hash;
+    std::optional<std::string> ignored_remote_hash;
+    std::optional<std::string> ignored_status;
+    std::optional<std::string> ignored_at;
+};
+
+// Keeps an accepted difference while neither hash moved and the derived
+// status is still an acceptable one; otherwise the derived status with the
+// acceptance cleared.
+AcceptanceOutcome keep_accepted_difference(const MediaItem* stored, std::string_view status, const Hash& local,
+                                           const Hash& remote, std::string_view now);
+
+bool is_acceptable_status(std::string_view status);
+
+} // namespace orbisle
