@@ -155,6 +155,8 @@ describe("connecting", () => {
     expect(await page.getByRole("complementary").getByText(folder).isVisible()).toBe(true);
     expect(existsSync(join(folder, "Trash"))).toBe(true);
     expect(desktop.dialogs).toEqual([{ directory: true, multiple: false, title: "Choose sync folder" }]);
+    await page.getByRole("button", { name: "Open sync folder" }).click();
+    await expect.poll(() => desktop.openedPaths).toEqual([folder]);
 
     // After the site is stored, its settings load and a WordPress refresh runs.
     await expect.poll(() => host.calls.slice(host.calls.indexOf("connect_site"))).toEqual(

@@ -58,31 +58,33 @@ export function AppSettingsPage({
                     className="flex items-start gap-4 rounded-lg border bg-background/60 p-4"
                   >
                     <SiteAvatar site={site} size={40} />
-                    <div className="min-w-0 flex-1 space-y-1">
+                    <div className="min-w-0 flex-1">
                       <div className="flex items-center gap-2">
                         <span className="truncate text-sm font-semibold">{site.name}</span>
                         {selected ? <Badge variant="accent">Selected</Badge> : null}
                       </div>
-                      <div className="truncate text-sm text-muted-foreground">{site.url}</div>
-                      <div className="text-xs text-muted-foreground">User: {site.username}</div>
-                      <div className="flex items-center gap-1.5 text-xs text-muted-foreground">
-                        <Folder className="size-3.5 shrink-0" />
-                        <span className="truncate" title={site.local_root}>
-                          {site.local_root}
+                      <div className="mt-0.5 truncate text-sm text-muted-foreground">{site.url}</div>
+                      <div className="mt-2 flex flex-wrap items-center gap-x-4 gap-y-1 text-xs text-muted-foreground">
+                        <span>User: {site.username}</span>
+                        <span className="flex min-w-0 items-center gap-1.5">
+                          <Folder className="size-3.5 shrink-0" />
+                          <span className="truncate" title={site.local_root}>
+                            {site.local_root}
+                          </span>
                         </span>
                       </div>
-                    </div>
-                    <div className="flex shrink-0 flex-wrap justify-end gap-2">
-                      <Button size="sm" variant="outline" disabled={selected || busy} onClick={() => onSelect(site.id)}>
-                        Select
-                      </Button>
-                      <Button size="sm" variant="outline" disabled={busy} onClick={() => onSiteSettings(site.id)}>
-                        <SlidersHorizontal />
-                        Site Settings
-                      </Button>
-                      <Button size="sm" variant="destructive" disabled={busy} onClick={() => onRemove(site)}>
-                        Remove
-                      </Button>
+                      <div className="mt-3 flex flex-wrap gap-2">
+                        <Button size="sm" variant="outline" disabled={selected || busy} onClick={() => onSelect(site.id)}>
+                          Select
+                        </Button>
+                        <Button size="sm" variant="outline" disabled={busy} onClick={() => onSiteSettings(site.id)}>
+                          <SlidersHorizontal />
+                          Site Settings
+                        </Button>
+                        <Button size="sm" variant="destructive" disabled={busy} onClick={() => onRemove(site)}>
+                          Remove
+                        </Button>
+                      </div>
                     </div>
                   </li>
                 );
