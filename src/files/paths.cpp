@@ -1,0 +1,247 @@
+#include "files/paths.hpp"
+
+#include "app/clock.hpp"
+#include "app/text.hpp"
+
+#include <chrono>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace orbisle {
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at `i`, 0 when invalid.
+std::size_t valid_sequence_at(std::string_view s, std::size_t i)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80)
+        return 1;
+    std::size_t len = 0;
+    if ((b0 & 0xe0) == 0xc0)
+        len = 2;
+    else if ((b0 & 0xf0) == 0xe0)
+        len = 3;
+    else if ((b0 & 0xf8) == 0xf0)
+        len = 4;
+    else
+        return 0;
+    if (i + len > s.size())
+        return 0;
+    return is_valid_utf8(s.substr(i, len)) ? len : 0;
+}
+
+std::string lossy_utf8(std::string_view s)
+{
+    if (is_valid_utf8(s))
+        return std::string(s);
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = valid_sequence_at(s, i);
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(s.substr(i, len));
+            i += len;
+        }
+    }
+    return out;
+}
+
+// Components as the platform parses them, without the empty component of a
+// trailing separator and without "." after the first.
+std::vector<std::string> components(const fs::path& path)
+{
+    std::vector<std::string> parts;
+    for (const auto& part : path) {
+        const std::string& text = part.native();
+        if (text.empty() || (text == "." && !parts.empty()))
+            continue;
+        parts.push_back(text);
+    }
+    return parts;
+}
+
+std::size_t code_points(std::string_view utf8)
+{
+    std::size_t count = 0;
+    for (const char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xc0) != 0x80)
+            ++count;
+    return count;
+}
+
+} // namespace
+
+std::string os_error_text(const std::error_code& error)
+{
+    return error.message();
+}
+
+std::string path_text(const fs::path& path)
+{
+    return lossy_utf8(path.native());
+}
+
+std::string safe_file_name(std::string_view text)
+{
+    while (!text.empty() && text.front() == '/')
+        text.remove_prefix(1);
+    // The last component, ignoring empty and "." components the way the
+    // platform's path parser does; ".." has no name.
+    std::string_view last;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('/', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view part = text.substr(start, end - start);
+        if (!part.empty() && part != ".")
+            last = part;
+        start = end + 1;
+    }
+    if (last.empty() || last == ".." || !is_valid_utf8(last) || trim_unicode_whitespace(last).empty())
+        return std::string(default_file_name);
+    return std::string(last);
+}
+
+fs::path local_path_for(const fs::path& local_root, std::string_view relative)
+{
+    return local_root / safe_file_name(relative);
+}
+
+fs::path trash_path_for(const fs::path& local_root, std::string_view relative)
+{
+    return local_root / trash_folder_name / safe_file_name(relative);
+}
+
+bool starts_with_components(const fs::path& path, const fs::path& folder)
+{
+    const auto outer = components(folder);
+    const auto inner = components(path);
+    if (inner.size() < outer.size())
+        return false;
+    for (std::size_t i = 0; i < outer.size(); ++i)
+        if (inner[i] != outer[i])
+            return false;
+    return true;
+}
+
+bool is_in_local_trash(const fs::path& local_root, const fs::path& path)
+{
+    return starts_with_components(path, local_root / trash_folder_name);
+}
+
+std::optional<std::string> relative_path_of(const fs::path& local_root, const fs::path& path)
+{
+    const auto root = components(local_root);
+    const auto inner = components(path);
+    if (inner.size() < root.size())
+        return std::nullopt;
+    for (std::size_t i = 0; i < root.size(); ++i)
+        if (inner[i] != root[i])
+            return std::nullopt;
+    std::string relative;
+    for (std::size_t i = root.size(); i < inner.size(); ++i) {
+        if (!relative.empty())
+            relative.push_back('/');
+        relative += lossy_utf8(inner[i]);
+    }
+    return relative;
+}
+
+std::optional<std::string> file_modified_at(const fs::path& path)
+{
+    std::error_code error;
+    const auto time = fs::last_write_time(path, error);
+    if (error)
+        return std::nullopt;
+    const auto system = std::chrono::file_clock::to_sys(time);
+    return format_timestamp(std::chrono::time_point_cast<std::chrono::system_clock::duration>(system));
+}
+
+std::optional<std::uint64_t> file_size(const fs::path& path)
+{
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(size);
+}
+
+Done ensure_parent_dir(const fs::path& path)
+{
+    const fs::path parent = path.parent_path();
+    if (parent.empty())
+        return {};
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error)
+        return fail(os_error_text(error));
+    return {};
+}
+
+bool same_file(const fs::path& a, const fs::path& b)
+{
+    std::error_code error;
+    if (!fs::exists(a, error) || !fs::exists(b, error))
+        return false;
+    const auto ca = fs::canonical(a, error);
+    if (error)
+        return false;
+    const auto cb = fs::canonical(b, error);
+    if (error)
+        return false;
+    return ca == cb;
+}
+
+bool entry_exists(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+std::string numbered_stem(const fs::path& path)
+{
+    const std::string stem = path.stem().native();
+    if (stem.empty() || !is_valid_utf8(stem))
+        return std::string(default_file_name);
+    return stem;
+}
+
+std::string numbered_extension(const fs::path& path)
+{
+    const std::string extension = path.extension().native();
+    if (extension.empty() || !is_valid_utf8(extension))
+        return {};
+    return extension;
+}
+
+fs::path numbered_variant(const fs::path& path, int n)
+{
+    return path.parent_path() / (numbered_stem(path) + "-" + std::to_string(n) + numbered_extension(path));
+}
+
+std::optional<fs::path> unscaled_path(const fs::path& path)
+{
+    const std::string stem = path.stem().native();
+    const std::string extension = path.extension().native();
+    if (extension.empty() || !is_valid_utf8(stem) || !is_valid_utf8(extension))
+        return std::nullopt;
+    // The plain name must keep something before "-scaled": "-scaled.jpg"
+    // would otherwise point at the hidden file ".jpg".
+    if (code_points(stem) <= scaled_stem_suffix.size() || !stem.ends_with(scaled_stem_suffix))
+        return std::nullopt;
+    return path.parent_path() / (stem.substr(0, stem.size() - scaled_stem_suffix.size()) + extension);
+}
+
+bool is_importable_name(const fs::path& name)
+{
+    const std::string& text = name.native();
+    return is_valid_utf8(text) && !text.starts_with('.') && text != skipped_file_name;
+}
+
+} // namespace orbisle

@@ -1,0 +1,241 @@
+#include "files/hash.hpp"
+#include "files/mime.hpp"
+#include "files/paths.hpp"
+
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <optional>
+#include <string>
+
+namespace fs = std::filesystem;
+using namespace orbisle;
+using orbisle::testing::TempDir;
+using orbisle::testing::write_file;
+
+namespace {
+
+// safe_file_name
+
+TEST(SafeFileName, KeepsOnlyAUsableLastComponent)
+{
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"/2024/05/photo.jpg", "photo.jpg"},
+        {"photo.jpg", "photo.jpg"},
+        {"", "media-file"},
+        {"/", "media-file"},
+        {"///", "media-file"},
+        {"a/  ", "media-file"},
+        {"a/\u3000", "media-file"},       // ideographic space is blank too
+        {"a/ b.jpg", " b.jpg"},           // kept untrimmed
+        {"2024/05/", "05"},               // trailing separator ignored
+        {"a/.", "a"},
+        {".", "media-file"},
+        {"..", "media-file"},
+        {"a/../..", "media-file"},
+        {"../../etc/passwd", "passwd"},
+        {"a/\xff\xfe.jpg", "media-file"}, // not UTF-8
+        {"fotó.jpg", "fotó.jpg"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(safe_file_name(c.text), c.expected) << '"' << c.text << '"';
+}
+
+TEST(SafeFileName, SitePathsNeverLeaveTheFolder)
+{
+    const fs::path root = "/sync/site";
+    for (const std::string relative : {"../../etc/passwd", "..", "a/../..", "/..", "../"}) {
+        const fs::path local = local_path_for(root, relative);
+        EXPECT_EQ(local.parent_path(), root) << relative;
+        const fs::path trash = trash_path_for(root, relative);
+        EXPECT_EQ(trash.parent_path(), root / "Trash") << relative;
+    }
+    EXPECT_EQ(local_path_for(root, "2024/05/photo.jpg"), root / "photo.jpg");
+    EXPECT_EQ(trash_path_for(root, "2024/05/photo.jpg"), root / "Trash" / "photo.jpg");
+}
+
+// Component comparisons
+
+TEST(LocalTrash, MatchesWholeComponentsOnly)
+{
+    const fs::path root = "/sync/site";
+    const struct {
+        fs::path path;
+        bool in_trash;
+    } cases[] = {
+        {"/sync/site/Trash/photo.jpg", true},
+        {"/sync/site/Trash/2024/photo.jpg", true},
+        {"/sync/site//Trash/photo.jpg", true},
+        {"/sync/site/photo.jpg", false},
+        {"/sync/site/Trash2/photo.jpg", false},
+        {"/sync/site/trash/photo.jpg", false},
+        {"/sync/site/albums/Trash/photo.jpg", false},
+        {"/sync/site2/Trash/photo.jpg", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_in_local_trash(root, c.path), c.in_trash) << c.path;
+    EXPECT_TRUE(is_in_local_trash("/sync/site/", "/sync/site/Trash/a.jpg"));
+}
+
+TEST(RelativePath, JoinsComponentsBelowTheRoot)
+{
+    EXPECT_EQ(relative_path_of("/sync/site", "/sync/site/albums/2024/a.jpg"), "albums/2024/a.jpg");
+    EXPECT_EQ(relative_path_of("/sync/site/", "/sync/site/a.jpg"), "a.jpg");
+    EXPECT_EQ(relative_path_of("/sync/site", "/sync/site"), "");
+    EXPECT_EQ(relative_path_of("/sync/site", "/sync/site2/a.jpg"), std::nullopt);
+    EXPECT_EQ(relative_path_of("/sync/site", "/sync"), std::nullopt);
+    EXPECT_EQ(relative_path_of("/sync/site", "/sync/site/b\xff.jpg"), "b\uFFFD.jpg");
+}
+
+TEST(PathText, ReplacesInvalidBytes)
+{
+    EXPECT_EQ(path_text("/sync/fotó.jpg"), "/sync/fotó.jpg");
+    EXPECT_EQ(path_text(fs::path("/sync/a\xff\xc3.jpg")), "/sync/a\uFFFD\uFFFD.jpg");
+}
+
+TEST(UnscaledPath, OnlyForScaledNamesWithExtension)
+{
+    const struct {
+        fs::path path;
+        std::optional<fs::path> expected;
+    } cases[] = {
+        {"/s/photo-scaled.jpg", fs::path("/s/photo.jpg")},
+        {"/s/a.b-scaled.png", fs::path("/s/a.b.png")},
+        {"/s/fotó-scaled.jpg", fs::path("/s/fotó.jpg")},
+        {"/s/scaled.jpg", std::nullopt},
+        {"/s/photo-scaled", std::nullopt},
+        {"/s/photo-SCALED.jpg", std::nullopt},
+        {"/s/-scaled.jpg", std::nullopt}, // would name the hidden ".jpg"
+        {"/s/photo-scaled.\xff", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unscaled_path(c.path), c.expected) << c.path;
+}
+
+TEST(NumberedVariant, KeepsTheExtensionAndFallsBackToDefaultStem)
+{
+    EXPECT_EQ(numbered_variant("/s/photo.jpg", 1), fs::path("/s/photo-1.jpg"));
+    EXPECT_EQ(numbered_variant("/s/a.tar.gz", 2), fs::path("/s/a.tar-2.gz"));
+    EXPECT_EQ(numbered_variant("/s/report", 1), fs::path("/s/report-1"));
+    EXPECT_EQ(numbered_variant("/s/\xff\xfe.jpg", 1), fs::path("/s/media-file-1.jpg"));
+}
+
+TEST(ImportableName, SkipsHiddenThumbsDbAndInvalidNames)
+{
+    EXPECT_FALSE(is_importable_name(".hidden.jpg"));
+    EXPECT_FALSE(is_importable_name("Thumbs.db"));
+    EXPECT_FALSE(is_importable_name("bad\xff.jpg"));
+    EXPECT_TRUE(is_importable_name("thumbs.db"));
+    EXPECT_TRUE(is_importable_name("photo.jpg"));
+}
+
+// File metadata
+
+TEST(FileMetadata, SizeAndModificationTime)
+{
+    TempDir dir;
+    const fs::path file = dir / "a.txt";
+    write_file(file, "hello");
+    struct utimbuf times{};
+    times.actime = 1772373909; // 2026-03-01T14:05:09Z
+    times.modtime = 1772373909;
+    ASSERT_EQ(::utime(file.c_str(), &times), 0);
+
+    EXPECT_EQ(orbisle::file_size(file), 5u);
+    EXPECT_EQ(file_modified_at(file), "2026-03-01T14:05:09Z");
+    EXPECT_EQ(orbisle::file_size(dir / "missing"), std::nullopt);
+    EXPECT_EQ(file_modified_at(dir / "missing"), std::nullopt);
+}
+
+TEST(EnsureParentDir, CreatesFoldersOrGivesTheSystemText)
+{
+    TempDir dir;
+    ASSERT_TRUE(ensure_parent_dir(dir / "a" / "b" / "c.jpg"));
+    EXPECT_TRUE(fs::is_directory(dir / "a" / "b"));
+    EXPECT_TRUE(ensure_parent_dir("c.jpg"));
+
+    write_file(dir / "file", "x");
+    const Done blocked = ensure_parent_dir(dir / "file" / "sub" / "c.jpg");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message, "Not a directory");
+}
+
+TEST(SameFile, ResolvesLinksAndNeedsBothToExist)
+{
+    TempDir dir;
+    write_file(dir / "a.jpg", "x");
+    fs::create_symlink(dir / "a.jpg", dir / "link.jpg");
+    EXPECT_TRUE(same_file(dir / "a.jpg", dir / "link.jpg"));
+    fs::create_directory(dir / "sub");
+    EXPECT_TRUE(same_file(dir / "a.jpg", dir / "sub" / ".." / "a.jpg"));
+    EXPECT_FALSE(same_file(dir / "a.jpg", dir / "b.jpg"));
+    EXPECT_FALSE(same_file(dir / "b.jpg", dir / "b.jpg"));
+}
+
+// Hashing
+
+TEST(HashFile, KnownDigestsAcrossReadBoundaries)
+{
+    TempDir dir;
+    write_file(dir / "empty", "");
+    write_file(dir / "abc", "abc");
+    EXPECT_EQ(hash_file(dir / "empty"),
+              "sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hash_file(dir / "abc"), "sha256:ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    // A file longer than one read gives the same digest as hashing it whole.
+    std::string big(hash_read_size * 3 + 17, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 31 + 7);
+    write_file(dir / "big", big);
+    EXPECT_EQ(hash_file(dir / "big"), hash_bytes(big));
+
+    Sha256 pieces;
+    pieces.update(std::string_view(big).substr(0, 100));
+    pieces.update(std::string_view(big).substr(100));
+    EXPECT_EQ(pieces.finish(), hash_bytes(big));
+}
+
+TEST(HashFile, FailsWithTheSystemText)
+{
+    TempDir dir;
+    const auto missing = hash_file(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "No such file or directory");
+    const auto folder = hash_file(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message, "Is a directory");
+}
+
+// MIME types
+
+TEST(MimeTypes, CommonExtensionsFromTheMaintainedTable)
+{
+    const struct {
+        std::string extension;
+        std::optional<std::string> type;
+    } cases[] = {
+        {"jpg", "image/jpeg"},       {"JPEG", "image/jpeg"}, {"png", "image/png"},
+        {"webp", "image/webp"},      {"gif", "image/gif"},   {"svg", "image/svg+xml"},
+        {"mp4", "video/mp4"},        {"mov", "video/quicktime"},
+        {"mp3", "audio/mpeg"},       {"pdf", "application/pdf"},
+        {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {"nosuchext", std::nullopt}, {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mime_type_for_extension(c.extension), c.type) << c.extension;
+
+    EXPECT_EQ(mime_type_for_path("/s/Photo.JPG"), "image/jpeg");
+    EXPECT_EQ(mime_type_for_path("/s/README"), std::nullopt);
+    EXPECT_EQ(mime_type_for_path("/s/.png"), std::nullopt);
+    EXPECT_EQ(mime_type_for_path("/s/photo."), std::nullopt);
+}
+
+} // namespace
