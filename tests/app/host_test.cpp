@@ -1,0 +1,202 @@
+// orbisle-host as a separate process: start-up, the line protocol, and
+// finishing at end of input.
+
+#include "host_process.hpp"
+
+#include "app/app_state.hpp"
+#include "app/json.hpp"
+#include "store/store.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace orbisle::testing {
+namespace {
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+Env data_home(const std::filesystem::path& path)
+{
+    return {{"XDG_DATA_HOME", path.string()}};
+}
+
+Json answer(HostProcess& host)
+{
+    auto line = host.read_line();
+    if (!line)
+        return Json("no answer; stderr: " + host.error_output());
+    auto parsed = parse_json(*line);
+    return parsed ? *parsed : Json("unparsable answer: " + *line);
+}
+
+std::vector<std::string> sorted_dumps(const std::vector<Json>& values)
+{
+    std::vector<std::string> out;
+    for (const auto& v : values)
+        out.push_back(v.dump());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(host_executable()))
+            GTEST_FAIL() << "orbisle-host is not built at " << host_executable();
+    }
+    TempDir dir;
+};
+
+TEST_F(HostTest, a_fresh_data_directory_is_created_and_served)
+{
+    const auto home = dir / "missing" / "share";
+    const auto data_dir = home / "app.orbisle.companion";
+    {
+        HostProcess host(data_home(home));
+        // Answers come while the input is still open.
+        host.write(R"({"id":1,"command":"list_sites"})" "\n");
+        EXPECT_EQ(answer(host), (Json{{"id", 1}, {"ok", Json::array()}}));
+        host.write(R"({"id":"two","command":"list_media","args":{"siteId":"nope"}})" "\n");
+        EXPECT_EQ(answer(host), (Json{{"id", "two"}, {"ok", Json::array()}}));
+        host.write(R"({"id":3,"command":"get_site_settings","args":{"siteId":"nope"}})" "\n");
+        EXPECT_EQ(answer(host), (Json{{"id", 3}, {"error", "Query returned no rows"}}));
+        host.write(R"({"id":4,"command":"list_events","args":{"siteId":"nope"}})" "\n");
+        EXPECT_EQ(answer(host).dump(),
+                  R"({"id":4,"ok":{"items":[],"page":1,"per_page":25,"total":0,"total_pages":1}})");
+        EXPECT_EQ(host.finish(), 0) << host.error_output();
+        EXPECT_EQ(host.rest_of_output(), "");
+    }
+    ASSERT_TRUE(std::filesystem::is_regular_file(data_dir / "orbisle.sqlite3"));
+
+    // A second run opens the same database.
+    {
+        auto store = Store::open(data_dir).value();
+        ASSERT_TRUE(store->save_site(Site{"s1", "One", "https://one.example", "/tmp/one", "editor", std::nullopt,
+                                          "2026-03-01T08:00:00Z", "2026-03-01T08:00:00Z"}));
+    }
+    HostProcess host(data_home(home));
+    host.write(R"({"id":1,"command":"list_sites"})" "\n");
+    auto sites = answer(host);
+    ASSERT_EQ(sites.at("ok").size(), 1u) << sites;
+    EXPECT_EQ(sites["ok"][0]["id"], "s1");
+    host.write(R"({"id":2,"command":"update_site_settings","args":{"siteId":"s1","input":)"
+               R"({"auto_sync_mode":"pull","local_delete_behavior":"ask","remote_delete_behavior":"delete_local",)"
+               R"("remote_refresh_interval_seconds":60}}})" "\n");
+    auto saved = answer(host);
+    ASSERT_TRUE(saved.contains("ok")) << saved;
+    EXPECT_EQ(saved["ok"]["auto_sync_mode"], "pull");
+    host.write(R"({"id":3,"command":"get_site_settings","args":{"siteId":"s1"}})" "\n");
+    EXPECT_EQ(answer(host), (Json{{"id", 3}, {"ok", saved["ok"]}}));
+    EXPECT_EQ(host.finish(), 0);
+}
+
+TEST_F(HostTest, malformed_lines_get_error_answers_and_the_host_carries_on)
+{
+    HostProcess host(data_home(dir.path()));
+    host.write("this is not json\n");
+    auto first = answer(host);
+    EXPECT_TRUE(first.at("id").is_null()) << first;
+    EXPECT_TRUE(first.at("error").get<std::string>().starts_with("Invalid request: ")) << first;
+
+    host.write("\n"
+               "[1,2]\n"
+               R"({"id":7})" "\n"
+               R"({"id":"eight","command":5})" "\n"
+               R"({"id":{"k":[1]},"command":"nope"})" "\n"
+               R"({"id":10,"command":"list_media","args":[]})" "\n"
+               R"({"id":11,"command":"list_media","args":{}})" "\n"
+               R"({"id":12,"command":"list_media","args":{"siteId":5}})" "\n"
+               R"({"id":13,"command":"list_sites","args":null})" "\n"
+               R"({"command":"list_sites"})" "\n");
+    std::vector<Json> answers;
+    for (int i = 0; i < 9; ++i)
+        answers.push_back(answer(host));
+    const std::vector<Json> expected = {
+        {{"id", nullptr}, {"error", "Invalid request: expected a JSON object"}},
+        {{"id", 7}, {"error", "Invalid request: missing string field `command`"}},
+        {{"id", "eight"}, {"error", "Invalid request: missing string field `command`"}},
+        {{"id", {{"k", {1}}}}, {"error", "Unknown command: nope"}},
+        {{"id", 10}, {"error", "Invalid arguments for command `list_media`: arguments must be a JSON object"}},
+        {{"id", 11}, {"error", "Invalid arguments for command `list_media`: missing required argument `siteId`"}},
+        {{"id", 12}, {"error", "Invalid arguments for command `list_media`: argument `siteId` must be a string"}},
+        {{"id", 13}, {"ok", Json::array()}},
+        {{"id", nullptr}, {"ok", Json::array()}},
+    };
+    EXPECT_EQ(sorted_dumps(answers), sorted_dumps(expected));
+    EXPECT_EQ(host.finish(), 0);
+    EXPECT_EQ(host.rest_of_output(), "") << "blank lines must not be answered";
+}
+
+TEST_F(HostTest, end_of_input_waits_for_every_outstanding_request)
+{
+    HostProcess host(data_home(dir.path()));
+    const std::vector<std::string> commands = {
+        R"("command":"list_sites")",
+        R"("command":"list_media","args":{"siteId":"a"})",
+        R"("command":"get_site_settings","args":{"siteId":"a"})",
+        R"("command":"list_events","args":{"siteId":"a","perPage":5})",
+    };
+    std::string input;
+    const int count = 200;
+    for (int i = 0; i < count; ++i)
+        input += "{\"id\":" + std::to_string(i) + "," + commands[i % commands.size()] + "}\n";
+    host.write(input);
+    ASSERT_EQ(host.finish(), 0) << host.error_output();
+
+    std::vector<int> ids;
+    std::string rest = host.rest_of_output();
+    std::size_t start = 0;
+    for (auto end = rest.find('\n'); end != std::string::npos; start = end + 1, end = rest.find('\n', start)) {
+        auto line = parse_json(std::string_view(rest).substr(start, end - start));
+        ASSERT_TRUE(line && line->is_object());
+        ASSERT_TRUE(line->contains("ok") != line->contains("error")) << line->dump();
+        ids.push_back(line->at("id").get<int>());
+    }
+    EXPECT_EQ(start, rest.size()) << "output must end with a whole line";
+    std::sort(ids.begin(), ids.end());
+    std::vector<int> expected(count);
+    for (int i = 0; i < count; ++i)
+        expected[i] = i;
+    EXPECT_EQ(ids, expected);
+}
+
+TEST_F(HostTest, start_up_fails_when_the_data_directory_cannot_be_created)
+{
+    write_file(dir / "occupied", "a file where a folder should be");
+    HostProcess host(data_home(dir / "occupied"));
+    EXPECT_NE(host.finish(), 0);
+    EXPECT_EQ(host.rest_of_output(), "");
+    EXPECT_NE(host.error_output().find("Cannot create the application data directory"), std::string::npos)
+        << host.error_output();
+}
+
+TEST_F(HostTest, start_up_fails_while_another_process_holds_the_database_locked)
+{
+    const auto data_dir = dir / "app.orbisle.companion";
+    (void)Store::open(data_dir).value();
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open((data_dir / "orbisle.sqlite3").c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        HostProcess host(data_home(dir.path()));
+        host.write(R"({"id":1,"command":"list_sites"})" "\n");
+        EXPECT_NE(host.finish(), 0);
+        EXPECT_EQ(host.rest_of_output(), "");
+        EXPECT_NE(host.error_output().find("database is locked"), std::string::npos) << host.error_output();
+    }
+    ASSERT_EQ(sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(holder);
+
+    HostProcess host(data_home(dir.path()));
+    host.write(R"({"id":1,"command":"list_sites"})" "\n");
+    EXPECT_EQ(answer(host), (Json{{"id", 1}, {"ok", Json::array()}}));
+    EXPECT_EQ(host.finish(), 0);
+}
+
+} // namespace
+} // namespace orbisle::testing
