@@ -9,7 +9,7 @@ packages=(
   libvips-dev libsecret-1-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev media-types
   xvfb xauth xdotool gnome-keyring dbus dbus-x11 libsecret-tools
-  chromium fonts-dejavu-core
+  chromium fonts-dejavu-core clang-16 libclang-rt-16-dev
 )
 
 missing=()
