@@ -263,3 +263,36 @@ describe("removing", () => {
     await session.screenshot("08-app-settings-empty");
   });
 });
+
+describe("motion", () => {
+  const animationOf = (page: Page, selector: string) =>
+    page.locator(selector).first().evaluate((element) => getComputedStyle(element).animationName);
+
+  async function statusPulse(page: Page) {
+    return page.evaluate(() => {
+      const probe = document.createElement("span");
+      probe.className = "animate-status-breathe";
+      document.body.append(probe);
+      const { animationName, opacity } = getComputedStyle(probe);
+      probe.remove();
+      return { animationName, opacity };
+    });
+  }
+
+  it("animates popovers and pending statuses, and stands still when reduced motion is asked for", async () => {
+    const { page } = session;
+    await session.open();
+    const selector = page.getByRole("button", { name: "Open site selector" });
+
+    await selector.click();
+    expect(await animationOf(page, ".orbisle-popover-content")).toBe("orbisle-popover-in");
+    expect((await statusPulse(page)).animationName).toBe("orbisle-status-breathe");
+    await page.keyboard.press("Escape");
+    await expect.poll(() => page.locator(".orbisle-popover-content").count()).toBe(0);
+
+    await page.emulateMedia({ reducedMotion: "reduce" });
+    await selector.click();
+    expect(await animationOf(page, ".orbisle-popover-content")).toBe("none");
+    expect(await statusPulse(page)).toEqual({ animationName: "none", opacity: "1" });
+  });
+});
