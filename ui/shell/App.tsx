@@ -82,7 +82,7 @@ export function App() {
       const answer = await runCommand("list_events", eventRequest(siteId, page, latest.current.eventFilters), "Loading activity", {
         quiet: true,
       });
-      setEvents(loadedEvents(answer));
+      if (latest.current.activeSiteId === siteId) setEvents(loadedEvents(answer));
     },
     [runCommand],
   );
@@ -104,6 +104,8 @@ export function App() {
         runCommand("list_events", eventRequest(siteId, 1, latest.current.eventFilters), "Loading activity"),
         runCommand("get_site_settings", { siteId }, "Loading settings"),
       ]);
+      // Another site was chosen meanwhile: its own reload brings its data.
+      if (latest.current.activeSiteId !== siteId) return;
       replaceMediaList(media);
       setEvents(loadedEvents(eventPage));
       applySettings(settings);
@@ -127,6 +129,7 @@ export function App() {
       if (!siteId) return;
       const before = latest.current.mediaItems;
       const items = await runCommand("refresh_remote_media", { siteId }, "Refreshing WordPress media", { quiet });
+      if (latest.current.activeSiteId !== siteId) return;
       replaceMediaList(items);
       const deleted = newlyRemoteDeleted(before, items).length;
       if (deleted > 0) {

@@ -134,7 +134,7 @@ function SiteSelector({ sites, activeSite, sitePopoverOpen, onSitePopoverOpenCha
           }}
         >
           <SiteAvatar site={activeSite} size={36} />
-          <div className="min-w-0 flex-1">
+          <div className="min-w-0 flex-1" title={activeSite ? `${activeSite.name}\n${activeSite.url}` : undefined}>
             <div className="truncate text-sm font-semibold" data-testid="active-site-name">
               {activeSite ? activeSite.name : "No website selected"}
             </div>
