@@ -166,6 +166,13 @@ describe("connecting", () => {
     expect(order.indexOf("get_site_settings")).toBeLessThan(order.indexOf("refresh_remote_media"));
     await session.screenshot("04-connected-library");
 
+    await page.getByRole("button", { name: "Account" }).click();
+    const menu = page.getByRole("menu");
+    await expect.poll(() => menu.innerText()).toContain(PLUGIN_USER);
+    expect(await menu.innerText()).toContain(plugin.url.replace("http://", ""));
+    await session.screenshot("04b-account-menu");
+    await page.keyboard.press("Escape");
+
     // The form keeps what was typed except the password.
     await page.getByRole("button", { name: "Account" }).click();
     await page.getByRole("menuitem", { name: "Connect Site" }).click();
