@@ -124,6 +124,16 @@ describe("connecting", () => {
     expect(await page.getByLabel("Local Folder").inputValue()).toBe("");
     expect(session.host.calls).toContain("connect_site");
     await session.screenshot("03-connect-blank-folder");
+
+    // A cancelled picker changes nothing; Cancel closes and keeps what was typed.
+    await dialog.getByRole("button", { name: "Choose folder" }).click();
+    await expect.poll(() => session.desktop.dialogs.length).toBe(1);
+    expect(await page.getByLabel("Local Folder").inputValue()).toBe("");
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await expect.poll(() => dialog.isVisible()).toBe(false);
+    await page.getByRole("button", { name: "Connect Site" }).click();
+    expect(await page.getByLabel("Username").inputValue()).toBe(plugin.user);
+    expect(await page.getByLabel("Application Password").inputValue()).toBe(PLUGIN_PASSWORD);
   });
 
   it("keeps the form from submitting while the URL is not a URL", async () => {
