@@ -1,9 +1,11 @@
 import { defineConfig } from "vitest/config";
+import SummaryReporter from "./scripts/summary-reporter";
 
 // Browser tests drive Chromium against the built page; one file at a time
 // keeps the two cores for the browser and the backend.
 export default defineConfig({
   test: {
+    reporters: ["default", new SummaryReporter("browser")],
     include: ["e2e/**/*.e2e.ts"],
     environment: "node",
     fileParallelism: false,
