@@ -7,6 +7,7 @@ CommandRegistry default_commands()
 {
     CommandRegistry registry;
     register_store_commands(registry);
+    register_connection_commands(registry);
     return registry;
 }
 

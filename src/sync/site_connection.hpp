@@ -1,0 +1,39 @@
+#pragma once
+
+// Connecting, removing and refreshing WordPress sites.
+
+#include "app/error.hpp"
+#include "app/records.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbisle {
+
+struct AppState;
+class CommandRegistry;
+
+// Trimmed, without trailing slashes, "https://" in front unless it starts
+// with "http://" or "https://" (case-sensitive). Blank: "Enter a WordPress
+// site URL.".
+Result<std::string> normalize_site_url(std::string_view text);
+
+// Trimmed; blank becomes absent.
+std::optional<std::string> normalize_optional_text(const std::optional<std::string>& text);
+
+// Checks the plugin and the credentials before anything is written, then
+// creates the folder and its Trash, stores the password and the site row.
+Result<Site> connect_site(AppState& state, const ConnectSiteInput& input);
+
+// Brings every site's icon in line with its plugin; unreachable sites are
+// skipped. Answers all sites.
+Result<std::vector<Site>> refresh_site_icons(AppState& state);
+
+// Forgets the site, its rows and its credential; never touches files.
+Done remove_site(AppState& state, std::string_view site_id);
+
+void register_connection_commands(CommandRegistry& registry);
+
+} // namespace orbisle
