@@ -1,0 +1,15 @@
+#pragma once
+
+// The recursive walk of a sync folder.
+
+#include <filesystem>
+#include <vector>
+
+namespace orbisle {
+
+// `folder` itself and every entry below it, depth first, in the order the
+// file system lists them. Folders reached through symbolic links are listed
+// but not entered; entries that cannot be read are left out silently.
+std::vector<std::filesystem::path> walk_files(const std::filesystem::path& folder);
+
+} // namespace orbisle
