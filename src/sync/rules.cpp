@@ -1,0 +1,68 @@
+#include "sync/rules.hpp"
+
+#include "app/vocabulary.hpp"
+
+namespace orbisle {
+
+std::string_view derive_status(bool local_exists, const Hash& local, const Hash& remote, const Hash& base)
+{
+    if (!local_exists)
+        return sync_status::pending_download;
+    if (local && remote && *local == *remote)
+        return sync_status::synced;
+    if (base) {
+        bool remote_is_base = remote && *remote == *base;
+        if (!local)
+            return remote_is_base ? sync_status::pending_replace : sync_status::conflict;
+        if (*local == *base)
+            return sync_status::pending_download;
+        return remote_is_base ? sync_status::pending_replace : sync_status::conflict;
+    }
+    return remote ? sync_status::pending_replace : sync_status::synced;
+}
+
+std::string_view scan_status(const MediaItem* stored, const std::string& local)
+{
+    if (!stored)
+        return sync_status::pending_upload;
+    if (stored->sync_status == sync_status::deleted_on_remote)
+        return sync_status::deleted_on_remote;
+    if (!stored->wp_attachment_id)
+        return sync_status::pending_upload;
+    const Hash& remote = stored->remote_hash;
+    const Hash& base = stored->file_hash;
+    if (remote && *remote == local)
+        return sync_status::synced;
+    if (!base)
+        return sync_status::pending_replace;
+    if (remote && *remote == *base)
+        return sync_status::pending_replace;
+    // Unlike derive_status: content still at the base while WordPress moved
+    // on counts as a local change here; the next refresh decides again.
+    if (local == *base)
+        return sync_status::pending_replace;
+    return sync_status::conflict;
+}
+
+bool is_acceptable_status(std::string_view status)
+{
+    return is_one_of(status, acceptable_statuses);
+}
+
+AcceptanceOutcome keep_accepted_difference(const MediaItem* stored, std::string_view status, const Hash& local,
+                                           const Hash& remote, std::string_view now)
+{
+    bool keep = stored && stored->sync_status == sync_status::ignored && is_acceptable_status(status)
+                && stored->ignored_local_hash == local && stored->ignored_remote_hash == remote;
+    if (!keep)
+        return AcceptanceOutcome{std::string(status), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    return AcceptanceOutcome{
+        std::string(sync_status::ignored),
+        stored->ignored_local_hash,
+        stored->ignored_remote_hash,
+        stored->ignored_status ? stored->ignored_status : std::optional<std::string>(std::string(status)),
+        stored->ignored_at ? stored->ignored_at : std::optional<std::string>(std::string(now)),
+    };
+}
+
+} // namespace orbisle
