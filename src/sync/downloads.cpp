@@ -1,0 +1,148 @@
+#include "sync/downloads.hpp"
+
+#include "app/clock.hpp"
+#include "app/text.hpp"
+#include "app/vocabulary.hpp"
+#include "files/atomic_write.hpp"
+#include "files/hash.hpp"
+#include "files/paths.hpp"
+#include "sync/sync_support.hpp"
+#include "wp/http_client.hpp"
+#include "wp/plugin_client.hpp"
+
+namespace orbisle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+AtomicWrite write_options(const std::optional<std::string>& expected, std::string_view mismatch_message,
+                          const ReplaceGuard& before_replace)
+{
+    AtomicWrite options;
+    if (expected)
+        options.expected = ExpectedHash{*expected, std::string(mismatch_message)};
+    options.before_replace = before_replace;
+    return options;
+}
+
+} // namespace
+
+std::optional<std::string> cache_busted_url(std::string_view url, const std::optional<std::string>& token)
+{
+    if (trim_unicode_whitespace(url).empty())
+        return std::nullopt;
+    std::string busted(url);
+    busted += url.find('?') != std::string_view::npos ? '&' : '?';
+    busted += "orbisle_v=";
+    busted += token ? *token : "replace";
+    return busted;
+}
+
+Done download_by_plugin(AppState& state, const SiteAccess& access, std::int64_t attachment_id, const fs::path& path,
+                        const std::optional<std::string>& expected, const ReplaceGuard& before_replace)
+{
+    PluginClient client(state.http());
+    auto bytes = TRY(
+        client.download_file(access.site.url, access.site.username, access.password, attachment_id));
+    TRY(write_file_atomically(
+        path, bytes,
+        write_options(expected, "Downloaded WordPress file did not match the reported file hash.", before_replace)));
+    return {};
+}
+
+Done download_by_url(AppState& state, std::string_view url, const fs::path& path,
+                     const std::optional<std::string>& expected, const ReplaceGuard& before_replace)
+{
+    auto response = TRY(http_get(state.http(), url));
+    if (response.status < 200 || response.status > 299)
+        return fail("Download failed with HTTP " + status_text(response.status));
+    TRY(write_file_atomically(
+        path, response.body,
+        write_options(expected, "Downloaded file did not match the reported WordPress hash.", before_replace)));
+    return {};
+}
+
+Result<MediaItem> download_item(AppState& state, const MediaItem& item)
+{
+    if (!item.remote_url)
+        return fail("This item has no remote URL.");
+    if (!item.local_path)
+        return fail("This item has no local file path.");
+
+    auto access = TRY(load_site_access(state, item.site_id));
+    TRY(require_sync_folder(access.site));
+    fs::path path = *item.local_path;
+
+    // The file at the target must still be the one the last scan read;
+    // otherwise the user edited it since and the edit wins.
+    bool edited_on_disk = false;
+    ReplaceGuard keep_unscanned_edit = [&](const fs::path& target) -> Done {
+        if (!entry_exists(target))
+            return {};
+        auto current = hash_file(target);
+        if (current && item.local_hash && *current == *item.local_hash)
+            return {};
+        edited_on_disk = true;
+        return fail(item.filename + " changed on disk since the last scan; the download was not applied.");
+    };
+
+    bool done = false;
+    if (item.wp_attachment_id) {
+        auto by_plugin = download_by_plugin(state, access, *item.wp_attachment_id, path, item.remote_hash,
+                                            keep_unscanned_edit);
+        if (!by_plugin && edited_on_disk)
+            return std::unexpected(by_plugin.error());
+        // Any other failure of the plugin route only sends us to the public URL.
+        done = by_plugin.has_value();
+    }
+    if (!done) {
+        auto url = cache_busted_url(*item.remote_url, item.remote_hash).value_or(*item.remote_url);
+        TRY(download_by_url(state, url, path, item.remote_hash, keep_unscanned_edit));
+    }
+
+    auto local = TRY(hash_file(path));
+    std::string now = now_timestamp();
+    MediaItem updated = item;
+    updated.local_hash = local;
+    updated.file_hash = item.remote_hash ? item.remote_hash : local;
+    updated.ignored_local_hash.reset();
+    updated.ignored_remote_hash.reset();
+    updated.ignored_status.reset();
+    updated.ignored_at.reset();
+    updated.local_modified_at = file_modified_at(path);
+    updated.last_synced_at = now;
+    updated.sync_status = std::string(sync_status::synced);
+    updated.conflict_state.reset();
+    updated.updated_at = now;
+
+    auto store = TRY(state.store.lock());
+    TRY(store->save_item(updated));
+    TRY(store->record_event(updated.site_id, updated.id, event_type::downloaded, event_status::success,
+                            "Downloaded " + updated.filename, now_timestamp()));
+    return updated;
+}
+
+Result<MediaItem> download_media(AppState& state, std::string_view site_id, std::string_view media_item_id)
+{
+    auto item = [&]() -> Result<MediaItem> {
+        auto store = TRY(state.store.lock());
+        return store->get_item(site_id, media_item_id);
+    }();
+    return download_item(state, TRY(std::move(item)));
+}
+
+Result<std::vector<MediaItem>> download_pending(AppState& state, std::string_view site_id)
+{
+    auto pending = [&]() -> Result<std::vector<MediaItem>> {
+        auto store = TRY(state.store.lock());
+        TRY(require_sync_folder(TRY(store->get_site(site_id))));
+        return store->list_items_with_status(site_id, sync_status::pending_download);
+    }();
+    for (const auto& item : TRY(std::move(pending)))
+        TRY(download_item(state, item));
+    auto store = TRY(state.store.lock());
+    return store->list_items(site_id);
+}
+
+} // namespace orbisle
