@@ -234,6 +234,41 @@ describe("connecting", () => {
   });
 });
 
+describe("App Settings rows", () => {
+  it("choose, open the settings of, and remove their own site", async () => {
+    const { page } = session;
+    const first = await newPlugin();
+    const second = await newPlugin();
+    const secondName = (await second.status()).site_name;
+    await session.open();
+    await connectSite(first, join(session.root, "Sync A"));
+    await connectSite(second, join(session.root, "Sync B"));
+    const selector = page.getByRole("button", { name: "Open site selector" });
+    await expect.poll(() => selector.innerText()).toContain(second.url);
+
+    await page.getByRole("button", { name: "Account" }).click();
+    await page.getByRole("menuitem", { name: "App Settings" }).click();
+    const rows = page.locator("[data-site-row]");
+    await rows.nth(0).getByRole("button", { name: "Select" }).click();
+    await expect.poll(() => selector.innerText()).toContain(first.url);
+    await expect.poll(() => rows.nth(0).innerText()).toContain("Selected");
+    expect(await viewTitle(page).innerText()).toBe("App Settings");
+
+    await rows.nth(1).getByRole("button", { name: "Site Settings" }).click();
+    await expect.poll(() => viewTitle(page).innerText()).toBe(`${secondName} settings`);
+    expect(await selector.innerText()).toContain(second.url);
+
+    await page.getByRole("button", { name: "Account" }).click();
+    await page.getByRole("menuitem", { name: "App Settings" }).click();
+    page.once("dialog", (dialog) => void dialog.accept());
+    await rows.nth(0).getByRole("button", { name: "Remove" }).click();
+    await expect.poll(() => rows.count()).toBe(1);
+    expect(await rows.nth(0).innerText()).toContain(second.url);
+    expect(await selector.innerText()).toContain(second.url);
+    expect(await viewTitle(page).innerText()).toBe("App Settings");
+  });
+});
+
 describe("removing", () => {
   it("the active site asks first and then activates the first remaining site", async () => {
     const { page, host } = session;
