@@ -1,0 +1,42 @@
+# The desktop window: build/orbisle, GTK 3 with WebKitGTK (API 4.1), the page
+# embedded at build time, and the desktop entry and icon for installation.
+
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+
+# The built page (ui/dist) when there is one, otherwise the small fallback
+# page that lists the sites. Globbing with CONFIGURE_DEPENDS re-runs the
+# configuration when files appear or vanish, e.g. after a page build.
+set(ORBISLE_BUILT_PAGE_DIR "${CMAKE_SOURCE_DIR}/ui/dist")
+set(ORBISLE_FALLBACK_PAGE_DIR "${CMAKE_SOURCE_DIR}/src/app/fallback_page")
+file(GLOB_RECURSE ORBISLE_BUILT_PAGE_FILES CONFIGURE_DEPENDS "${ORBISLE_BUILT_PAGE_DIR}/*")
+if(EXISTS "${ORBISLE_BUILT_PAGE_DIR}/index.html")
+  set(ORBISLE_PAGE_DIR "${ORBISLE_BUILT_PAGE_DIR}")
+  set(ORBISLE_PAGE_FILES ${ORBISLE_BUILT_PAGE_FILES})
+else()
+  set(ORBISLE_PAGE_DIR "${ORBISLE_FALLBACK_PAGE_DIR}")
+  file(GLOB_RECURSE ORBISLE_PAGE_FILES CONFIGURE_DEPENDS "${ORBISLE_FALLBACK_PAGE_DIR}/*")
+endif()
+message(STATUS "Embedding the page from ${ORBISLE_PAGE_DIR}")
+
+set(ORBISLE_EMBEDDED_PAGE "${CMAKE_BINARY_DIR}/generated/embedded_page.cpp")
+add_custom_command(
+  OUTPUT "${ORBISLE_EMBEDDED_PAGE}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/generated"
+  COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${ORBISLE_PAGE_DIR}" "-DOUTPUT=${ORBISLE_EMBEDDED_PAGE}"
+          -P "${CMAKE_SOURCE_DIR}/src/app/embed_page.cmake"
+  DEPENDS ${ORBISLE_PAGE_FILES} "${CMAKE_SOURCE_DIR}/src/app/embed_page.cmake"
+  COMMENT "Embedding the page"
+  VERBATIM)
+
+file(GLOB ORBISLE_WINDOW_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/app/window_gtk*.cpp")
+add_executable(orbisle src/app/main_window.cpp ${ORBISLE_WINDOW_SOURCES} "${ORBISLE_EMBEDDED_PAGE}")
+target_compile_options(orbisle PRIVATE ${ORBISLE_WARNINGS})
+target_link_libraries(orbisle PRIVATE orbisle_core PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+
+include(GNUInstallDirs)
+install(TARGETS orbisle RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+install(FILES "${CMAKE_SOURCE_DIR}/data/app.orbisle.companion.desktop"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES "${CMAKE_SOURCE_DIR}/data/app.orbisle.companion.svg"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")

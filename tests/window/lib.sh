@@ -1,0 +1,111 @@
+# Shared steps of the window tests, sourced with the test's arguments:
+# <orbisle> <helpers dir> <output dir>. Each test gets fresh HOME and XDG
+# folders; its screenshots and the program's output stay in
+# <output dir>/<test name>.
+set -euo pipefail
+
+orbisle=$1
+helpers=$2
+out="$3/$(basename "$0" .sh)"
+rm -rf "$out"
+mkdir -p "$out"
+
+scratch=$(mktemp -d)
+export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache"
+export XDG_CONFIG_HOME="$scratch/config" XDG_STATE_HOME="$scratch/state"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
+# No accessibility bus: nothing here reads it.
+export NO_AT_BRIDGE=1
+
+app_pid=""
+app_status=""
+extra_pids=()
+
+cleanup() {
+  for pid in "${extra_pids[@]}" $app_pid; do
+    if kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  "$helpers/orbisle-test-screenshot" "$out/at-failure.png" >/dev/null 2>&1 || true
+  if [ -s "$out/stderr.log" ]; then
+    echo "--- the program's standard error (last lines):" >&2
+    tail -n 20 "$out/stderr.log" >&2
+  fi
+  echo "--- screenshots and logs: $out" >&2
+  exit 1
+}
+
+start_app() {
+  "$orbisle" >"$out/stdout.log" 2>"$out/stderr.log" &
+  app_pid=$!
+}
+
+app_alive() {
+  kill -0 "$app_pid" 2>/dev/null
+}
+
+# wait_for <seconds> <what> <command...>: polls until the command succeeds;
+# fails early when the program has died meanwhile.
+wait_for() {
+  local limit=$1 what=$2
+  shift 2
+  local tries=$((limit * 4))
+  for ((i = 0; i < tries; i++)); do
+    if "$@"; then
+      return 0
+    fi
+    if [ -n "$app_pid" ] && ! app_alive; then
+      fail "the program ended while waiting for $what"
+    fi
+    sleep 0.25
+  done
+  fail "timed out after ${limit}s waiting for $what"
+}
+
+main_window() {
+  xdotool search --onlyvisible --name '^Orbisle$' 2>/dev/null | head -n 1
+}
+
+window_shown() {
+  [ -n "$(main_window)" ]
+}
+
+# screenshot <name>: saves <output>/<name>.png and prints its colour count.
+screenshot() {
+  "$helpers/orbisle-test-screenshot" "$out/$1.png"
+}
+
+# A blank window is one or two colours; drawn text and symbols give many.
+page_drawn() {
+  local colours
+  colours=$(screenshot "$1")
+  [ "$colours" -ge 32 ]
+}
+
+# Closes the main window like its close button and waits for the program
+# to end; fails unless it ends, and with status 0.
+close_app() {
+  local window
+  window=$(main_window)
+  [ -n "$window" ] || fail "no main window to close"
+  "$helpers/orbisle-test-close-window" "$window"
+  for ((i = 0; i < 80; i++)); do
+    app_alive || break
+    sleep 0.25
+  done
+  app_alive && fail "the program still runs 20s after its window was closed"
+  set +e
+  wait "$app_pid"
+  app_status=$?
+  set -e
+  app_pid=""
+  [ "$app_status" -eq 0 ] || fail "the program ended with status $app_status after its window was closed"
+}
