@@ -159,9 +159,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         curl_mime_data(part, file.content.data(), file.content.size());
         curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
     } else if (request.body || request.method == "POST" || request.method == "PATCH") {
-        const std::string& body = request.body ? *request.body : std::string();
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        // libcurl reads the body from the request itself, which outlives the transfer.
+        const char* data = request.body ? request.body->data() : "";
+        const std::size_t size = request.body ? request.body->size() : 0;
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, data);
         if (request.body && !request.content_type.empty()) {
             const std::string header = "Content-Type: " + request.content_type;
             headers.reset(curl_slist_append(nullptr, header.c_str()));

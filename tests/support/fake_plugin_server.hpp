@@ -29,17 +29,17 @@ std::string sha256_hash(std::string_view bytes);
 struct FakeMedia {
     std::int64_t id = 0; // assigned by add_media when 0
     std::string status = "inherit"; // "trash" while in the trash
-    std::string filename;
+    std::string filename{};
     std::string mime_type = "image/jpeg";
     // Below the uploads folder; "2026/03/{filename}" when left empty.
-    std::string relative_path;
-    std::string bytes;
-    std::string modified_at; // set by the server when left empty
-    std::string alt_text;
-    std::string caption;
-    std::string description;
-    std::optional<std::uint32_t> width;
-    std::optional<std::uint32_t> height;
+    std::string relative_path{};
+    std::string bytes{};
+    std::string modified_at{}; // set by the server when left empty
+    std::string alt_text{};
+    std::string caption{};
+    std::string description{};
+    std::optional<std::uint32_t> width{};
+    std::optional<std::uint32_t> height{};
     bool report_hash = true; // false: the plugin answers "hash": null
 };
 
