@@ -8,6 +8,7 @@ CommandRegistry default_commands()
     CommandRegistry registry;
     register_store_commands(registry);
     register_connection_commands(registry);
+    register_sync_engine_commands(registry);
     return registry;
 }
 

@@ -69,6 +69,7 @@ CommandRegistry default_commands();
 // Module registration functions, called by default_commands().
 void register_store_commands(CommandRegistry& registry);
 void register_connection_commands(CommandRegistry& registry);
+void register_sync_engine_commands(CommandRegistry& registry);
 void register_sync_actions_commands(CommandRegistry& registry);
 
 } // namespace orbisle

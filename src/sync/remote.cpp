@@ -209,18 +209,6 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
     return {};
 }
 
-// Runs `work` inside one transaction; what was done is committed also when
-// a later step failed.
-template <typename Work>
-Done in_batch(Store& store, Work&& work)
-{
-    auto batch = TRY(store.batch());
-    Done outcome = work();
-    Done committed = batch.commit();
-    TRY(std::move(outcome));
-    return committed;
-}
-
 Result<Site> read_site(AppState& state, std::string_view site_id)
 {
     auto store = TRY(state.store.lock());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace orbisle {
 
@@ -22,5 +23,18 @@ Done require_sync_folder(const Site& site);
 // Records a successful event for an item, stamped now. Called with the
 // store lock held.
 Done record_item_event(Store& store, const MediaItem& item, std::string_view event_type, std::string message);
+
+// Runs `work` inside one transaction, so that the writes of one holding of
+// the store lock cost one sync to disk instead of one each. What was done is
+// committed also when a later step failed, as single statements would be.
+template <typename Work>
+Done in_batch(Store& store, Work&& work)
+{
+    auto batch = TRY(store.batch());
+    Done outcome = std::forward<Work>(work)();
+    Done committed = batch.commit();
+    TRY(std::move(outcome));
+    return committed;
+}
 
 } // namespace orbisle

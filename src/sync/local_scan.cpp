@@ -1,0 +1,245 @@
+#include "sync/local_scan.hpp"
+
+#include "app/clock.hpp"
+#include "app/text.hpp"
+#include "app/vocabulary.hpp"
+#include "files/hash.hpp"
+#include "files/mime.hpp"
+#include "files/paths.hpp"
+#include "files/placement.hpp"
+#include "files/walk.hpp"
+#include "sync/rules.hpp"
+#include "sync/sync_support.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace orbisle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_plain_file(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool is_existing_folder(const fs::path& path)
+{
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool has_importable_name(const fs::path& path)
+{
+    return path.has_filename() && is_importable_name(path.filename());
+}
+
+// A usable file name of `path`, or "media-file".
+std::string name_of(const fs::path& path)
+{
+    std::string name = path.filename().string();
+    if (!is_valid_utf8(name) || trim_unicode_whitespace(name).empty())
+        return std::string(default_file_name);
+    return name;
+}
+
+// Only the sync folder's own Trash mirror may be created here; the folder
+// itself comes from connecting the site.
+Done prepare_folder(const Site& site)
+{
+    TRY(require_sync_folder(site));
+    std::error_code error;
+    fs::create_directories(fs::path(site.local_root) / trash_folder_name, error);
+    if (error)
+        return fail(os_error_text(error));
+    return {};
+}
+
+Done record_now(Store& store, const MediaItem& item, std::string_view type, std::string message,
+                const std::string& time)
+{
+    TRY(store.record_event(item.site_id, item.id, type, event_status::success, std::move(message), time));
+    return {};
+}
+
+Done scan_files(Store& store, const Site& site)
+{
+    fs::path root = site.local_root;
+    auto items = TRY(store.list_items(site.id));
+
+    // The plain-named originals beside linked "-scaled" images, with the
+    // content they must have to count as duplicates of them.
+    std::unordered_map<std::string, std::string> unscaled;
+    for (const auto& item : items) {
+        if (!item.wp_attachment_id || !item.local_path || !item.local_hash)
+            continue;
+        if (auto plain = unscaled_path(*item.local_path))
+            unscaled.emplace(path_text(*plain), *item.local_hash);
+    }
+
+    std::unordered_set<std::string> seen;
+    for (const auto& path : walk_files(root)) {
+        if (is_in_local_trash(root, path) || !is_plain_file(path) || !has_importable_name(path))
+            continue;
+        std::string text = path_text(path);
+        if (auto scaled = unscaled.find(text); scaled != unscaled.end()) {
+            auto outcome = TRY(clear_unscaled_path(store, site.id, path, scaled->second));
+            if (outcome == UnscaledOutcome::removed)
+                continue;
+        }
+        seen.insert(text);
+        auto rel = relative_path_of(root, path);
+        if (!rel)
+            continue;
+        auto found = TRY(store.find_item_by_local_path(site.id, text));
+        auto item = TRY(merge_local(site, path, found ? &*found : nullptr, *rel));
+        TRY(store.save_item(item));
+        if (!found)
+            TRY(record_now(store, item, event_type::local_media_added, "Added " + item.filename + " locally",
+                           now_timestamp()));
+    }
+
+    std::string now = now_timestamp();
+    for (auto& item : TRY(store.list_items(site.id))) {
+        if (item.sync_status == sync_status::trashed || !item.local_path || is_in_local_trash(root, *item.local_path)
+            || seen.contains(*item.local_path) || entry_exists(*item.local_path))
+            continue;
+        if (!item.wp_attachment_id) {
+            TRY(store.delete_item(site.id, item.id));
+            TRY(record_now(store, item, event_type::local_media_removed, item.filename + " was removed locally",
+                           now));
+            continue;
+        }
+        if (!item.local_hash || item.sync_status == sync_status::pending_delete)
+            continue;
+        item.local_hash.reset();
+        item.local_modified_at.reset();
+        item.ignored_local_hash.reset();
+        item.ignored_remote_hash.reset();
+        item.ignored_status.reset();
+        item.ignored_at.reset();
+        item.sync_status = std::string(sync_status::pending_delete);
+        item.updated_at = now;
+        TRY(store.save_item(item));
+        TRY(record_now(store, item, event_type::local_delete_detected,
+                       item.filename + " was removed locally and is waiting for WordPress trash confirmation", now));
+    }
+    return {};
+}
+
+Result<std::vector<fs::path>> import_candidates(const std::vector<std::string>& paths)
+{
+    std::vector<fs::path> candidates;
+    for (const auto& text : paths) {
+        fs::path path = text;
+        if (is_existing_folder(path)) {
+            for (const auto& entry : walk_files(path))
+                if (is_plain_file(entry) && has_importable_name(entry))
+                    candidates.push_back(entry);
+        } else if (is_plain_file(path) && has_importable_name(path)) {
+            candidates.push_back(path);
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    if (candidates.empty())
+        return fail("No importable media files were found.");
+    return candidates;
+}
+
+} // namespace
+
+Result<MediaItem> merge_local(const Site& site, const fs::path& path, const MediaItem* stored, std::string_view rel)
+{
+    std::string local = TRY(hash_file(path));
+    std::string now = now_timestamp();
+    std::string_view status = scan_status(stored, local);
+    const Hash remote = stored ? stored->remote_hash : std::nullopt;
+    auto acceptance = keep_accepted_difference(stored, status, local, remote, now);
+
+    MediaItem item;
+    if (stored) {
+        item = *stored;
+    } else {
+        item.id = new_uuid();
+        item.created_at = now;
+    }
+    item.site_id = site.id;
+    item.local_path = path_text(path);
+    if (!item.remote_path)
+        item.remote_path = std::string(rel);
+    item.filename = name_of(path);
+    item.mime_type = mime_type_for_path(path);
+    item.filesize = orbisle::file_size(path);
+    item.local_hash = local;
+    item.local_modified_at = file_modified_at(path);
+    item.sync_status = acceptance.sync_status;
+    item.ignored_local_hash = acceptance.ignored_local_hash;
+    item.ignored_remote_hash = acceptance.ignored_remote_hash;
+    item.ignored_status = acceptance.ignored_status;
+    item.ignored_at = acceptance.ignored_at;
+    if (item.sync_status == sync_status::synced) {
+        item.file_hash = local;
+        item.last_synced_at = now;
+    }
+    item.conflict_state.reset();
+    item.updated_at = now;
+    return item;
+}
+
+Result<std::vector<MediaItem>> scan_local_folder(AppState& state, std::string_view site_id)
+{
+    auto store = TRY(state.store.lock());
+    auto site = TRY(store->get_site(site_id));
+    TRY(prepare_folder(site));
+    TRY(in_batch(*store, [&] { return scan_files(*store, site); }));
+    return store->list_items(site.id);
+}
+
+Result<std::vector<MediaItem>> import_files(AppState& state, std::string_view site_id,
+                                            const std::vector<std::string>& paths)
+{
+    auto site = [&]() -> Result<Site> {
+        auto store = TRY(state.store.lock());
+        return store->get_site(site_id);
+    }();
+    TRY(site);
+    TRY(prepare_folder(*site));
+    fs::path root = site->local_root;
+
+    std::vector<MediaItem> imported;
+    for (const auto& source : TRY(import_candidates(paths))) {
+        auto target = [&]() -> Result<fs::path> {
+            auto store = TRY(state.store.lock());
+            auto tracked = TRY(store->find_item_by_local_path(site->id, path_text(source)));
+            return unique_local_path(*store, site->id, local_path_for(root, name_of(source)),
+                                     tracked ? std::optional<std::string>(tracked->id) : std::nullopt, source);
+        }();
+        TRY(target);
+        TRY(place_file(source, *target, root));
+
+        std::string text = path_text(*target);
+        auto found = [&]() -> Result<std::optional<MediaItem>> {
+            auto store = TRY(state.store.lock());
+            return store->find_item_by_local_path(site->id, text);
+        }();
+        TRY(found);
+        auto rel = relative_path_of(root, *target).value_or(name_of(*target));
+        auto item = TRY(merge_local(*site, *target, *found ? &**found : nullptr, rel));
+        {
+            auto store = TRY(state.store.lock());
+            TRY(store->save_item(item));
+            if (!*found)
+                TRY(record_now(*store, item, event_type::local_media_added, "Added " + item.filename + " locally",
+                               now_timestamp()));
+        }
+        imported.push_back(std::move(item));
+    }
+    return imported;
+}
+
+} // namespace orbisle
