@@ -17,14 +17,34 @@ if(TARGET orbisle)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   add_executable(orbisle-test-close-window window/close_window.cpp)
   target_link_libraries(orbisle-test-close-window PRIVATE PkgConfig::X11)
+  add_executable(orbisle-test-report-server window/report_server.cpp)
+  pkg_check_modules(ORBISLE_REPORT_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  target_link_libraries(orbisle-test-report-server PRIVATE PkgConfig::ORBISLE_REPORT_HTTPLIB Threads::Threads)
+
+  # The program itself with a probe page embedded in place of the real one.
+  set(ORBISLE_PROBE_PAGE "${CMAKE_CURRENT_BINARY_DIR}/generated/probe_page.cpp")
+  file(GLOB ORBISLE_PROBE_PAGE_FILES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/window/probe_page/*")
+  add_custom_command(
+    OUTPUT "${ORBISLE_PROBE_PAGE}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated"
+    COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/window/probe_page"
+            "-DOUTPUT=${ORBISLE_PROBE_PAGE}" -P "${CMAKE_SOURCE_DIR}/src/app/embed_page.cmake"
+    DEPENDS ${ORBISLE_PROBE_PAGE_FILES} "${CMAKE_SOURCE_DIR}/src/app/embed_page.cmake"
+    COMMENT "Embedding the probe page"
+    VERBATIM)
+  add_executable(orbisle-window-probe ${CMAKE_SOURCE_DIR}/src/app/main_window.cpp ${ORBISLE_WINDOW_SOURCES}
+                 "${ORBISLE_PROBE_PAGE}")
+  target_link_libraries(orbisle-window-probe PRIVATE orbisle_core PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+
   set(ORBISLE_WINDOW_TEST_HELPERS
-      orbisle-test-screenshot orbisle-test-drag-source orbisle-test-seed-site orbisle-test-close-window)
+      orbisle-test-screenshot orbisle-test-drag-source orbisle-test-seed-site orbisle-test-close-window
+      orbisle-test-report-server orbisle-window-probe)
   foreach(helper ${ORBISLE_WINDOW_TEST_HELPERS})
     target_compile_options(${helper} PRIVATE ${ORBISLE_WARNINGS})
   endforeach()
 
   if(ORBISLE_XVFB_RUN AND ORBISLE_XDOTOOL AND ORBISLE_DBUS_RUN_SESSION)
-    foreach(script smoke startup_failure)
+    foreach(script smoke startup_failure probe)
       add_test(NAME window_${script}
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/run.sh ${script}
                        $<TARGET_FILE:orbisle> $<TARGET_FILE_DIR:orbisle-test-screenshot>

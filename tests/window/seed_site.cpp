@@ -2,7 +2,7 @@
 // window tests have a sync folder to drop files into without a WordPress
 // server. Prints the site's id.
 //
-// Usage: orbisle-test-seed-site <data dir> <local root>
+// Usage: orbisle-test-seed-site <data dir> <local root> [<site url>]
 
 #include "app/clock.hpp"
 #include "app/records.hpp"
@@ -12,8 +12,8 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <data dir> <local root>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <data dir> <local root> [<site url>]\n", argv[0]);
         return 2;
     }
     auto store = orbisle::Store::open(argv[1]);
@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     orbisle::Site site;
     site.id = orbisle::new_uuid();
     site.name = "Window Test Site";
-    site.url = "http://127.0.0.1:9";
+    site.url = argc == 4 ? argv[3] : "http://127.0.0.1:9";
     site.local_root = argv[2];
     site.username = "tester";
     site.created_at = orbisle::now_timestamp();

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The window's safe forms, seen from a probe page embedded in a copy of the
+# program: the page's policy refuses inline and foreign scripts and fetches
+# but lets images from the web, data URLs and the sync folder through; the
+# local-file scheme serves nothing outside the sync folder; the bridge
+# answers every message, malformed ones included; the page cannot navigate
+# away. The probe reports to a loopback server as image requests.
+source "$(dirname "$0")/lib.sh"
+
+orbisle="$helpers/orbisle-window-probe"
+
+"$helpers/orbisle-test-report-server" >"$out/requests.log" 2>"$out/server.log" &
+extra_pids+=($!)
+wait_for 10 "the report server" grep -q '^port ' "$out/requests.log"
+port=$(sed -n 's/^port //p' "$out/requests.log")
+
+sync="$scratch/sync"
+mkdir -p "$sync"
+pixel='iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGMAAQAABQABDQottAAAAABJRU5ErkJggg=='
+base64 -d <<<"$pixel" >"$sync/in root.png"
+base64 -d <<<"$pixel" >"$scratch/outside.png"
+ln -s "$scratch/outside.png" "$sync/link out.png"
+"$helpers/orbisle-test-seed-site" "$XDG_DATA_HOME/app.orbisle.companion" "$sync" "http://127.0.0.1:$port" >/dev/null
+
+start_app
+
+# answer_picker <title> <keys...>: waits for the picker and types into it.
+answer_picker() {
+  local title=$1 dialog=""
+  shift
+  find_dialog() {
+    dialog=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1)
+    [ -n "$dialog" ]
+  }
+  wait_for 60 "the picker \"$title\"" find_dialog
+  sleep 0.5
+  xdotool windowfocus --sync "$dialog"
+  "$@"
+}
+type_path() {
+  xdotool key ctrl+l
+  sleep 0.3
+  xdotool type --delay 20 "$1"
+  sleep 0.3
+  xdotool key Return
+}
+answer_picker "Choose replacement file" type_path "$sync/in root.png"
+answer_picker "Add media files" type_path "$sync/in root.png"
+answer_picker "Choose sync folder" xdotool key Escape
+
+wait_for 60 "the probe to finish" grep -q '^/report?done=1$' "$out/requests.log"
+screenshot probe >/dev/null
+
+expect() {
+  grep -qxF "/report?$1" "$out/requests.log" || fail "expected the report $1; got: $(grep '^/report' "$out/requests.log" | tr '\n' ' ')"
+}
+expect "sites=1"
+expect "inline-script=refused"
+expect "web-image=loaded"
+expect "data-image=loaded"
+expect "local-inside=loaded"
+expect "local-outside=refused"
+expect "local-link-out=refused"
+expect "web-script=refused"
+expect "web-fetch=refused"
+expect "unknown-command=rejected Unknown command: no_such_command"
+grep -q '^/report?malformed=rejected ' "$out/requests.log" || fail "a malformed message was not rejected"
+grep -q '^/report?bad-args=rejected ' "$out/requests.log" || fail "arguments that are no object were not rejected"
+grep -q '^/report?desktop-bad-args=rejected ' "$out/requests.log" || fail "bad picker arguments were not rejected"
+expect "desktop-url=resolved null"
+expect "still-here=yes"
+expect "picked=resolved \"$sync/in root.png\""
+expect "picked-many=resolved [\"$sync/in root.png\"]"
+expect "cancelled=resolved null"
+for path in /script.js /fetch /navigated; do
+  ! grep -qxF "$path" "$out/requests.log" || fail "the page reached $path"
+done
+
+close_app
+echo "ok: $(grep -c '^/report' "$out/requests.log") reports as expected; screenshot $out/probe.png"

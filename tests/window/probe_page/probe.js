@@ -1,0 +1,86 @@
+// Probes what the window lets this page do and reports each finding to the
+// loopback server named by the first connected site's URL, as image loads
+// (the one kind of request to the web that the page's policy allows).
+
+const handler = window.webkit.messageHandlers.orbisle;
+let server = "";
+
+function show(name, value) {
+  const li = document.createElement("li");
+  li.textContent = `${name}: ${value}`;
+  document.getElementById("results").append(li);
+}
+
+function report(name, value) {
+  show(name, value);
+  return new Promise((resolve) => {
+    const image = new Image();
+    image.onload = image.onerror = () => resolve();
+    image.src = `${server}/report?${encodeURIComponent(name)}=${encodeURIComponent(value)}`;
+  });
+}
+
+function loads(url) {
+  return new Promise((resolve) => {
+    const image = new Image();
+    image.onload = () => resolve("loaded");
+    image.onerror = () => resolve("refused");
+    image.src = url;
+  });
+}
+
+function fileUrl(path) {
+  return `orbisle-file://localhost${path.split("/").map(encodeURIComponent).join("/")}`;
+}
+
+async function answer(message) {
+  try {
+    const value = await handler.postMessage(message);
+    return `resolved ${JSON.stringify(value)}`;
+  } catch (error) {
+    return `rejected ${typeof error === "string" ? error : error?.message}`;
+  }
+}
+
+function runsScriptFrom(url) {
+  return new Promise((resolve) => {
+    const script = document.createElement("script");
+    script.onload = () => resolve("ran");
+    script.onerror = () => resolve("refused");
+    script.src = url;
+    document.head.append(script);
+  });
+}
+
+async function probe() {
+  const sites = await handler.postMessage({ command: "list_sites", args: {} });
+  server = sites[0].url;
+  const root = sites[0].local_root;
+  await report("sites", String(sites.length));
+  await report("inline-script", window.inlineScriptRan ? "ran" : "refused");
+  await report("web-image", await loads(`${server}/pixel.png`));
+  await report("data-image", await loads("data:image/gif;base64,R0lGODlhAQABAAAAACw="));
+  await report("local-inside", await loads(fileUrl(`${root}/in root.png`)));
+  await report("local-outside", await loads(fileUrl(`${root}/../outside.png`)));
+  await report("local-link-out", await loads(fileUrl(`${root}/link out.png`)));
+  await report("web-script", await runsScriptFrom(`${server}/script.js`));
+  await report("web-fetch", await fetch(`${server}/fetch`).then(() => "done", () => "refused"));
+  await report("unknown-command", await answer({ command: "no_such_command", args: {} }));
+  await report("malformed", await answer("just text"));
+  await report("bad-args", await answer({ command: "list_media", args: [] }));
+  await report("desktop-bad-args", await answer({ command: "desktop.open_dialog", args: { title: 5 } }));
+  await report("desktop-url", await answer({ command: "desktop.open_url", args: { url: "file:///etc/passwd" } }));
+  // Leaving the page must not work; the report after it proves the page stayed.
+  window.location.href = `${server}/navigated`;
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  await report("still-here", "yes");
+  // The pickers; the test script answers them like a user would.
+  const pick = (directory, multiple, title) =>
+    answer({ command: "desktop.open_dialog", args: { directory, multiple, title } });
+  await report("picked", await pick(false, false, "Choose replacement file"));
+  await report("picked-many", await pick(false, true, "Add media files"));
+  await report("cancelled", await pick(true, false, "Choose sync folder"));
+  await report("done", "1");
+}
+
+probe().catch((error) => show("probe failed", String(error)));
