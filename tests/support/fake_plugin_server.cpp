@@ -437,6 +437,9 @@ FakePluginServer::FakePluginServer(Options options) : m_state(std::make_unique<S
 {
     m_state->options = std::move(options);
     m_state->install_routes();
+    // Idle keep-alive connections hold the server's workers; a short limit
+    // lets a test stop a server its client still has connections to.
+    m_state->server.set_keep_alive_timeout(1);
     m_state->port = m_state->server.bind_to_any_port("127.0.0.1");
     if (m_state->port <= 0)
         throw std::runtime_error("fake plugin server: cannot bind to 127.0.0.1");
