@@ -440,6 +440,8 @@ FakePluginServer::FakePluginServer(Options options) : m_state(std::make_unique<S
     // Idle keep-alive connections hold the server's workers; a short limit
     // lets a test stop a server its client still has connections to.
     m_state->server.set_keep_alive_timeout(1);
+    // Without it, answers written in two pieces wait for delayed ACKs.
+    m_state->server.set_tcp_nodelay(true);
     m_state->port = m_state->server.bind_to_any_port("127.0.0.1");
     if (m_state->port <= 0)
         throw std::runtime_error("fake plugin server: cannot bind to 127.0.0.1");

@@ -7,3 +7,12 @@ add_executable(fake-plugin-server ${CMAKE_CURRENT_LIST_DIR}/fake_plugin_server_m
 target_compile_options(fake-plugin-server PRIVATE ${ORBISLE_WARNINGS})
 target_link_libraries(fake-plugin-server PRIVATE orbisle_test_support)
 set_target_properties(fake-plugin-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# The tests of the fake run the program as a child process; the test targets
+# exist only once this folder is fully read.
+function(orbisle_fake_server_dependencies)
+  if(TARGET test_wp)
+    add_dependencies(test_wp fake-plugin-server)
+  endif()
+endfunction()
+cmake_language(DEFER CALL orbisle_fake_server_dependencies)
