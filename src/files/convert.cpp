@@ -99,16 +99,20 @@ struct VipsThreadEnd {
 Result<Image> load(const fs::path& path, ImageFormat format)
 {
     // libvips aborts the process on an empty file (its fallback from a
-    // failed map asserts), so files it cannot map are answered here.
+    // failed map asserts) and would wait forever on a pipe, so only
+    // non-empty regular files reach it.
+    const std::string cannot_decode =
+        "Could not decode " + path_text(path) + " as a " + std::string(format_name(format)) + " image";
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error)
         return fail(os_error_text(error));
     if (fs::is_directory(status))
         return fail(os_error_text(std::make_error_code(std::errc::is_a_directory)));
-    if (fs::is_regular_file(status) && fs::file_size(path, error) == 0 && !error)
-        return fail("Could not decode " + path_text(path) + " as a " + std::string(format_name(format)) +
-                    " image: the file is empty.");
+    if (!fs::is_regular_file(status))
+        return fail(cannot_decode + ": it is not a regular file.");
+    if (fs::file_size(path, error) == 0 && !error)
+        return fail(cannot_decode + ": the file is empty.");
 
     VipsImage* raw = nullptr;
     // fail_on: a truncated or damaged image fails instead of decoding with
@@ -130,8 +134,7 @@ Result<Image> load(const fs::path& path, ImageFormat format)
     }
     Image image(raw);
     if (loaded != 0 || !image)
-        return fail(codec_error("Could not decode " + path_text(path) + " as a " +
-                                std::string(format_name(format)) + " image."));
+        return fail(codec_error(cannot_decode + "."));
 
     const std::uint64_t width = static_cast<std::uint64_t>(vips_image_get_width(image.get()));
     const std::uint64_t height = static_cast<std::uint64_t>(vips_image_get_height(image.get()));

@@ -6,6 +6,7 @@
 #include <vips/vips.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +279,7 @@ TEST_F(Conversions, DamagedOrMislabelledImagesFailWithTheCodecsText)
     for (const char* empty : {"empty.webp", "empty.jpg", "empty.png"})
         write_file(dir / empty, "");
     fs::create_directories(dir / "folder.png");
+    ASSERT_EQ(::mkfifo((dir / "pipe.webp").c_str(), 0600), 0);
 
     const struct {
         const char* current;
@@ -290,6 +292,7 @@ TEST_F(Conversions, DamagedOrMislabelledImagesFailWithTheCodecsText)
         {"photo.png", dir / "empty.jpg"},
         {"photo.jpg", dir / "empty.png"},
         {"photo.jpg", dir / "folder.png"},
+        {"photo.jpg", dir / "pipe.webp"}, // would block a reader forever
         {"photo.png", dir / "missing.jpg"},
     };
     for (const auto& c : cases) {
