@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -87,9 +88,15 @@ std::string Sha256::finish()
 
 Result<std::string> hash_file(const std::filesystem::path& path)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking open: a named pipe in the folder must not stall a scan.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
         return fail(errno_text(errno));
+    struct stat info{};
+    if (::fstat(file.get(), &info) != 0)
+        return fail(errno_text(errno));
+    if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode))
+        return fail(path_text(path) + " is not a file.");
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     Sha256 sha;

@@ -212,6 +212,10 @@ TEST(HashFile, FailsWithTheSystemText)
     const auto folder = hash_file(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().message, "Is a directory");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const auto pipe = hash_file(dir / "pipe"); // must not wait for a writer
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error().message, path_text(dir / "pipe") + " is not a file.");
 }
 
 // MIME types
