@@ -1,11 +1,7 @@
 #include "wp/plugin_client.hpp"
 
 #include "app/text.hpp"
-
-#if __has_include("files/mime.hpp")
 #include "files/mime.hpp"
-#define ORBISLE_HAVE_MIME_TABLE 1
-#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -21,15 +17,7 @@ constexpr std::size_t summary_limit = 500;
 
 std::string content_type_for(const std::filesystem::path& path)
 {
-    const std::string extension = path.extension().string();
-#ifdef ORBISLE_HAVE_MIME_TABLE
-    if (extension.size() > 1) {
-        if (auto type = mime_type_for_extension(std::string_view(extension).substr(1)))
-            return *type;
-    }
-#endif
-    (void)extension;
-    return "application/octet-stream";
+    return mime_type_for_path(path).value_or("application/octet-stream");
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path)
@@ -283,6 +271,15 @@ Result<std::string> PluginClient::download_file(std::string_view site_url, std::
     HttpResponse response =
         TRY(send(authenticated("GET", api_url(site_url, media_path(attachment_id, "/file")), username, password)));
     return std::move(response.body);
+}
+
+Done PluginClient::download_file_to(std::string_view site_url, std::string_view username, std::string_view password,
+                                    std::int64_t attachment_id, std::function<bool(std::string_view)> sink) const
+{
+    HttpRequest request = authenticated("GET", api_url(site_url, media_path(attachment_id, "/file")), username, password);
+    request.body_sink = std::move(sink);
+    TRY(send(std::move(request)));
+    return {};
 }
 
 Result<RemoteMediaItem> PluginClient::update_attachment_metadata(std::string_view site_url, std::string_view username,

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,6 +118,11 @@ public:
     // The raw body bytes of the attachment's file (possibly empty).
     Result<std::string> download_file(std::string_view site_url, std::string_view username,
                                       std::string_view password, std::int64_t attachment_id) const;
+    // The same download handed to `sink` chunk by chunk instead of held in
+    // memory, for big files. A sink that returns false aborts the transfer
+    // (the failure is then libcurl's write error; a sink keeps its own reason).
+    Done download_file_to(std::string_view site_url, std::string_view username, std::string_view password,
+                          std::int64_t attachment_id, std::function<bool(std::string_view)> sink) const;
     Result<RemoteMediaItem> update_attachment_metadata(std::string_view site_url, std::string_view username,
                                                        std::string_view password, std::int64_t attachment_id,
                                                        const MetadataInput& metadata) const;

@@ -284,6 +284,35 @@ TEST_F(PluginClientTest, DownloadReturnsTheBodyBytesEvenWhenEmpty)
     EXPECT_EQ(plugin.download_file(wp.url(), user, password, empty), "");
 }
 
+TEST_F(PluginClientTest, StreamedDownloadGoesToTheSinkAndErrorsStillReadTheBody)
+{
+    const std::string bytes(300000, 'q');
+    const auto id = wp.add_media({.filename = "big.jpg", .bytes = bytes});
+    std::string received;
+    int chunks = 0;
+    const auto streamed = plugin.download_file_to(wp.url(), user, password, id, [&](std::string_view chunk) {
+        received += chunk;
+        ++chunks;
+        return true;
+    });
+    ASSERT_TRUE(streamed.has_value()) << streamed.error().message;
+    EXPECT_EQ(received, bytes);
+    EXPECT_GT(chunks, 1);
+
+    received.clear();
+    const auto missing = plugin.download_file_to(wp.url(), user, password, 999, [&](std::string_view chunk) {
+        received += chunk;
+        return true;
+    });
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().message.starts_with("WordPress returned HTTP 404 Not Found: {\"code\""))
+        << missing.error().message;
+    EXPECT_TRUE(received.empty());
+
+    const auto refused = plugin.download_file_to(wp.url(), user, password, id, [](std::string_view) { return false; });
+    EXPECT_FALSE(refused.has_value());
+}
+
 TEST_F(PluginClientTest, TransportFailuresCarryTheClientsText)
 {
     wp.inject("GET", FakePluginServer::api("/status"), Injection::drop());
