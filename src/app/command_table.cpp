@@ -9,6 +9,7 @@ CommandRegistry default_commands()
     register_store_commands(registry);
     register_connection_commands(registry);
     register_sync_engine_commands(registry);
+    register_sync_actions_commands(registry);
     return registry;
 }
 

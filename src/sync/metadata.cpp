@@ -1,0 +1,105 @@
+#include "sync/metadata.hpp"
+
+#include "app/clock.hpp"
+#include "app/vocabulary.hpp"
+#include "sync/remote.hpp"
+#include "sync/rules.hpp"
+#include "sync/sync_support.hpp"
+#include "wp/credential_store.hpp"
+#include "wp/plugin_client.hpp"
+
+namespace orbisle {
+
+Result<MediaItem> update_metadata(AppState& state, std::string_view site_id, std::string_view media_item_id,
+                                  const MetadataInput& metadata)
+{
+    auto access = TRY(load_item_access(state, site_id, media_item_id));
+    // The merge below hashes the local file; a missing folder would make
+    // the item look as if its file were gone.
+    TRY(require_sync_folder(access.site));
+    if (!access.item.wp_attachment_id)
+        return fail("This item is not linked to a WordPress attachment.");
+
+    PluginClient client(state.http());
+    auto answer = TRY(client.update_attachment_metadata(access.site.url, access.site.username, access.password,
+                                                        *access.item.wp_attachment_id, metadata));
+    auto updated = TRY(apply_remote(state, access.site, access.item, answer, std::nullopt));
+
+    auto store = TRY(state.store.lock());
+    TRY(record_item_event(*store, updated, event_type::metadata_updated,
+                          "Updated metadata for " + updated.filename));
+    return updated;
+}
+
+Result<MediaItem> ignore_media_difference(AppState& state, std::string_view site_id,
+                                          std::string_view media_item_id)
+{
+    auto store = TRY(state.store.lock());
+    auto item = TRY(store->get_item(site_id, media_item_id));
+    if (item.sync_status == sync_status::ignored)
+        return item;
+    if (!is_acceptable_status(item.sync_status))
+        return fail(item.filename + " cannot be accepted because it is " + item.sync_status + ".");
+
+    auto now = now_timestamp();
+    item.ignored_status = item.sync_status;
+    item.ignored_local_hash = item.local_hash;
+    item.ignored_remote_hash = item.remote_hash;
+    item.ignored_at = now;
+    item.sync_status = sync_status::ignored;
+    item.conflict_state.reset();
+    item.updated_at = now;
+
+    auto batch = TRY(store->batch());
+    TRY(store->save_item(item));
+    TRY(record_item_event(*store, item, event_type::difference_accepted,
+                          "Accepted current difference for " + item.filename));
+    TRY(batch.commit());
+    return item;
+}
+
+std::string_view resumed_status(const MediaItem& item)
+{
+    if (item.ignored_status && is_acceptable_status(*item.ignored_status)) {
+        for (auto status : acceptable_statuses)
+            if (status == *item.ignored_status)
+                return status;
+    }
+    const auto& local = item.local_hash;
+    const auto& remote = item.remote_hash;
+    bool linked = item.wp_attachment_id.has_value();
+    if (!local)
+        return linked ? sync_status::pending_download : sync_status::error;
+    if (!remote)
+        return sync_status::pending_upload;
+    if (*local == *remote)
+        return sync_status::synced;
+    if (!linked)
+        return sync_status::pending_upload;
+    return derive_status(true, local, remote, item.file_hash);
+}
+
+Result<MediaItem> unignore_media_difference(AppState& state, std::string_view site_id,
+                                            std::string_view media_item_id)
+{
+    auto store = TRY(state.store.lock());
+    auto item = TRY(store->get_item(site_id, media_item_id));
+    if (item.sync_status != sync_status::ignored)
+        return item;
+
+    item.sync_status = std::string(resumed_status(item));
+    item.ignored_status.reset();
+    item.ignored_local_hash.reset();
+    item.ignored_remote_hash.reset();
+    item.ignored_at.reset();
+    item.conflict_state.reset();
+    item.updated_at = now_timestamp();
+
+    auto batch = TRY(store->batch());
+    TRY(store->save_item(item));
+    TRY(record_item_event(*store, item, event_type::difference_unaccepted, "Resumed tracking " + item.filename));
+    TRY(batch.commit());
+    return item;
+}
+
+} // namespace orbisle

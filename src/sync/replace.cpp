@@ -1,0 +1,161 @@
+#include "sync/replace.hpp"
+
+#include "app/text.hpp"
+#include "app/vocabulary.hpp"
+#include "files/atomic_write.hpp"
+#include "files/convert.hpp"
+#include "files/paths.hpp"
+#include "files/placement.hpp"
+#include "sync/downloads.hpp"
+#include "sync/remote.hpp"
+#include "sync/sync_support.hpp"
+#include "wp/credential_store.hpp"
+#include "wp/plugin_client.hpp"
+
+#include <system_error>
+
+namespace orbisle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Removes the converted or copied upload file on every way out.
+class TempUpload {
+public:
+    explicit TempUpload(std::optional<fs::path> path) : m_path(std::move(path)) {}
+    ~TempUpload() { remove_temp_file(m_path); }
+    TempUpload(const TempUpload&) = delete;
+    TempUpload& operator=(const TempUpload&) = delete;
+
+private:
+    std::optional<fs::path> m_path;
+};
+
+std::string replacement_name(const fs::path& path)
+{
+    auto name = path.filename().string();
+    if (name.empty() || !is_valid_utf8(name))
+        return "replacement file";
+    return name;
+}
+
+std::optional<fs::path> resolved(const fs::path& path)
+{
+    std::error_code error;
+    auto canonical = fs::canonical(path, error);
+    if (error)
+        return std::nullopt;
+    return canonical;
+}
+
+bool lies_inside(const fs::path& path, const fs::path& folder)
+{
+    auto canonical_path = resolved(path);
+    auto canonical_folder = resolved(folder);
+    if (canonical_path && canonical_folder)
+        return starts_with_components(*canonical_path, *canonical_folder) && *canonical_path != *canonical_folder;
+    return starts_with_components(path, folder) && path != folder;
+}
+
+// The upload file itself, when neither download brought the new content.
+Done copy_upload_file(const fs::path& source, const fs::path& target)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(source, error))
+        return fail(source.string() + " is not a file.");
+    if (same_file(source, target))
+        return {};
+    TRY(ensure_parent_dir(target));
+    TRY(copy_file_atomically(target, source));
+    return {};
+}
+
+// The three sources of the new content, in order; the failures of the
+// first two only select the next.
+Done bring_new_content(AppState& state, const SiteAccess& access, std::int64_t attachment_id,
+                       const RemoteMediaItem& answer, const fs::path& upload_file, const fs::path& target)
+{
+    if (download_by_plugin(state, access, attachment_id, target, answer.hash))
+        return {};
+    if (auto url = cache_busted_url(answer.url, answer.hash)) {
+        if (download_by_url(state, *url, target, answer.hash))
+            return {};
+    }
+    return copy_upload_file(upload_file, target);
+}
+
+} // namespace
+
+Result<SourceCleanup> plan_source_cleanup(AppState& state, const Site& site, const MediaItem& item,
+                                          const fs::path& replacement_path)
+{
+    if (!lies_inside(replacement_path, site.local_root))
+        return SourceCleanup{};
+
+    // The path as given and as resolved: a stored path must not escape the
+    // lookup by being spelt differently (a linked folder, "a/../b").
+    std::vector<std::string> texts{path_text(replacement_path)};
+    if (auto canonical = resolved(replacement_path); canonical && path_text(*canonical) != texts.front())
+        texts.push_back(path_text(*canonical));
+
+    auto store = TRY(state.store.lock());
+    std::optional<MediaItem> holder;
+    for (const auto& text : texts) {
+        holder = TRY(store->find_item_by_local_path(site.id, text));
+        if (holder)
+            break;
+    }
+    if (!holder)
+        return SourceCleanup{true, std::nullopt};
+    if (holder->id == item.id || holder->wp_attachment_id)
+        return SourceCleanup{};
+    return SourceCleanup{true, holder->id};
+}
+
+Result<MediaItem> replace_remote(AppState& state, std::string_view site_id, std::string_view media_item_id,
+                                 const fs::path& replacement_path, Conversion conversion)
+{
+    auto access = TRY(load_item_access(state, site_id, media_item_id));
+    const auto& site = access.site;
+    const auto& item = access.item;
+    TRY(require_sync_folder(site));
+    if (!item.wp_attachment_id)
+        return fail("This item is not linked to a WordPress attachment.");
+    std::int64_t attachment_id = *item.wp_attachment_id;
+
+    auto prepared = TRY(prepare_replacement(item.filename, replacement_path, conversion));
+    TempUpload temp(prepared);
+    fs::path upload_file = prepared.value_or(replacement_path);
+
+    PluginClient client(state.http());
+    auto answer = TRY(client.replace_file(site.url, site.username, access.password, attachment_id, upload_file));
+
+    fs::path target;
+    {
+        auto store = TRY(state.store.lock());
+        target = TRY(unique_local_path(*store, site.id, local_path_for(site.local_root, answer.relative_path),
+                                       item.id, upload_file));
+    }
+    auto cleanup = TRY(plan_source_cleanup(state, site, item, replacement_path));
+
+    TRY(bring_new_content(state, SiteAccess{site, access.password}, attachment_id, answer, upload_file, target));
+    auto updated = TRY(apply_remote(state, site, item, answer, path_text(target)));
+
+    // The picked file's content now lives at the target; never delete the
+    // target itself when WordPress named the file after the picked one.
+    if (cleanup.delete_file && !same_file(replacement_path, target))
+        TRY(remove_file_in_root(site, replacement_path));
+    if (cleanup.delete_item_id) {
+        auto store = TRY(state.store.lock());
+        TRY(store->delete_item(site.id, *cleanup.delete_item_id));
+    }
+    TRY(remove_unscaled_file(state.store, site, updated));
+
+    auto store = TRY(state.store.lock());
+    TRY(record_item_event(*store, updated, event_type::local_replaced,
+                          "Replaced " + updated.filename + " using " + replacement_name(replacement_path)));
+    return updated;
+}
+
+} // namespace orbisle

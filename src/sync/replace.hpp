@@ -1,0 +1,33 @@
+#pragma once
+
+// Putting new content into an existing WordPress attachment, then making the
+// local mirror hold exactly what WordPress now serves.
+
+#include "app/app_state.hpp"
+#include "app/records.hpp"
+#include "files/convert.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orbisle {
+
+Result<MediaItem> replace_remote(AppState& state, std::string_view site_id, std::string_view media_item_id,
+                                 const std::filesystem::path& replacement_path, Conversion conversion);
+
+// What happens to the file the user picked once its content lives at the
+// item's path: deleted when it lay untracked (or tracked by a local-only
+// item, whose row goes too) inside the folder, kept otherwise.
+struct SourceCleanup {
+    bool delete_file = false;
+    std::optional<std::string> delete_item_id;
+
+    bool operator==(const SourceCleanup&) const = default;
+};
+
+Result<SourceCleanup> plan_source_cleanup(AppState& state, const Site& site, const MediaItem& item,
+                                          const std::filesystem::path& replacement_path);
+
+} // namespace orbisle

@@ -1,0 +1,178 @@
+#include "sync/trash.hpp"
+
+#include "app/clock.hpp"
+#include "app/vocabulary.hpp"
+#include "files/paths.hpp"
+#include "files/placement.hpp"
+#include "sync/downloads.hpp"
+#include "sync/remote.hpp"
+#include "sync/sync_support.hpp"
+#include "wp/credential_store.hpp"
+#include "wp/plugin_client.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace orbisle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view not_linked_message = "This item is not linked to a WordPress attachment.";
+
+bool file_exists(const fs::path& path)
+{
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+bool has_local_copy(const MediaItem& item)
+{
+    return item.local_path && file_exists(*item.local_path);
+}
+
+// Puts the file of a trashed attachment that had no local copy into the
+// trash mirror: the path it now has, or the error event of a failed mirror.
+struct Mirror {
+    std::optional<std::string> path;
+    std::optional<SyncEvent> failure;
+};
+
+Result<Mirror> mirror_into_trash(AppState& state, const Site& site, const MediaItem& item,
+                                 const RemoteMediaItem& answer)
+{
+    fs::path target;
+    {
+        auto store = TRY(state.store.lock());
+        target = TRY(unique_local_path(*store, site.id, trash_path_for(site.local_root, answer.relative_path),
+                                       item.id, std::nullopt));
+    }
+    auto downloaded = download_by_url(state, answer.url, target, std::nullopt);
+    if (downloaded)
+        return Mirror{path_text(target), std::nullopt};
+
+    auto store = TRY(state.store.lock());
+    auto event = TRY(store->record_event(site.id, item.id, event_type::local_trash_mirror_failed, event_status::error,
+                                         "Moved " + item.filename
+                                             + " to WordPress Trash, but could not mirror it locally: "
+                                             + downloaded.error().message,
+                                         now_timestamp()));
+    return Mirror{std::nullopt, std::move(event)};
+}
+
+} // namespace
+
+Result<TrashOutcome> trash_item(AppState& state, std::string_view site_id, std::string_view media_item_id)
+{
+    auto access = TRY(load_item_access(state, site_id, media_item_id));
+    TRY(require_sync_folder(access.site));
+    const auto& item = access.item;
+    if (!item.wp_attachment_id)
+        return fail(std::string(not_linked_message));
+
+    PluginClient client(state.http());
+    auto answer = TRY(client.trash_attachment(access.site.url, access.site.username, access.password,
+                                              *item.wp_attachment_id));
+
+    Mirror mirror;
+    if (!has_local_copy(item) && answer.status == "trash" && !answer.url.empty())
+        mirror = TRY(mirror_into_trash(state, access.site, item, answer));
+
+    // A local copy outside the trash mirror is moved into it by the merge.
+    auto updated = TRY(apply_remote(state, access.site, item, answer, mirror.path));
+
+    auto store = TRY(state.store.lock());
+    TRY(record_item_event(*store, updated, event_type::remote_trashed, "Moved " + updated.filename + " to trash"));
+    return TrashOutcome{std::move(updated), std::move(mirror.failure)};
+}
+
+Result<MediaItem> delete_remote(AppState& state, std::string_view site_id, std::string_view media_item_id)
+{
+    return TRY(trash_item(state, site_id, media_item_id)).item;
+}
+
+Result<MediaItem> restore_remote(AppState& state, std::string_view site_id, std::string_view media_item_id)
+{
+    auto access = TRY(load_item_access(state, site_id, media_item_id));
+    TRY(require_sync_folder(access.site));
+    const auto& site = access.site;
+    const auto& item = access.item;
+    if (!item.wp_attachment_id)
+        return fail(std::string(not_linked_message));
+
+    PluginClient client(state.http());
+    auto answer = TRY(client.restore_attachment(site.url, site.username, access.password, *item.wp_attachment_id));
+
+    std::optional<std::string> preferred;
+    if (item.local_path) {
+        fs::path current = *item.local_path;
+        fs::path target;
+        {
+            auto store = TRY(state.store.lock());
+            target = TRY(unique_local_path(*store, site.id, local_path_for(site.local_root, answer.relative_path),
+                                           item.id, current));
+        }
+        if (target != current && file_exists(current)) {
+            TRY(place_file(current, target, site.local_root));
+            preferred = path_text(target);
+        }
+    }
+
+    auto updated = TRY(apply_remote(state, site, item, answer, preferred));
+
+    auto store = TRY(state.store.lock());
+    TRY(record_item_event(*store, updated, event_type::remote_restored,
+                          "Restored " + updated.filename + " from trash"));
+    return updated;
+}
+
+Done delete_permanently_remote(AppState& state, std::string_view site_id, std::string_view media_item_id)
+{
+    auto access = TRY(load_item_access(state, site_id, media_item_id));
+    TRY(require_sync_folder(access.site));
+    const auto& site = access.site;
+    const auto& item = access.item;
+    if (!item.wp_attachment_id)
+        return fail(std::string(not_linked_message));
+    if (item.sync_status != sync_status::trashed)
+        return fail("Only trashed WordPress attachments can be deleted permanently.");
+
+    PluginClient client(state.http());
+    auto answer = TRY(client.delete_attachment_permanently(site.url, site.username, access.password,
+                                                           *item.wp_attachment_id));
+    if (!answer.deleted)
+        return fail("WordPress did not confirm permanent delete.");
+
+    if (item.local_path)
+        TRY(remove_file_in_root(site, *item.local_path));
+
+    auto store = TRY(state.store.lock());
+    auto batch = TRY(store->batch());
+    TRY(store->delete_item(site.id, item.id));
+    TRY(record_item_event(*store, item, event_type::remote_permanently_deleted,
+                          "Permanently deleted " + item.filename));
+    return batch.commit();
+}
+
+Done delete_local_copy(AppState& state, std::string_view site_id, std::string_view media_item_id)
+{
+    auto store = TRY(state.store.lock());
+    auto site = TRY(store->get_site(site_id));
+    auto item = TRY(store->get_item(site.id, media_item_id));
+    TRY(require_sync_folder(site));
+    if (item.sync_status != sync_status::deleted_on_remote)
+        return fail("Only files deleted on WordPress can be removed with this action.");
+
+    if (item.local_path)
+        TRY(remove_file_in_root(site, *item.local_path));
+
+    auto batch = TRY(store->batch());
+    TRY(store->delete_item(site.id, item.id));
+    TRY(record_item_event(*store, item, event_type::local_copy_deleted,
+                          "Deleted local copy of " + item.filename + " after it was deleted in WordPress"));
+    return batch.commit();
+}
+
+} // namespace orbisle

@@ -1,0 +1,106 @@
+#include "app/dispatcher.hpp"
+#include "sync/metadata.hpp"
+#include "sync/replace.hpp"
+#include "sync/trash.hpp"
+#include "sync/uploads.hpp"
+
+#include "sync2_fixture.hpp"
+
+#include <functional>
+#include <future>
+
+namespace orbisle::testing {
+namespace {
+
+using CommandsTest = SiteFixture;
+
+TEST_F(CommandsTest, a_missing_sync_folder_stops_every_command_that_touches_it)
+{
+    auto item = linked("photo.jpg", "pixels", sync_status::trashed, "pixels");
+    fs::remove_all(root);
+    const std::string missing =
+        "The sync folder " + site.local_root + " is missing. Reconnect the drive or choose the folder again.";
+
+    using Call = std::function<Done()>;
+    auto ignore_value = [](auto result) -> Done {
+        if (!result)
+            return std::unexpected(result.error());
+        return {};
+    };
+    const std::pair<std::string, Call> calls[] = {
+        {"upload_media", [&] { return ignore_value(upload_media(*state, site.id, item.id)); }},
+        {"upload_pending", [&] { return ignore_value(upload_pending(*state, site.id)); }},
+        {"replace_remote",
+         [&] {
+             return ignore_value(replace_remote(*state, site.id, item.id, dir / "new.jpg",
+                                                Conversion::Allowed));
+         }},
+        {"update_metadata",
+         [&] { return ignore_value(update_metadata(*state, site.id, item.id, MetadataInput{"a", "b", "c"})); }},
+        {"delete_remote", [&] { return ignore_value(delete_remote(*state, site.id, item.id)); }},
+        {"restore_remote", [&] { return ignore_value(restore_remote(*state, site.id, item.id)); }},
+        {"delete_permanently_remote", [&] { return delete_permanently_remote(*state, site.id, item.id); }},
+        {"delete_local_copy", [&] { return delete_local_copy(*state, site.id, item.id); }},
+    };
+    for (const auto& [name, call] : calls) {
+        auto result = call();
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error().message, missing) << name;
+    }
+    EXPECT_FALSE(on_disk(root));
+    EXPECT_TRUE(api_requests().empty());
+    EXPECT_EQ(*stored(item.id), item);
+}
+
+Result<Json> call(Dispatcher& dispatcher, std::string_view command, const Json& args)
+{
+    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    auto future = answer->get_future();
+    dispatcher.dispatch(command, args, [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+    return future.get();
+}
+
+TEST_F(CommandsTest, commands_decode_their_arguments_and_answer_records_or_null)
+{
+    CommandRegistry registry;
+    register_sync_actions_commands(registry);
+    for (auto [name, lane] : {std::pair{"upload_media", Lane::Pool}, {"upload_pending", Lane::Pool},
+                              {"replace_remote", Lane::Pool}, {"update_metadata", Lane::Pool},
+                              {"delete_remote", Lane::Pool}, {"restore_remote", Lane::Pool},
+                              {"delete_permanently_remote", Lane::Pool}, {"ignore_media_difference", Lane::Serial},
+                              {"unignore_media_difference", Lane::Serial}, {"delete_local_copy", Lane::Serial}}) {
+        auto command = registry.find(name);
+        ASSERT_TRUE(command) << name;
+        EXPECT_EQ(command->lane, lane) << name;
+    }
+
+    Dispatcher dispatcher(*state, std::move(registry));
+    auto item = local_only(root / "photo.jpg", "pixels");
+    Json ids{{"siteId", site.id}, {"mediaItemId", item.id}};
+
+    auto accepted = call(dispatcher, "ignore_media_difference", ids);
+    ASSERT_TRUE(accepted) << accepted.error().message;
+    EXPECT_EQ((*accepted)["sync_status"], "ignored");
+    EXPECT_EQ((*accepted)["ignored_remote_hash"], nullptr);
+
+    // Wrong or missing arguments are rejected before the body runs.
+    EXPECT_FALSE(call(dispatcher, "replace_remote", ids));
+    auto bad_flag = ids;
+    bad_flag["replacementPath"] = "/x.png";
+    bad_flag["allowConversion"] = "yes";
+    EXPECT_FALSE(call(dispatcher, "replace_remote", bad_flag));
+    EXPECT_FALSE(call(dispatcher, "update_metadata", ids));
+    EXPECT_FALSE(call(dispatcher, "delete_local_copy", Json{{"siteId", site.id}, {"mediaItemId", 5}}));
+    EXPECT_TRUE(api_requests().empty());
+
+    item = *stored(item.id);
+    item.sync_status = sync_status::deleted_on_remote;
+    save(item);
+    auto deleted = call(dispatcher, "delete_local_copy", ids);
+    ASSERT_TRUE(deleted) << deleted.error().message;
+    EXPECT_TRUE(deleted->is_null());
+    EXPECT_FALSE(on_disk(root / "photo.jpg"));
+}
+
+} // namespace
+} // namespace orbisle::testing

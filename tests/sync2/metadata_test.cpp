@@ -1,0 +1,146 @@
+#include "sync/metadata.hpp"
+
+#include "sync2_fixture.hpp"
+
+namespace orbisle::testing {
+namespace {
+
+using MetadataTest = SiteFixture;
+
+TEST_F(MetadataTest, update_sends_the_three_texts_as_given_and_stores_the_answer)
+{
+    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    item.alt_text = "old alt";
+    item.caption = "old caption";
+    save(item);
+
+    auto updated = update_metadata(*state, site.id, item.id, MetadataInput{"", "", ""});
+    ASSERT_TRUE(updated) << updated.error().message;
+
+    auto sent = api_requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].method, "PATCH");
+    EXPECT_EQ(sent[0].body, R"({"alt_text":"","caption":"","description":""})");
+    EXPECT_EQ(updated->alt_text, "");
+    EXPECT_EQ(updated->caption, "");
+    EXPECT_EQ(updated->sync_status, sync_status::synced);
+    EXPECT_EQ(*stored(item.id), *updated);
+    // Metadata changes are not part of the activity log.
+    EXPECT_TRUE(event_messages().empty());
+}
+
+TEST_F(MetadataTest, update_keeps_what_wordpress_accepted_rather_than_what_was_sent)
+{
+    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto answer = R"({"id":)" + std::to_string(*item.wp_attachment_id)
+                  + R"(,"status":"inherit","filename":"photo.jpg","mime_type":"image/jpeg",)"
+                    R"("relative_path":"2026/03/photo.jpg","hash":")"
+                  + hash_bytes("pixels") + R"(","modified_at":"x","alt_text":"trimmed","caption":"",)"
+                    R"("description":"","url":")" + wp.file_url("2026/03/photo.jpg") + "\"}";
+    wp.inject("PATCH", FakePluginServer::api("/media/" + std::to_string(*item.wp_attachment_id)),
+              Injection::respond(200, answer, {{"Content-Type", "application/json"}}));
+
+    auto updated = update_metadata(*state, site.id, item.id, MetadataInput{"  trimmed  ", "c", "d"});
+    ASSERT_TRUE(updated) << updated.error().message;
+    EXPECT_EQ(updated->alt_text, "trimmed");
+    EXPECT_EQ(updated->caption, "");
+}
+
+TEST_F(MetadataTest, update_refuses_a_local_only_item_without_a_request)
+{
+    auto item = local_only(root / "photo.jpg", "pixels");
+    auto updated = update_metadata(*state, site.id, item.id, MetadataInput{"a", "b", "c"});
+    ASSERT_FALSE(updated);
+    EXPECT_EQ(updated.error().message, "This item is not linked to a WordPress attachment.");
+    EXPECT_TRUE(api_requests().empty());
+}
+
+TEST_F(MetadataTest, accept_then_resume_restores_the_status_exactly)
+{
+    for (auto status : acceptable_statuses) {
+        SCOPED_TRACE(std::string(status));
+        auto item = blank_item("photo.jpg", status);
+        item.local_hash = "sha256:aa";
+        save(item);
+
+        auto accepted = ignore_media_difference(*state, site.id, item.id);
+        ASSERT_TRUE(accepted) << accepted.error().message;
+        EXPECT_EQ(accepted->sync_status, sync_status::ignored);
+        EXPECT_EQ(accepted->ignored_status, std::string(status));
+        EXPECT_EQ(accepted->ignored_local_hash, "sha256:aa");
+        EXPECT_EQ(accepted->ignored_remote_hash, std::nullopt);
+        EXPECT_TRUE(accepted->ignored_at.has_value());
+        EXPECT_EQ(*stored(item.id), *accepted);
+
+        // Accepting again changes nothing.
+        EXPECT_EQ(*ignore_media_difference(*state, site.id, item.id), *accepted);
+
+        auto resumed = unignore_media_difference(*state, site.id, item.id);
+        ASSERT_TRUE(resumed);
+        EXPECT_EQ(resumed->sync_status, std::string(status));
+        EXPECT_FALSE(resumed->ignored_status || resumed->ignored_local_hash || resumed->ignored_remote_hash
+                     || resumed->ignored_at);
+        EXPECT_EQ(*stored(item.id), *resumed);
+
+        // Resuming an item that is not accepted changes nothing.
+        EXPECT_EQ(*unignore_media_difference(*state, site.id, item.id), *resumed);
+    }
+    EXPECT_TRUE(event_messages().empty());
+}
+
+TEST_F(MetadataTest, accept_refuses_statuses_that_are_not_differences)
+{
+    for (auto status : {sync_status::conflict, sync_status::synced, sync_status::trashed}) {
+        auto item = save(blank_item("logo.png", status));
+        auto accepted = ignore_media_difference(*state, site.id, item.id);
+        ASSERT_FALSE(accepted);
+        EXPECT_EQ(accepted.error().message,
+                  "logo.png cannot be accepted because it is " + std::string(status) + ".");
+        EXPECT_EQ(*stored(item.id), item);
+    }
+}
+
+TEST_F(MetadataTest, unknown_items_fail_with_the_store_text)
+{
+    EXPECT_EQ(ignore_media_difference(*state, site.id, new_uuid()).error().message, "Query returned no rows");
+    EXPECT_EQ(unignore_media_difference(*state, site.id, new_uuid()).error().message, "Query returned no rows");
+}
+
+TEST(ResumedStatus, works_the_status_out_again_when_the_accepted_one_is_lost)
+{
+    struct Case {
+        std::optional<std::string> ignored_status;
+        bool linked;
+        std::optional<std::string> local, remote, base;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"pending_replace", true, "L", "R", "B", sync_status::pending_replace},
+        {std::nullopt, true, "H", "H", std::nullopt, sync_status::synced},
+        {"synced", true, "H", "H", "H", sync_status::synced},
+        {std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, sync_status::error},
+        {std::nullopt, true, std::nullopt, "R", "B", sync_status::pending_download},
+        {std::nullopt, true, "L", std::nullopt, "B", sync_status::pending_upload},
+        {std::nullopt, false, "L", "R", std::nullopt, sync_status::pending_upload},
+        {std::nullopt, true, "B", "R", "B", sync_status::pending_download},
+        {std::nullopt, true, "L", "B", "B", sync_status::pending_replace},
+        {std::nullopt, true, "L", "R", std::nullopt, sync_status::pending_replace},
+        {std::nullopt, true, "L", "R", "B", sync_status::conflict},
+    };
+    for (const auto& c : cases) {
+        MediaItem item;
+        item.sync_status = sync_status::ignored;
+        item.ignored_status = c.ignored_status;
+        if (c.linked)
+            item.wp_attachment_id = 7;
+        item.local_hash = c.local;
+        item.remote_hash = c.remote;
+        item.file_hash = c.base;
+        EXPECT_EQ(resumed_status(item), c.expected)
+            << c.ignored_status.value_or("-") << " " << c.local.value_or("-") << " " << c.remote.value_or("-")
+            << " " << c.base.value_or("-");
+    }
+}
+
+} // namespace
+} // namespace orbisle::testing

@@ -1,0 +1,223 @@
+#include "sync/replace.hpp"
+
+#include "sync2_fixture.hpp"
+
+#include <vips/vips8>
+
+namespace orbisle::testing {
+namespace {
+
+using ReplaceTest = SiteFixture;
+
+std::string media_path(const MediaItem& item, std::string_view tail = "")
+{
+    return FakePluginServer::api("/media/" + std::to_string(*item.wp_attachment_id) + std::string(tail));
+}
+
+void write_jpeg(const fs::path& path)
+{
+    static bool started = vips_init("test_sync2") == 0;
+    ASSERT_TRUE(started);
+    auto image = vips::VImage::black(4, 3, vips::VImage::option()->set("bands", 3));
+    image.jpegsave(path.c_str());
+}
+
+// An answer to POST .../replace with the given fields, as a plugin might send.
+std::string replace_answer(const MediaItem& item, const std::string& relative_path, const std::string& hash,
+                           const std::string& url)
+{
+    Json json{{"id", *item.wp_attachment_id}, {"status", "inherit"},
+              {"filename", fs::path(relative_path).filename().string()},
+              {"mime_type", "image/png"}, {"relative_path", relative_path}, {"hash", hash},
+              {"modified_at", "2026-03-01T00:00:00Z"}, {"alt_text", ""}, {"caption", ""},
+              {"description", ""}, {"url", url}};
+    return json.dump();
+}
+
+TEST_F(ReplaceTest, replacing_from_the_items_own_file_brings_both_sides_into_step)
+{
+    auto item = linked("banner.png", "old", sync_status::pending_replace, "new");
+
+    auto replaced = replace_remote(*state, site.id, item.id, root / "banner.png", Conversion::NotAllowed);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+
+    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->local_path, path_text(root / "banner.png"));
+    EXPECT_EQ(replaced->file_hash, hash_bytes("new"));
+    EXPECT_EQ(replaced->local_hash, hash_bytes("new"));
+    EXPECT_EQ(replaced->remote_hash, hash_bytes("new"));
+    EXPECT_EQ(read_file(root / "banner.png"), "new");
+    EXPECT_EQ(wp.media(*item.wp_attachment_id)->bytes, "new");
+    EXPECT_EQ(*stored(item.id), *replaced);
+    EXPECT_EQ(event_messages(), std::vector<std::string>{"local_replaced: Replaced banner.png using banner.png"});
+}
+
+TEST_F(ReplaceTest, what_happens_to_the_picked_file)
+{
+    struct Case {
+        std::string label;
+        fs::path picked;
+        bool tracked_by_local_only_item;
+        bool picked_kept;
+    };
+    const Case cases[] = {
+        {"outside the folder", "elsewhere/new.png", false, true},
+        {"untracked inside", "Media/sub/new.png", false, false},
+        {"tracked by a local-only item", "Media/new.png", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto item = linked("banner-" + std::to_string(wp.all_media().size()) + ".png", "old",
+                           sync_status::synced, "old");
+        auto picked = dir / c.picked;
+        std::optional<MediaItem> other;
+        if (c.tracked_by_local_only_item)
+            other = local_only(picked, "fresh " + c.label);
+        else
+            write_file(picked, "fresh " + c.label);
+
+        auto replaced = replace_remote(*state, site.id, item.id, picked, Conversion::NotAllowed);
+        ASSERT_TRUE(replaced) << replaced.error().message;
+
+        EXPECT_EQ(replaced->sync_status, sync_status::synced);
+        EXPECT_EQ(replaced->local_path, item.local_path);
+        EXPECT_EQ(read_file(*item.local_path), "fresh " + c.label);
+        EXPECT_EQ(on_disk(picked), c.picked_kept);
+        if (other) {
+            EXPECT_FALSE(stored(other->id));
+        }
+        EXPECT_THAT(event_messages(),
+                    ::testing::Contains("local_replaced: Replaced " + item.filename + " using new.png"));
+    }
+}
+
+TEST_F(ReplaceTest, a_picked_file_that_the_item_ends_up_at_is_not_deleted)
+{
+    // WordPress answers with the picked file's own name: the picked file is
+    // the new local copy and must stay.
+    auto item = linked("photo.png", "old", sync_status::synced, "old");
+    write_file(root / "photo-new.png", "fresh");
+    wp.inject("POST", media_path(item, "/replace"),
+              Injection::respond(200, replace_answer(item, "2026/03/photo-new.png", hash_bytes("fresh"), "")), 1);
+    wp.inject("GET", media_path(item, "/file"), Injection::respond(401, "no"));
+
+    auto replaced = replace_remote(*state, site.id, item.id, root / "photo-new.png", Conversion::NotAllowed);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(replaced->local_path, path_text(root / "photo-new.png"));
+    EXPECT_EQ(read_file(root / "photo-new.png"), "fresh");
+    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+}
+
+TEST_F(ReplaceTest, without_plugin_download_or_public_url_the_upload_file_is_copied)
+{
+    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    write_file(dir / "new.png", "fresh");
+    wp.inject("POST", media_path(item, "/replace"),
+              Injection::respond(200, replace_answer(item, "2026/03/banner.png", hash_bytes("fresh"), "  ")), 1);
+    wp.inject("GET", media_path(item, "/file"), Injection::respond(401, "no"));
+
+    auto replaced = replace_remote(*state, site.id, item.id, dir / "new.png", Conversion::NotAllowed);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(read_file(root / "banner.png"), "fresh");
+    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(read_file(dir / "new.png"), "fresh");
+}
+
+TEST_F(ReplaceTest, a_public_url_is_used_with_the_cache_busting_token_when_the_plugin_download_fails)
+{
+    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    write_file(dir / "new.png", "fresh");
+    wp.inject("GET", media_path(item, "/file"), Injection::respond(500, "no"));
+
+    auto replaced = replace_remote(*state, site.id, item.id, dir / "new.png", Conversion::NotAllowed);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(read_file(root / "banner.png"), "fresh");
+
+    auto requests = wp.requests();
+    auto by_url = std::ranges::find_if(requests, [](const auto& r) { return r.path.starts_with("/wp-content/"); });
+    ASSERT_NE(by_url, requests.end());
+    EXPECT_EQ(by_url->param("orbisle_v"), hash_bytes("fresh"));
+}
+
+TEST_F(ReplaceTest, conversion_needs_approval_and_its_temporary_file_is_removed)
+{
+    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    write_jpeg(dir / "new.jpg");
+
+    auto refused = replace_remote(*state, site.id, item.id, dir / "new.jpg", Conversion::NotAllowed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "Replacement must keep the same file extension to preserve existing WordPress post URLs. Approve "
+              "conversion to .png or add this as new media instead.");
+    EXPECT_TRUE(api_requests().empty());
+
+    auto replaced = replace_remote(*state, site.id, item.id, dir / "new.jpg", Conversion::Allowed);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+
+    auto sent = api_requests().at(0);
+    ASSERT_EQ(sent.parts.size(), 1u);
+    auto temp_name = sent.parts[0].file_name;
+    EXPECT_TRUE(temp_name.starts_with("orbisle-replacement-") && temp_name.ends_with(".png")) << temp_name;
+    EXPECT_TRUE(sent.parts[0].content.starts_with("\x89PNG"));
+    EXPECT_FALSE(on_disk(fs::temp_directory_path() / temp_name));
+    EXPECT_EQ(read_file(root / "banner.png"), sent.parts[0].content);
+    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_TRUE(on_disk(dir / "new.jpg"));
+}
+
+TEST_F(ReplaceTest, a_failed_replace_request_removes_the_temporary_file_and_changes_nothing)
+{
+    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    write_jpeg(dir / "new.jpg");
+    wp.inject("POST", media_path(item, "/replace"), Injection::respond(500, "boom"));
+
+    auto replaced = replace_remote(*state, site.id, item.id, dir / "new.jpg", Conversion::Allowed);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().message, "WordPress returned HTTP 500 Internal Server Error: boom");
+    auto temp_name = api_requests().at(0).parts.at(0).file_name;
+    EXPECT_FALSE(on_disk(fs::temp_directory_path() / temp_name));
+    EXPECT_EQ(read_file(root / "banner.png"), "old");
+    EXPECT_EQ(*stored(item.id), item);
+}
+
+TEST_F(ReplaceTest, unlinked_items_are_refused_before_anything_is_sent)
+{
+    auto item = local_only(root / "banner.png", "x");
+    EXPECT_EQ(replace_remote(*state, site.id, item.id, root / "banner.png", Conversion::Allowed)
+                  .error()
+                  .message,
+              "This item is not linked to a WordPress attachment.");
+    EXPECT_TRUE(api_requests().empty());
+}
+
+TEST_F(ReplaceTest, cleanup_plan_by_where_the_picked_file_lies)
+{
+    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    auto other_linked = linked("other.png", "o", sync_status::synced, "o");
+    auto local = local_only(root / "local.png", "l");
+    write_file(root / "untracked.png", "u");
+    write_file(dir / "outside.png", "x");
+
+    struct Case {
+        fs::path path;
+        SourceCleanup expected;
+    };
+    const Case cases[] = {
+        {dir / "outside.png", {}},
+        {root / "banner.png", {}},
+        {root / "other.png", {}},
+        {root / "untracked.png", {true, std::nullopt}},
+        {root / "local.png", {true, local.id}},
+        // Spelt differently, still the other linked item's file.
+        {root / "sub" / ".." / "other.png", {}},
+    };
+    fs::create_directories(root / "sub");
+    for (const auto& c : cases) {
+        auto plan = plan_source_cleanup(*state, site, item, c.path);
+        ASSERT_TRUE(plan) << plan.error().message;
+        EXPECT_EQ(*plan, c.expected) << c.path;
+    }
+}
+
+} // namespace
+} // namespace orbisle::testing

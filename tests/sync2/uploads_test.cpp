@@ -1,0 +1,150 @@
+#include "sync/uploads.hpp"
+
+#include "sync2_fixture.hpp"
+
+namespace orbisle::testing {
+namespace {
+
+using UploadTest = SiteFixture;
+
+TEST_F(UploadTest, the_local_file_takes_the_name_wordpress_gave_the_attachment)
+{
+    struct Case {
+        std::string label;
+        bool taken_in_wordpress;
+        bool scaled;
+        std::string expected_name;
+        std::string_view expected_status;
+    };
+    const Case cases[] = {
+        {"same name", false, false, "photo.jpg", sync_status::synced},
+        {"numbered", true, false, "photo-1.jpg", sync_status::synced},
+        // WordPress keeps a scaled-down copy with other bytes: the local
+        // original is newer than what WordPress serves.
+        {"scaled", false, true, "photo-scaled.jpg", sync_status::pending_replace},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        wp.clear_requests();
+        for (const auto& media : wp.all_media())
+            wp.remove_media(media.id);
+        for (const auto& item : all_items()) {
+            auto store = state->store.lock();
+            (void)(*store)->delete_item(site.id, item.id);
+        }
+        fs::remove_all(root);
+        fs::create_directories(root / "Trash");
+
+        if (c.taken_in_wordpress)
+            wp.add_media(fake_media("photo.jpg", "someone else's"));
+        wp.set_scale_uploads(c.scaled);
+        auto item = local_only(root / "photo.jpg", "pixels");
+
+        auto uploaded = upload_media(*state, site.id, item.id);
+        ASSERT_TRUE(uploaded) << uploaded.error().message;
+
+        auto media = wp.media(*uploaded->wp_attachment_id);
+        ASSERT_TRUE(media);
+        EXPECT_EQ(uploaded->id, item.id);
+        EXPECT_EQ(uploaded->filename, c.expected_name);
+        EXPECT_EQ(uploaded->remote_path, "2026/03/" + c.expected_name);
+        EXPECT_EQ(uploaded->local_path, path_text(root / c.expected_name));
+        EXPECT_EQ(read_file(root / c.expected_name), "pixels");
+        EXPECT_EQ(on_disk(root / "photo.jpg"), c.expected_name == "photo.jpg");
+        EXPECT_EQ(uploaded->sync_status, c.expected_status);
+        EXPECT_EQ(uploaded->local_hash, hash_bytes("pixels"));
+        EXPECT_EQ(uploaded->remote_hash, hash_bytes(media->bytes));
+        if (c.expected_status == sync_status::synced) {
+            EXPECT_EQ(uploaded->file_hash, hash_bytes("pixels"));
+        }
+        EXPECT_EQ(*stored(item.id), *uploaded);
+        EXPECT_THAT(event_messages(), ::testing::Contains("uploaded: Uploaded " + c.expected_name));
+    }
+}
+
+TEST_F(UploadTest, an_item_without_local_path_fails_before_any_request)
+{
+    auto item = save(blank_item("photo.jpg", sync_status::pending_upload));
+    auto uploaded = upload_media(*state, site.id, item.id);
+    ASSERT_FALSE(uploaded);
+    EXPECT_EQ(uploaded.error().message, "This item has no local file path.");
+    EXPECT_TRUE(wp.requests().empty());
+}
+
+TEST_F(UploadTest, uploading_an_item_deleted_in_wordpress_links_a_new_attachment)
+{
+    auto item = local_only(root / "photo.jpg", "pixels");
+    item.sync_status = sync_status::deleted_on_remote;
+    save(item);
+
+    auto uploaded = upload_media(*state, site.id, item.id);
+    ASSERT_TRUE(uploaded) << uploaded.error().message;
+    EXPECT_TRUE(uploaded->wp_attachment_id);
+    EXPECT_EQ(uploaded->sync_status, sync_status::synced);
+    EXPECT_EQ(wp.all_media().size(), 1u);
+}
+
+TEST_F(UploadTest, pending_runs_uploads_in_name_order_then_replacements)
+{
+    local_only(root / "b.jpg", "b");
+    local_only(root / "a.jpg", "a");
+    auto changed = linked("c.jpg", "c", sync_status::pending_replace, "c edited");
+
+    auto items = upload_pending(*state, site.id);
+    ASSERT_TRUE(items) << items.error().message;
+
+    std::vector<std::string> sent;
+    for (const auto& request : api_requests())
+        if (request.method == "POST")
+            sent.push_back(request.path + " " + (request.parts.empty() ? "" : request.parts[0].file_name));
+    auto replace = FakePluginServer::api("/media/" + std::to_string(*changed.wp_attachment_id) + "/replace");
+    EXPECT_EQ(sent, (std::vector<std::string>{FakePluginServer::api("/media") + " a.jpg",
+                                               FakePluginServer::api("/media") + " b.jpg", replace + " c.jpg"}));
+    ASSERT_EQ(items->size(), 3u);
+    for (const auto& item : *items)
+        EXPECT_EQ(item.sync_status, sync_status::synced) << item.filename;
+    EXPECT_EQ(wp.media(*changed.wp_attachment_id)->bytes, "c edited");
+}
+
+TEST_F(UploadTest, pending_stops_at_the_first_failure)
+{
+    auto a = local_only(root / "a.jpg", "a");
+    auto b = local_only(root / "b.jpg", "b");
+    linked("c.jpg", "c", sync_status::pending_replace, "c edited");
+    wp.inject("POST", FakePluginServer::api("/media"), Injection::respond(413, "too big"), 1);
+
+    auto items = upload_pending(*state, site.id);
+    ASSERT_FALSE(items);
+    EXPECT_EQ(items.error().message, "WordPress returned HTTP 413 Payload Too Large: too big");
+    EXPECT_EQ(api_requests().size(), 1u);
+    EXPECT_EQ(*stored(a.id), a);
+    EXPECT_EQ(*stored(b.id), b);
+}
+
+TEST_F(UploadTest, pending_replaces_a_fresh_upload_that_came_back_changed)
+{
+    wp.set_scale_uploads(true);
+    auto item = local_only(root / "photo.jpg", "pixels");
+
+    auto items = upload_pending(*state, site.id);
+    ASSERT_TRUE(items) << items.error().message;
+
+    auto after = *stored(item.id);
+    EXPECT_EQ(after.sync_status, sync_status::synced);
+    EXPECT_EQ(after.local_path, path_text(root / "photo-scaled.jpg"));
+    EXPECT_EQ(wp.media(*after.wp_attachment_id)->bytes, "pixels");
+    EXPECT_THAT(event_messages(), ::testing::UnorderedElementsAre(
+                                      "local_replaced: Replaced photo-scaled.jpg using photo-scaled.jpg",
+                                      "uploaded: Uploaded photo-scaled.jpg"));
+}
+
+TEST_F(UploadTest, pending_replace_without_local_path_names_the_file)
+{
+    auto item = blank_item("c.jpg", sync_status::pending_replace);
+    item.wp_attachment_id = 99;
+    save(item);
+    EXPECT_EQ(upload_pending(*state, site.id).error().message, "c.jpg has no local file path.");
+}
+
+} // namespace
+} // namespace orbisle::testing
