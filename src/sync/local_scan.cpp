@@ -151,6 +151,29 @@ Result<std::vector<fs::path>> import_candidates(const std::vector<std::string>& 
     return candidates;
 }
 
+Result<Site> read_site(AppState& state, std::string_view site_id)
+{
+    auto store = TRY(state.store.lock());
+    return store->get_site(site_id);
+}
+
+Result<std::optional<MediaItem>> find_at(AppState& state, const Site& site, const fs::path& path)
+{
+    auto store = TRY(state.store.lock());
+    return store->find_item_by_local_path(site.id, path_text(path));
+}
+
+// Where an imported file goes: directly in the sync folder under its own
+// name, or the next free numbered one; a file already tracked keeps its
+// item's claim to the name.
+Result<fs::path> import_target(AppState& state, const Site& site, const fs::path& source)
+{
+    auto store = TRY(state.store.lock());
+    auto tracked = TRY(store->find_item_by_local_path(site.id, path_text(source)));
+    return unique_local_path(*store, site.id, local_path_for(site.local_root, name_of(source)),
+                             tracked ? std::optional<std::string>(tracked->id) : std::nullopt, source);
+}
+
 } // namespace
 
 Result<MediaItem> merge_local(const Site& site, const fs::path& path, const MediaItem* stored, std::string_view rel)
@@ -203,37 +226,22 @@ Result<std::vector<MediaItem>> scan_local_folder(AppState& state, std::string_vi
 Result<std::vector<MediaItem>> import_files(AppState& state, std::string_view site_id,
                                             const std::vector<std::string>& paths)
 {
-    auto site = [&]() -> Result<Site> {
-        auto store = TRY(state.store.lock());
-        return store->get_site(site_id);
-    }();
-    TRY(site);
-    TRY(prepare_folder(*site));
-    fs::path root = site->local_root;
+    Site site = TRY(read_site(state, site_id));
+    TRY(prepare_folder(site));
+    fs::path root = site.local_root;
 
     std::vector<MediaItem> imported;
     for (const auto& source : TRY(import_candidates(paths))) {
-        auto target = [&]() -> Result<fs::path> {
-            auto store = TRY(state.store.lock());
-            auto tracked = TRY(store->find_item_by_local_path(site->id, path_text(source)));
-            return unique_local_path(*store, site->id, local_path_for(root, name_of(source)),
-                                     tracked ? std::optional<std::string>(tracked->id) : std::nullopt, source);
-        }();
-        TRY(target);
-        TRY(place_file(source, *target, root));
+        fs::path target = TRY(import_target(state, site, source));
+        TRY(place_file(source, target, root));
 
-        std::string text = path_text(*target);
-        auto found = [&]() -> Result<std::optional<MediaItem>> {
-            auto store = TRY(state.store.lock());
-            return store->find_item_by_local_path(site->id, text);
-        }();
-        TRY(found);
-        auto rel = relative_path_of(root, *target).value_or(name_of(*target));
-        auto item = TRY(merge_local(*site, *target, *found ? &**found : nullptr, rel));
+        auto found = TRY(find_at(state, site, target));
+        auto rel = relative_path_of(root, target).value_or(name_of(target));
+        auto item = TRY(merge_local(site, target, found ? &*found : nullptr, rel));
         {
             auto store = TRY(state.store.lock());
             TRY(store->save_item(item));
-            if (!*found)
+            if (!found)
                 TRY(record_now(*store, item, event_type::local_media_added, "Added " + item.filename + " locally",
                                now_timestamp()));
         }

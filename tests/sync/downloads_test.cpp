@@ -1,0 +1,191 @@
+#include "sync/downloads.hpp"
+
+#include "sync/remote.hpp"
+#include "sync_fixture.hpp"
+
+#include <gmock/gmock.h>
+
+namespace orbisle::testing {
+namespace {
+
+using ::testing::IsEmpty;
+
+TEST(CacheBustedUrl, AppendsTheTokenWithTheRightSeparator)
+{
+    struct Case {
+        std::string_view url;
+        std::optional<std::string> token;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"https://x/a.jpg", "sha256:ab", "https://x/a.jpg?orbisle_v=sha256:ab"},
+        {"https://x/a.jpg?size=2", "sha256:ab", "https://x/a.jpg?size=2&orbisle_v=sha256:ab"},
+        {"https://x/a.jpg", std::nullopt, "https://x/a.jpg?orbisle_v=replace"},
+        {"   ", "t", std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(cache_busted_url(test.url, test.token), test.expected) << test.url;
+}
+
+class DownloadTest : public SyncTest {
+protected:
+    // Refreshes and returns the item of a new attachment.
+    MediaItem pending(FakeMedia media)
+    {
+        auto id = wp.add_media(std::move(media));
+        auto refreshed = refresh_remote_media(*state, site.id);
+        EXPECT_TRUE(refreshed) << refreshed.error().message;
+        wp.clear_requests();
+        return *item_of(id);
+    }
+
+    std::string file_path(const MediaItem& item) { return FakePluginServer::api("/media/" + std::to_string(*item.wp_attachment_id) + "/file"); }
+    std::string public_path(const MediaItem& item) { return "/wp-content/uploads/" + *item.remote_path; }
+};
+
+TEST_F(DownloadTest, PluginDownloadMarksTheItemSyncedWithoutAnActivityEntry)
+{
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
+    auto result = download_media(*state, site.id, item.id);
+    ASSERT_TRUE(result) << result.error().message;
+
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(result->sync_status, sync_status::synced);
+    EXPECT_EQ(result->local_hash, hash_bytes("pixels"));
+    EXPECT_EQ(result->file_hash, hash_bytes("pixels"));
+    EXPECT_TRUE(result->last_synced_at && result->local_modified_at);
+    EXPECT_EQ(*item_of(*item.wp_attachment_id), *result);
+    EXPECT_THAT(events(), IsEmpty());
+    ASSERT_EQ(wp.requests().size(), 1u);
+    EXPECT_EQ(wp.requests()[0].path, file_path(item));
+}
+
+TEST_F(DownloadTest, PluginFailureFallsBackToTheCacheBustedPublicUrl)
+{
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
+    wp.inject("GET", file_path(item), Injection::respond(404, "{}"));
+    auto result = download_item(*state, item);
+    ASSERT_TRUE(result) << result.error().message;
+
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    auto requests = wp.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, public_path(item));
+    EXPECT_EQ(requests[1].param("orbisle_v"), hash_bytes("pixels"));
+    EXPECT_FALSE(requests[1].header("Authorization"));
+}
+
+TEST_F(DownloadTest, FailuresLeaveTheOldFileAndTheItemAsTheyWere)
+{
+    struct Case {
+        const char* name;
+        Injection public_answer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"public URL 500", Injection::respond(500, "oops"), "Download failed with HTTP 500 Internal Server Error"},
+        {"wrong bytes", Injection::respond(200, "not the pixels"),
+         "Downloaded file did not match the reported WordPress hash."},
+    };
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
+    // The user's copy matches what the store knows, so only the fault stops it.
+    write_file(root() / "photo.jpg", "old pixels");
+    item.local_hash = hash_bytes("old pixels");
+    save(item);
+    for (const auto& test : cases) {
+        wp.clear_injections();
+        // The plugin route fails too, also by sending wrong bytes.
+        wp.inject("GET", file_path(item), Injection::respond(200, "also wrong"));
+        wp.inject("GET", public_path(item), test.public_answer);
+        auto result = download_item(*state, item);
+        ASSERT_FALSE(result) << test.name;
+        EXPECT_EQ(result.error().message, test.message) << test.name;
+        EXPECT_EQ(read_file(root() / "photo.jpg"), "old pixels") << test.name;
+        EXPECT_THAT(hidden_files(root()), IsEmpty()) << test.name;
+        EXPECT_EQ(*item_of(*item.wp_attachment_id), item) << test.name;
+    }
+}
+
+TEST_F(DownloadTest, NeverOverwritesAnEditTheScanHasNotSeen)
+{
+    auto item = pending({.filename = "photo.jpg", .bytes = "new pixels"});
+    auto first = download_item(*state, item);
+    ASSERT_TRUE(first) << first.error().message;
+    write_file(root() / "photo.jpg", "edited by the user");
+    wp.clear_requests();
+
+    auto result = download_item(*state, *first);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "photo.jpg changed on disk since the last scan; the download was not applied.");
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "edited by the user");
+    EXPECT_THAT(hidden_files(root()), IsEmpty());
+    // Refused once, with no second try by the public URL.
+    EXPECT_EQ(wp.requests().size(), 1u);
+}
+
+TEST_F(DownloadTest, UntrackedFileAtTheTargetIsNotOverwrittenEither)
+{
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
+    write_file(root() / "photo.jpg", "appeared since the refresh");
+    auto result = download_item(*state, item);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "appeared since the refresh");
+}
+
+TEST_F(DownloadTest, WithoutRemoteHashNothingIsVerifiedAndFoldersAreCreated)
+{
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels", .report_hash = false});
+    item.local_path = path_text(root() / "deep" / "er" / "photo.jpg");
+    auto result = download_item(*state, item);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(read_file(root() / "deep" / "er" / "photo.jpg"), "pixels");
+    EXPECT_EQ(result->file_hash, hash_bytes("pixels"));
+    EXPECT_EQ(result->local_hash, hash_bytes("pixels"));
+    EXPECT_FALSE(result->remote_hash);
+}
+
+TEST_F(DownloadTest, MissingUrlOrPathFailsBeforeAnyRequest)
+{
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
+    auto no_url = item;
+    no_url.remote_url.reset();
+    no_url.local_path.reset();
+    EXPECT_EQ(download_item(*state, no_url).error().message, "This item has no remote URL.");
+    auto no_path = item;
+    no_path.local_path.reset();
+    EXPECT_EQ(download_item(*state, no_path).error().message, "This item has no local file path.");
+    EXPECT_THAT(wp.requests(), IsEmpty());
+    EXPECT_EQ(download_media(*state, site.id, "no-such-item").error().message, "Query returned no rows");
+}
+
+TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
+{
+    auto a = pending({.filename = "a.jpg", .bytes = "a"});
+    auto b = pending({.filename = "b.jpg", .bytes = "b"});
+    auto c = pending({.filename = "c.jpg", .bytes = "c"});
+    auto ignored = pending({.filename = "d.jpg", .bytes = "d"});
+    ignored.sync_status = std::string(sync_status::ignored);
+    ignored.ignored_status = std::string(sync_status::pending_download);
+    save(ignored);
+    wp.inject("GET", file_path(b), Injection::respond(500, "no"));
+    wp.inject("GET", public_path(b), Injection::respond(404, "no"));
+
+    auto result = download_pending(*state, site.id);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Download failed with HTTP 404 Not Found");
+    EXPECT_EQ(item_of(*a.wp_attachment_id)->sync_status, sync_status::synced);
+    EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, sync_status::pending_download);
+    EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, sync_status::pending_download);
+    EXPECT_FALSE(fs::exists(root() / "c.jpg"));
+
+    wp.clear_injections();
+    auto all = download_pending(*state, site.id);
+    ASSERT_TRUE(all) << all.error().message;
+    EXPECT_EQ(all->size(), 4u);
+    EXPECT_EQ(item_of(*ignored.wp_attachment_id)->sync_status, sync_status::ignored);
+    EXPECT_FALSE(fs::exists(root() / "d.jpg"));
+}
+
+} // namespace
+} // namespace orbisle::testing

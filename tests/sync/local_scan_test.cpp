@@ -1,0 +1,297 @@
+#include "sync/local_scan.hpp"
+
+#include "sync/downloads.hpp"
+#include "sync/remote.hpp"
+#include "sync_fixture.hpp"
+
+#include <gmock/gmock.h>
+
+namespace orbisle::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class ScanTest : public SyncTest {
+protected:
+    std::vector<MediaItem> scan()
+    {
+        auto result = scan_local_folder(*state, site.id);
+        EXPECT_TRUE(result) << result.error().message;
+        return result ? *result : std::vector<MediaItem>{};
+    }
+
+    std::optional<MediaItem> item_at(const fs::path& path)
+    {
+        auto store = state->store.lock();
+        return *(*store)->find_item_by_local_path(site.id, path_text(path));
+    }
+};
+
+TEST_F(ScanTest, NewFilesBecomeLocalItemsOnceAndOnlyTrackableOnesCount)
+{
+    write_file(root() / "photo.jpg", "p");
+    write_file(root() / "events" / "2024" / "a.jpg", "a");
+    write_file(root() / ".gitkeep", "");
+    write_file(root() / "Thumbs.db", "t");
+    write_file(root() / "Trash" / "old.jpg", "o");
+    fs::create_directories(root() / "empty folder");
+    auto listed = scan();
+
+    ASSERT_EQ(listed.size(), 2u);
+    auto photo = *item_at(root() / "photo.jpg");
+    EXPECT_EQ(photo.sync_status, sync_status::pending_upload);
+    EXPECT_EQ(photo.remote_path, "photo.jpg");
+    EXPECT_EQ(photo.mime_type, "image/jpeg");
+    EXPECT_EQ(photo.filesize, 1u);
+    EXPECT_EQ(photo.local_hash, hash_bytes("p"));
+    EXPECT_FALSE(photo.wp_attachment_id || photo.file_hash || photo.conflict_state);
+    EXPECT_EQ(item_at(root() / "events" / "2024" / "a.jpg")->remote_path, "events/2024/a.jpg");
+    auto log = events();
+    EXPECT_THAT(log, ::testing::UnorderedElementsAre("local_media_added: Added photo.jpg locally",
+                                                     "local_media_added: Added a.jpg locally"));
+    scan();
+    EXPECT_EQ(events(), log);
+}
+
+TEST_F(ScanTest, FilesThatChangedOrVanishedGetTheirStatus)
+{
+    auto edited = synced_item(1, "edited.jpg", "v1");
+    auto deleted = synced_item(2, "deleted.jpg", "d");
+    auto unchanged = synced_item(3, "same.jpg", "s");
+    auto confirm = synced_item(4, "confirm.jpg", "c");
+    confirm.wp_attachment_id.reset();
+    confirm.sync_status = std::string(sync_status::deleted_on_remote);
+    auto never_downloaded = synced_item(5, "later.jpg", "l");
+    never_downloaded.local_hash.reset();
+    never_downloaded.sync_status = std::string(sync_status::pending_download);
+    for (const auto& item : {edited, deleted, unchanged, confirm, never_downloaded})
+        save(item);
+    fs::remove(root() / "later.jpg");
+    write_file(root() / "local.jpg", "local only");
+    scan();
+
+    write_file(root() / "edited.jpg", "v2");
+    write_file(root() / "confirm.jpg", "c2");
+    fs::remove(root() / "deleted.jpg");
+    fs::remove(root() / "local.jpg");
+    auto before = events();
+    scan();
+
+    EXPECT_EQ(item_named("edited.jpg")->sync_status, sync_status::pending_replace);
+    EXPECT_EQ(item_named("same.jpg")->sync_status, sync_status::synced);
+    auto still = *item_named("confirm.jpg");
+    EXPECT_EQ(still.sync_status, sync_status::deleted_on_remote);
+    EXPECT_EQ(still.local_hash, hash_bytes("c2"));
+    auto gone = *item_named("deleted.jpg");
+    EXPECT_EQ(gone.sync_status, sync_status::pending_delete);
+    EXPECT_FALSE(gone.local_hash || gone.local_modified_at);
+    EXPECT_EQ(gone.file_hash, hash_bytes("d"));
+    EXPECT_FALSE(item_named("local.jpg"));
+    EXPECT_EQ(item_named("later.jpg")->sync_status, sync_status::pending_download);
+
+    auto log = events();
+    EXPECT_THAT(events_since(before), ::testing::UnorderedElementsAre(
+                                          "local_media_removed: local.jpg was removed locally",
+                           "local_delete_detected: deleted.jpg was removed locally and is waiting for WordPress "
+                           "trash confirmation"));
+    scan();
+    EXPECT_EQ(events().size(), log.size());
+}
+
+TEST_F(ScanTest, LocalStillAtBaseWhileWordPressMovedOnIsALocalChange)
+{
+    auto item = synced_item(1, "photo.jpg", "base");
+    item.remote_hash = hash_bytes("newer in WordPress");
+    save(item);
+    scan();
+    EXPECT_EQ(item_named("photo.jpg")->sync_status, sync_status::pending_replace);
+}
+
+TEST_F(ScanTest, AcceptedDifferenceLastsUntilTheFileChanges)
+{
+    auto item = synced_item(1, "photo.jpg", "mine");
+    item.remote_hash = hash_bytes("theirs");
+    item.sync_status = std::string(sync_status::ignored);
+    item.ignored_status = std::string(sync_status::pending_replace);
+    item.ignored_local_hash = hash_bytes("mine");
+    item.ignored_remote_hash = hash_bytes("theirs");
+    item.ignored_at = "2026-01-01T00:00:00Z";
+    save(item);
+    scan();
+    EXPECT_EQ(item_named("photo.jpg")->sync_status, sync_status::ignored);
+
+    write_file(root() / "photo.jpg", "mine, edited");
+    scan();
+    auto after = *item_named("photo.jpg");
+    EXPECT_EQ(after.sync_status, sync_status::conflict);
+    EXPECT_FALSE(after.ignored_status || after.ignored_local_hash || after.ignored_remote_hash || after.ignored_at);
+}
+
+TEST_F(ScanTest, UnscaledCompanionIsRemovedOnlyWhenItIsATrueDuplicate)
+{
+    struct Case {
+        const char* name;
+        std::string plain_content;
+        bool local_only_item;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"identical untracked file", "big", false, true},
+        {"identical file of a local-only item", "big", true, true},
+        {"a different picture under that name", "another picture", false, false},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        for (const auto& item : items()) {
+            auto store = state->store.lock();
+            ASSERT_TRUE((*store)->delete_item(site.id, item.id));
+        }
+        fs::remove_all(root());
+        fs::create_directories(root());
+        save(synced_item(1, "photo-scaled.jpg", "big"));
+        write_file(root() / "photo.jpg", test.plain_content);
+        if (test.local_only_item) {
+            auto local_only = synced_item(2, "photo.jpg", test.plain_content);
+            local_only.wp_attachment_id.reset();
+            local_only.sync_status = std::string(sync_status::pending_upload);
+            save(local_only);
+        }
+        scan();
+
+        EXPECT_EQ(fs::exists(root() / "photo.jpg"), !test.removed);
+        EXPECT_EQ(item_at(root() / "photo.jpg").has_value(), !test.removed);
+        if (!test.removed) {
+            EXPECT_EQ(item_at(root() / "photo.jpg")->sync_status, sync_status::pending_upload);
+        }
+        EXPECT_TRUE(fs::exists(root() / "photo-scaled.jpg"));
+    }
+}
+
+TEST_F(ScanTest, LinkedItemAtThePlainNameKeepsBothFiles)
+{
+    save(synced_item(1, "photo-scaled.jpg", "big"));
+    save(synced_item(2, "photo.jpg", "big"));
+    scan();
+    EXPECT_TRUE(fs::exists(root() / "photo.jpg"));
+    EXPECT_EQ(items().size(), 2u);
+}
+
+TEST_F(ScanTest, TrashedCopyOutsideTheMirrorIsDerivedLikeAnyLinkedFile)
+{
+    auto item = synced_item(1, "photo.jpg", "pixels");
+    item.sync_status = std::string(sync_status::trashed);
+    save(item);
+    scan();
+    EXPECT_EQ(item_named("photo.jpg")->sync_status, sync_status::synced);
+}
+
+class ImportTest : public ScanTest {
+protected:
+    Result<std::vector<MediaItem>> import(std::vector<std::string> paths)
+    {
+        return import_files(*state, site.id, paths);
+    }
+};
+
+TEST_F(ImportTest, FolderImportCopiesImportableFilesSortedByPath)
+{
+    TempDir outside;
+    write_file(outside / "b.jpg", "b");
+    write_file(outside / "a.jpg", "a");
+    write_file(outside / "sub" / "c.png", "c");
+    write_file(outside / ".hidden.jpg", "h");
+    auto result = import({path_text(outside.path())});
+    ASSERT_TRUE(result) << result.error().message;
+
+    std::vector<std::string> names;
+    for (const auto& item : *result)
+        names.push_back(item.filename);
+    EXPECT_THAT(names, ElementsAre("a.jpg", "b.jpg", "c.png"));
+    EXPECT_EQ((*result)[2].local_path, path_text(root() / "c.png"));
+    EXPECT_EQ((*result)[2].sync_status, sync_status::pending_upload);
+    EXPECT_EQ(read_file(outside / "a.jpg"), "a"); // copied, not moved
+    EXPECT_EQ(read_file(root() / "a.jpg"), "a");
+    EXPECT_FALSE(fs::exists(root() / ".hidden.jpg"));
+    EXPECT_EQ(events().size(), 3u);
+}
+
+TEST_F(ImportTest, SameOutsideFileTwiceGetsANumberedName)
+{
+    TempDir outside;
+    write_file(outside / "photo.jpg", "p");
+    std::string source = path_text(outside / "photo.jpg");
+    ASSERT_TRUE(import({source}));
+    auto second = import({source, source});
+    ASSERT_TRUE(second) << second.error().message;
+    ASSERT_EQ(second->size(), 1u);
+    EXPECT_EQ((*second)[0].local_path, path_text(root() / "photo-1.jpg"));
+    EXPECT_EQ(items().size(), 2u);
+}
+
+TEST_F(ImportTest, UntrackedFileInsideTheFolderIsRegisteredInPlace)
+{
+    write_file(root() / "photo.jpg", "p");
+    auto result = import({path_text(root() / "photo.jpg")});
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ((*result)[0].local_path, path_text(root() / "photo.jpg"));
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "p");
+    EXPECT_THAT(events(), ElementsAre("local_media_added: Added photo.jpg locally"));
+
+    // Moved up from a subfolder of the sync folder.
+    write_file(root() / "sub" / "deep.jpg", "d");
+    ASSERT_TRUE(import({path_text(root() / "sub" / "deep.jpg")}));
+    EXPECT_TRUE(fs::exists(root() / "deep.jpg"));
+    EXPECT_FALSE(fs::exists(root() / "sub" / "deep.jpg"));
+}
+
+TEST_F(ImportTest, NothingImportable)
+{
+    TempDir outside;
+    write_file(outside / ".hidden", "h");
+    write_file(outside / "Thumbs.db", "t");
+    for (const auto& paths : {std::vector<std::string>{}, std::vector<std::string>{path_text(outside.path())},
+                              std::vector<std::string>{path_text(outside / "missing.jpg")}}) {
+        auto result = import(paths);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "No importable media files were found.");
+    }
+}
+
+// An unplugged drive must not look like an empty folder to any command.
+TEST_F(ScanTest, MissingSyncFolderFailsEveryCommandAndCreatesNothing)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "p"});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    auto item = *item_of(id);
+    ASSERT_TRUE(download_item(*state, item));
+    scan();
+    auto stored = items();
+    auto log = events();
+    fs::remove_all(root());
+    wp.clear_requests();
+
+    TempDir outside;
+    write_file(outside / "new.jpg", "n");
+    const std::string expected =
+        "The sync folder " + site.local_root + " is missing. Reconnect the drive or choose the folder again.";
+    std::vector<std::pair<const char*, std::function<Done()>>> commands = {
+        {"scan", [&]() -> Done { TRY(scan_local_folder(*state, site.id)); return {}; }},
+        {"import", [&]() -> Done { TRY(import_files(*state, site.id, {path_text(outside / "new.jpg")})); return {}; }},
+        {"refresh", [&]() -> Done { TRY(refresh_remote_media(*state, site.id)); return {}; }},
+        {"download", [&]() -> Done { TRY(download_media(*state, site.id, item.id)); return {}; }},
+        {"download pending", [&]() -> Done { TRY(download_pending(*state, site.id)); return {}; }},
+    };
+    for (const auto& [name, command] : commands) {
+        auto result = command();
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error().message, expected) << name;
+        EXPECT_FALSE(fs::exists(root())) << name;
+    }
+    EXPECT_EQ(items(), stored);
+    EXPECT_EQ(events(), log);
+    EXPECT_THAT(wp.requests(), IsEmpty());
+}
+
+} // namespace
+} // namespace orbisle::testing

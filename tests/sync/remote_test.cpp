@@ -1,0 +1,334 @@
+#include "sync/remote.hpp"
+
+#include "sync/downloads.hpp"
+#include "sync_fixture.hpp"
+
+#include <gmock/gmock.h>
+
+namespace orbisle::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class RefreshTest : public SyncTest {
+protected:
+    std::vector<MediaItem> refresh()
+    {
+        auto result = refresh_remote_media(*state, site.id);
+        EXPECT_TRUE(result) << result.error().message;
+        return result ? *result : std::vector<MediaItem>{};
+    }
+
+    // Moves an attachment into or out of the WordPress trash.
+    void set_remote_status(std::int64_t id, std::string status)
+    {
+        auto media = *wp.media(id);
+        media.status = std::move(status);
+        wp.add_media(media);
+    }
+
+    void download(std::int64_t id)
+    {
+        auto result = download_item(*state, *item_of(id));
+        ASSERT_TRUE(result) << result.error().message;
+    }
+};
+
+TEST_F(RefreshTest, FirstRefreshAddsSilentlyAndFlattensFoldersThenReportsNewMedia)
+{
+    auto photo = wp.add_media({.filename = "photo.jpg", .relative_path = "/2024/05/photo.jpg", .bytes = "one"});
+    auto listed = refresh();
+
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].wp_attachment_id, photo);
+    EXPECT_EQ(listed[0].local_path, path_text(root() / "photo.jpg"));
+    EXPECT_EQ(listed[0].remote_path, "/2024/05/photo.jpg");
+    EXPECT_EQ(listed[0].sync_status, sync_status::pending_download);
+    EXPECT_EQ(listed[0].remote_hash, hash_bytes("one"));
+    EXPECT_FALSE(listed[0].conflict_state);
+    EXPECT_THAT(events(), IsEmpty());
+    EXPECT_FALSE(fs::exists(root() / "2024"));
+
+    wp.add_media({.filename = "new.jpg", .bytes = "two"});
+    refresh();
+    EXPECT_THAT(events(), ElementsAre("remote_media_added: Found new WordPress media new.jpg"));
+    EXPECT_EQ(items().size(), 2u);
+}
+
+TEST_F(RefreshTest, SameNamesAndUntrackedFilesGetNumberedPaths)
+{
+    write_file(root() / "photo.jpg", "the user's own file");
+    auto first = wp.add_media({.filename = "photo.jpg", .relative_path = "2024/photo.jpg", .bytes = "a"});
+    auto second = wp.add_media({.filename = "photo.jpg", .relative_path = "2025/photo.jpg", .bytes = "b"});
+    refresh();
+
+    EXPECT_EQ(item_of(first)->local_path, path_text(root() / "photo-1.jpg"));
+    EXPECT_EQ(item_of(second)->local_path, path_text(root() / "photo-2.jpg"));
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "the user's own file");
+    EXPECT_EQ(items().size(), 2u);
+}
+
+TEST_F(RefreshTest, EqualContentIsSyncedAndRenamedAttachmentKeepsItsLocalCopy)
+{
+    auto kept = wp.add_media({.filename = "photo.jpg", .bytes = "same"});
+    auto fresh = wp.add_media({.filename = "other.jpg", .bytes = "other"});
+    refresh();
+    download(kept);
+    refresh();
+    EXPECT_EQ(item_of(kept)->sync_status, sync_status::synced);
+
+    for (auto [id, name] : {std::pair{kept, "picture.jpg"}, std::pair{fresh, "renamed.jpg"}}) {
+        auto media = *wp.media(id);
+        media.filename = name;
+        media.relative_path = std::string("2024/06/") + name;
+        wp.add_media(media);
+    }
+    refresh();
+
+    auto item = *item_of(kept);
+    EXPECT_EQ(item.local_path, path_text(root() / "photo.jpg"));
+    EXPECT_EQ(item.filename, "picture.jpg");
+    EXPECT_EQ(item.remote_path, "2024/06/picture.jpg");
+    EXPECT_EQ(item.sync_status, sync_status::synced);
+    // Never downloaded: it simply takes the new name.
+    EXPECT_EQ(item_of(fresh)->local_path, path_text(root() / "renamed.jpg"));
+}
+
+TEST_F(RefreshTest, TrashAndRestoreMoveTheCopyThroughTheTrashMirror)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "pixels"});
+    refresh();
+    download(id);
+
+    set_remote_status(id, "trash");
+    refresh();
+    auto trashed = *item_of(id);
+    EXPECT_EQ(trashed.sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed.local_path, path_text(root() / "Trash" / "photo.jpg"));
+    EXPECT_TRUE(trashed.last_synced_at);
+    EXPECT_EQ(read_file(root() / "Trash" / "photo.jpg"), "pixels");
+    EXPECT_FALSE(fs::exists(root() / "photo.jpg"));
+    EXPECT_THAT(events(), ElementsAre("remote_trashed_detected: photo.jpg was moved to WordPress Trash"));
+
+    auto before = events();
+    set_remote_status(id, "inherit");
+    refresh();
+    auto restored = *item_of(id);
+    EXPECT_EQ(restored.sync_status, sync_status::synced);
+    EXPECT_EQ(restored.local_path, path_text(root() / "photo.jpg"));
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_FALSE(fs::exists(root() / "Trash" / "photo.jpg"));
+
+    EXPECT_THAT(events_since(before),
+                ElementsAre("remote_restored_detected: photo.jpg was restored from WordPress Trash"));
+}
+
+TEST_F(RefreshTest, AcceptedDifferenceEndsWhenTheAttachmentIsTrashed)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "pixels"});
+    refresh();
+    auto item = *item_of(id);
+    item.sync_status = std::string(sync_status::ignored);
+    item.ignored_status = std::string(sync_status::pending_download);
+    item.ignored_remote_hash = item.remote_hash;
+    item.ignored_at = now_timestamp();
+    save(item);
+    refresh();
+    EXPECT_EQ(item_of(id)->sync_status, sync_status::ignored);
+
+    set_remote_status(id, "trash");
+    refresh();
+    auto trashed = *item_of(id);
+    EXPECT_EQ(trashed.sync_status, sync_status::trashed);
+    EXPECT_FALSE(trashed.ignored_status || trashed.ignored_remote_hash || trashed.ignored_at);
+}
+
+struct VanishedCase {
+    std::string_view behavior;
+    bool copy_kept;
+    std::string_view status; // of the item with a local copy; empty when deleted
+    std::string message;
+
+    friend void PrintTo(const VanishedCase& test, std::ostream* out) { *out << test.behavior; }
+};
+
+class VanishedTest : public RefreshTest, public ::testing::WithParamInterface<VanishedCase> {};
+
+TEST_P(VanishedTest, AttachmentsInNeitherListFollowTheRemoteDeleteBehavior)
+{
+    const auto& test = GetParam();
+    set_remote_delete_behavior(test.behavior);
+    auto never = wp.add_media({.filename = "never.jpg", .bytes = "n"});
+    auto mirrored = wp.add_media({.filename = "mirrored.jpg", .bytes = "m"});
+    auto kept = wp.add_media({.filename = "kept.jpg", .bytes = "k"});
+    auto stays = wp.add_media({.filename = "stays.jpg", .bytes = "s"});
+    refresh();
+    download(mirrored);
+    download(kept);
+    set_remote_status(mirrored, "trash");
+    refresh();
+    ASSERT_TRUE(fs::exists(root() / "Trash" / "mirrored.jpg"));
+    for (auto id : {never, mirrored, kept})
+        wp.remove_media(id);
+    auto before = events();
+    refresh();
+
+    EXPECT_FALSE(item_of(never));
+    EXPECT_FALSE(item_of(mirrored));
+    EXPECT_FALSE(fs::exists(root() / "Trash" / "mirrored.jpg"));
+    EXPECT_TRUE(item_of(stays));
+    EXPECT_EQ(fs::exists(root() / "kept.jpg"), test.copy_kept);
+    auto kept_item = item_named("kept.jpg");
+    if (test.status.empty()) {
+        EXPECT_FALSE(kept_item);
+    } else {
+        ASSERT_TRUE(kept_item);
+        EXPECT_EQ(kept_item->sync_status, test.status);
+        EXPECT_FALSE(kept_item->wp_attachment_id || kept_item->remote_url || kept_item->file_hash
+                     || kept_item->remote_hash || kept_item->last_synced_at);
+        EXPECT_EQ(kept_item->local_hash, hash_bytes("k"));
+        EXPECT_EQ(kept_item->filesize, 1u);
+    }
+    EXPECT_THAT(events_since(before), ::testing::UnorderedElementsAre(
+                           "remote_permanent_delete_detected: Removed never.jpg because the WordPress "
+                           "attachment no longer exists",
+                           "remote_permanent_delete_detected: Removed local trash mirror for mirrored.jpg "
+                           "after WordPress permanent delete",
+                           "remote_permanent_delete_detected: " + test.message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Behaviors, VanishedTest,
+    ::testing::Values(
+        VanishedCase{"ask", true, sync_status::deleted_on_remote,
+                     "kept.jpg was permanently deleted in WordPress; kept local copy for confirmation"},
+        VanishedCase{"keep_local", true, sync_status::pending_upload,
+                     "kept.jpg was permanently deleted in WordPress; kept local copy as local only"},
+        VanishedCase{"delete_local", false, "", "Deleted local copy of kept.jpg after WordPress permanent delete"}),
+    [](const auto& info) { return std::string(info.param.behavior); });
+
+TEST_F(RefreshTest, MassDisappearanceKeepsEveryCopyWhateverTheSetting)
+{
+    set_remote_delete_behavior("delete_local");
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 12; ++i)
+        ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+    auto mirrored = ids.back();
+    refresh();
+    for (auto id : ids)
+        download(id);
+    set_remote_status(mirrored, "trash");
+    refresh();
+    // 11 of 12 vanish: more than half and at least 10.
+    for (std::size_t i = 0; i + 1 < ids.size(); ++i)
+        if (ids[i] != ids[1])
+            wp.remove_media(ids[i]);
+    wp.remove_media(mirrored);
+    refresh();
+
+    EXPECT_EQ(items().size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+        auto item = *item_named("p" + std::to_string(i) + ".jpg");
+        if (i == 1) {
+            EXPECT_EQ(item.sync_status, sync_status::synced);
+            continue;
+        }
+        EXPECT_EQ(item.sync_status, sync_status::deleted_on_remote) << item.filename;
+        EXPECT_FALSE(item.wp_attachment_id);
+        EXPECT_EQ(read_file(*item.local_path), std::to_string(i));
+    }
+    EXPECT_TRUE(fs::exists(root() / "Trash" / "p11.jpg"));
+    auto log = events();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& line) { return line.ends_with("kept local copy for confirmation"); }),
+              11);
+}
+
+TEST_F(RefreshTest, BelowTheMassThresholdTheSettingApplies)
+{
+    set_remote_delete_behavior("delete_local");
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 9; ++i)
+        ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+    refresh();
+    for (auto id : ids)
+        download(id);
+    for (auto id : ids)
+        wp.remove_media(id);
+    refresh();
+    EXPECT_THAT(items(), IsEmpty());
+    EXPECT_FALSE(fs::exists(root() / "p0.jpg"));
+}
+
+TEST_F(RefreshTest, FailureOnTheSecondPageKeepsTheFirstAndDeletesNothing)
+{
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 150; ++i)
+        ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+    auto gone = wp.add_media({.filename = "gone.jpg", .bytes = "gone"});
+    refresh();
+    wp.remove_media(gone);
+    for (int i = 0; i < 150; ++i) {
+        auto media = *wp.media(ids[static_cast<std::size_t>(i)]);
+        media.alt_text = "edited";
+        wp.add_media(media);
+    }
+
+    FailingPageProxy proxy(wp, 2);
+    site.url = proxy.url();
+    {
+        auto store = state->store.lock();
+        ASSERT_TRUE((*store)->save_site(site));
+    }
+    auto result = refresh_remote_media(*state, site.id);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "WordPress returned HTTP 500 Internal Server Error: listing failed");
+    EXPECT_EQ(proxy.listings(), 2);
+
+    int edited = 0;
+    for (const auto& item : items())
+        edited += item.alt_text == "edited";
+    EXPECT_EQ(edited, 100);
+    EXPECT_TRUE(item_named("gone.jpg"));
+}
+
+TEST_F(RefreshTest, MergeSupersedesALocalOnlyItemAtTheSamePath)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "pixels"});
+    write_file(root() / "photo.jpg", "pixels");
+    std::string now = now_timestamp();
+    MediaItem local_only;
+    local_only.id = new_uuid();
+    local_only.site_id = site.id;
+    local_only.local_path = path_text(root() / "photo.jpg");
+    local_only.filename = "photo.jpg";
+    local_only.local_hash = hash_bytes("pixels");
+    local_only.sync_status = std::string(sync_status::pending_upload);
+    local_only.created_at = now;
+    local_only.updated_at = now;
+    save(local_only);
+
+    // As an upload does: the answer is merged with the path just filled.
+    auto remote = *wp.media(id);
+    RemoteMediaItem answer;
+    answer.id = id;
+    answer.status = "inherit";
+    answer.filename = "photo.jpg";
+    answer.mime_type = "image/jpeg";
+    answer.relative_path = remote.relative_path;
+    answer.hash = hash_bytes("pixels");
+    answer.modified_at = remote.modified_at;
+    answer.url = wp.file_url(remote.relative_path);
+    MediaItem fresh;
+    fresh.id = new_uuid();
+    fresh.site_id = site.id;
+    auto merged = apply_remote(*state, site, fresh, answer, path_text(root() / "photo.jpg"));
+    ASSERT_TRUE(merged) << merged.error().message;
+    EXPECT_EQ(merged->sync_status, sync_status::synced);
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items()[0].id, fresh.id);
+}
+
+} // namespace
+} // namespace orbisle::testing
