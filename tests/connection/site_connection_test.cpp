@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace orbisle {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FakePluginServer;
+using testing::Injection;
 using testing::TempDir;
 
 const std::string password = " abcd EFGH 1234 ";
@@ -218,6 +221,24 @@ TEST_F(SiteConnectionTest, RefreshUpdatesChangedIconsAndSkipsUnreachableSites)
     const auto cleared = refresh_site_icons(*state).value();
     EXPECT_EQ(cleared[1].site_icon_url, std::nullopt);
     EXPECT_EQ(cleared[1].name, changed.name);
+}
+
+TEST_F(SiteConnectionTest, RefreshDoesNotBringBackASiteRemovedMeanwhile)
+{
+    const Site site = connect_site(*state, input_for(wp)).value();
+    wp.set_site_icon_url("https://cdn.test/new.png");
+    wp.clear_requests();
+    wp.inject("GET", FakePluginServer::api("/status"), Injection::delay(std::chrono::milliseconds(500)));
+    std::optional<Result<std::vector<Site>>> refreshed;
+    std::thread refresh([&] { refreshed = refresh_site_icons(*state); });
+    while (wp.requests().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The icon call is in flight and holds no lock.
+    ASSERT_TRUE(remove_site(*state, site.id).has_value());
+    refresh.join();
+    ASSERT_TRUE(refreshed->has_value()) << refreshed->error().message;
+    EXPECT_TRUE((*refreshed)->empty());
+    EXPECT_TRUE(sites().empty());
 }
 
 TEST_F(SiteConnectionTest, RemoveKeepsFilesAndDropsRowsAndOnlyItsCredential)

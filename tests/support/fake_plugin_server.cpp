@@ -79,17 +79,22 @@ std::string sha256_hash(std::string_view bytes)
 
 Injection Injection::respond(int status, std::string body, std::vector<std::pair<std::string, std::string>> headers)
 {
-    return Injection{Kind::Respond, status, std::move(body), std::move(headers)};
+    return Injection{Kind::Respond, status, std::move(body), std::move(headers), {}};
 }
 
 Injection Injection::drop()
 {
-    return Injection{Kind::Drop, 200, {}, {}};
+    return Injection{Kind::Drop, 200, {}, {}, {}};
 }
 
 Injection Injection::stall()
 {
-    return Injection{Kind::Stall, 200, {}, {}};
+    return Injection{Kind::Stall, 200, {}, {}, {}};
+}
+
+Injection Injection::delay(std::chrono::milliseconds wait)
+{
+    return Injection{Kind::Delay, 200, {}, {}, wait};
 }
 
 std::optional<std::string> LoggedRequest::header(std::string_view name) const
@@ -224,6 +229,10 @@ struct FakePluginServer::State {
                 const Injection injection = it->injection;
                 if (it->remaining > 0 && --it->remaining == 0)
                     rules.erase(it);
+                if (injection.kind == Injection::Kind::Delay) {
+                    stopping_changed.wait_for(lock, injection.wait, [this] { return stopping; });
+                    break;
+                }
                 apply(injection, lock, res);
                 return;
             }
@@ -259,6 +268,8 @@ struct FakePluginServer::State {
         case Injection::Kind::Stall:
             stopping_changed.wait(lock, [this] { return stopping; });
             res.status = 503;
+            return;
+        case Injection::Kind::Delay:
             return;
         }
     }

@@ -45,11 +45,12 @@ struct FakeMedia {
 
 // What a route does instead of its normal work.
 struct Injection {
-    enum class Kind { Respond, Drop, Stall };
+    enum class Kind { Respond, Drop, Stall, Delay };
     Kind kind = Kind::Respond;
     int status = 500;
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;
+    std::chrono::milliseconds wait{0};
 
     static Injection respond(int status, std::string body,
                              std::vector<std::pair<std::string, std::string>> headers = {});
@@ -57,6 +58,9 @@ struct Injection {
     static Injection drop();
     // Accepts the request and sends nothing until the server stops.
     static Injection stall();
+    // Waits, then does the route's normal work (with the library as it is
+    // by then).
+    static Injection delay(std::chrono::milliseconds wait);
 };
 
 struct LoggedPart {
