@@ -4,7 +4,7 @@
 source "$(dirname "$0")/lib.sh"
 
 sync="$scratch/sync"
-mkdir -p "$scratch/outside"
+mkdir -p "$sync" "$scratch/outside"
 # A space in the name checks that the path arrives decoded.
 dropped="$scratch/outside/dropped photo.jpg"
 printf 'not really a photo\n' >"$dropped"
