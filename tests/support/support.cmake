@@ -8,11 +8,14 @@ target_compile_options(fake-plugin-server PRIVATE ${ORBISLE_WARNINGS})
 target_link_libraries(fake-plugin-server PRIVATE orbisle_test_support)
 set_target_properties(fake-plugin-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
-# The tests of the fake run the program as a child process; the test targets
-# exist only once this folder is fully read.
-function(orbisle_fake_server_dependencies)
+# The tests of the fake and of the host run those programs as child
+# processes; the test targets exist only once this folder is fully read.
+function(orbisle_support_program_dependencies)
   if(TARGET test_wp)
     add_dependencies(test_wp fake-plugin-server)
   endif()
+  if(TARGET test_connection)
+    add_dependencies(test_connection orbisle-host)
+  endif()
 endfunction()
-cmake_language(DEFER CALL orbisle_fake_server_dependencies)
+cmake_language(DEFER CALL orbisle_support_program_dependencies)
