@@ -43,6 +43,8 @@ if(TARGET orbisle)
     target_compile_options(${helper} PRIVATE ${ORBISLE_WARNINGS})
   endforeach()
 
+  add_test(NAME window_install COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/install.sh ${CMAKE_BINARY_DIR})
+
   if(ORBISLE_XVFB_RUN AND ORBISLE_XDOTOOL AND ORBISLE_DBUS_RUN_SESSION)
     foreach(script smoke startup_failure probe)
       add_test(NAME window_${script}

@@ -11,6 +11,9 @@ wait_for 30 "the main window" window_shown
 wait_for 60 "the page to be drawn" page_drawn smoke
 
 window=$(main_window)
+# The desktop entry's StartupWMClass finds the window by this name.
+xdotool search --classname '^app\.orbisle\.companion$' | grep -qx "$window" ||
+  fail "the window's class name is not app.orbisle.companion"
 xwininfo -id "$window" -size >"$out/window-info.txt"
 geometry=$(xwininfo -id "$window")
 grep -q "Width: 1280" <<<"$geometry" || fail "window width is not 1280: $geometry"
