@@ -40,9 +40,10 @@ Done global_init()
 struct HttpClient::Impl {
     std::string user_agent;
     HttpClientOptions options;
-    ShareHandle share;
-    // One mutex per kind of shared data, as libcurl asks for.
+    // One mutex per kind of shared data, as libcurl asks for. Declared before
+    // the share handle, whose clean-up still takes them.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    ShareHandle share;
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
     {
@@ -113,12 +114,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
 {
+    // Everything the handle points to is declared first so that it outlives
+    // the handle's clean-up.
+    char error_text[CURL_ERROR_SIZE] = {};
+    HeaderList headers;
+    MimeForm form;
+    Transfer transfer{nullptr, &request, {}};
     EasyHandle easy(curl_easy_init());
     if (!easy)
         return fail("Could not create an HTTP request");
     CURL* h = easy.get();
-    char error_text[CURL_ERROR_SIZE] = {};
-    Transfer transfer{h, &request, {}};
+    transfer.handle = h;
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(h, CURLOPT_SHARE, m_impl->share.get());
@@ -147,8 +153,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         curl_easy_setopt(h, CURLOPT_PASSWORD, request.credentials->password.c_str());
     }
 
-    HeaderList headers;
-    MimeForm form;
     if (request.file) {
         form.reset(curl_mime_init(h));
         curl_mimepart* part = curl_mime_addpart(form.get());
