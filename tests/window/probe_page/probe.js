@@ -61,6 +61,7 @@ async function probe() {
   await report("web-image", await loads(`${server}/pixel.png`));
   await report("data-image", await loads("data:image/gif;base64,R0lGODlhAQABAAAAACw="));
   await report("local-inside", await loads(fileUrl(`${root}/in root.png`)));
+  await report("local-escaped-name", await loads(fileUrl(`${root}/100% #1?.png`)));
   await report("local-outside", await loads(fileUrl(`${root}/../outside.png`)));
   await report("local-link-out", await loads(fileUrl(`${root}/link out.png`)));
   await report("web-script", await runsScriptFrom(`${server}/script.js`));
