@@ -182,6 +182,18 @@ TEST_F(SiteConnectionTest, FailuresBeforeOrAtThePluginLeaveNothingBehind)
     }
 }
 
+TEST_F(SiteConnectionTest, FolderThatCannotBeCreatedFailsWithTheSystemsText)
+{
+    testing::write_file(dir / "taken", "a file, not a folder");
+    ConnectSiteInput input = input_for(wp);
+    input.local_root = (dir / "taken" / "sync").string();
+    const auto site = connect_site(*state, input);
+    ASSERT_FALSE(site.has_value());
+    EXPECT_EQ(site.error().message, "Not a directory");
+    EXPECT_TRUE(sites().empty());
+    EXPECT_TRUE(credentials->entries().empty());
+}
+
 TEST_F(SiteConnectionTest, CredentialStoreFailureWritesNoRow)
 {
     credentials->set_failure("The name is not activatable");
