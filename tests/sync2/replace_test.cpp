@@ -108,6 +108,23 @@ TEST_F(ReplaceTest, a_picked_file_that_the_item_ends_up_at_is_not_deleted)
     EXPECT_EQ(replaced->sync_status, sync_status::synced);
 }
 
+TEST_F(ReplaceTest, a_scaled_answer_moves_the_item_to_the_scaled_name_and_drops_the_plain_duplicate)
+{
+    auto item = linked("photo.jpg", "old", sync_status::pending_replace, "new");
+    wp.inject("POST", media_path(item, "/replace"),
+              Injection::respond(200, replace_answer(item, "2026/03/photo-scaled.jpg", hash_bytes("new"), "")), 1);
+    wp.inject("GET", media_path(item, "/file"), Injection::respond(404, ""));
+
+    auto replaced = replace_remote(*state, site.id, item.id, root / "photo.jpg", Conversion::NotAllowed);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(replaced->filename, "photo-scaled.jpg");
+    EXPECT_EQ(replaced->local_path, path_text(root / "photo-scaled.jpg"));
+    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(read_file(root / "photo-scaled.jpg"), "new");
+    EXPECT_FALSE(on_disk(root / "photo.jpg"));
+    EXPECT_EQ(all_items().size(), 1u);
+}
+
 TEST_F(ReplaceTest, without_plugin_download_or_public_url_the_upload_file_is_copied)
 {
     auto item = linked("banner.png", "old", sync_status::synced, "old");
