@@ -1,0 +1,76 @@
+#include "sync/metadata.hpp"
+#include "sync/replace.hpp"
+#include "sync/trash.hpp"
+#include "sync/uploads.hpp"
+
+#include "sync2_fixture.hpp"
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace orbisle::testing {
+namespace {
+
+using LockingTest = SiteFixture;
+
+// While WordPress keeps a request waiting, the store stays free for every
+// other command.
+TEST_F(LockingTest, no_command_holds_the_store_lock_while_wordpress_answers)
+{
+    using Body = std::function<void(const MediaItem&)>;
+    struct Case {
+        std::string label;
+        std::string method;
+        std::string tail; // after /media/{id}; the upload route has no id
+        std::string_view status;
+        Body run;
+    };
+    const Case cases[] = {
+        {"upload", "POST", "", sync_status::pending_upload,
+         [&](const MediaItem& item) { (void)upload_media(*state, site.id, item.id); }},
+        {"replace", "POST", "/replace", sync_status::pending_replace,
+         [&](const MediaItem& item) {
+             (void)replace_remote(*state, site.id, item.id, *item.local_path, Conversion::NotAllowed);
+         }},
+        {"metadata", "PATCH", "", sync_status::synced,
+         [&](const MediaItem& item) { (void)update_metadata(*state, site.id, item.id, MetadataInput{"a", "", ""}); }},
+        {"trash", "DELETE", "", sync_status::synced,
+         [&](const MediaItem& item) { (void)delete_remote(*state, site.id, item.id); }},
+        {"restore", "POST", "/restore", sync_status::trashed,
+         [&](const MediaItem& item) { (void)restore_remote(*state, site.id, item.id); }},
+        {"permanent delete", "POST", "/permanent-delete", sync_status::trashed,
+         [&](const MediaItem& item) { (void)delete_permanently_remote(*state, site.id, item.id); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto item = linked("photo-" + std::to_string(wp.all_media().size()) + ".jpg", "old", c.status, "new");
+        auto stalling = std::make_unique<FakePluginServer>();
+        auto route = c.tail.empty() && c.method == "POST"
+                         ? FakePluginServer::api("/media")
+                         : FakePluginServer::api("/media/" + std::to_string(*item.wp_attachment_id) + c.tail);
+        stalling->inject(c.method, route, Injection::stall());
+        {
+            auto store = state->store.lock();
+            auto moved = site;
+            moved.url = stalling->url();
+            ASSERT_TRUE((*store)->save_site(moved));
+        }
+
+        auto command = std::async(std::launch::async, [&] { c.run(item); });
+        while (stalling->requests().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+        auto locked = std::async(std::launch::async, [&] { return state->store.lock().has_value(); });
+        auto free = locked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        // Stopping the server ends the stalled request either way.
+        stalling.reset();
+        command.get();
+        EXPECT_TRUE(free);
+        EXPECT_TRUE(locked.get());
+    }
+}
+
+} // namespace
+} // namespace orbisle::testing
