@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace orbisle {
@@ -110,6 +113,31 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return length;
 }
 
+// Feeds a file part from the request's own bytes; curl_mime_data would copy
+// the whole file once more.
+struct PartReader {
+    const std::string* content = nullptr;
+    std::size_t offset = 0;
+
+    static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self)
+    {
+        auto& reader = *static_cast<PartReader*>(self);
+        const std::size_t length = std::min(size * count, reader.content->size() - reader.offset);
+        std::memcpy(buffer, reader.content->data() + reader.offset, length);
+        reader.offset += length;
+        return length;
+    }
+
+    static int seek(void* self, curl_off_t offset, int origin)
+    {
+        auto& reader = *static_cast<PartReader*>(self);
+        if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > reader.content->size())
+            return CURL_SEEKFUNC_FAIL;
+        reader.offset = static_cast<std::size_t>(offset);
+        return CURL_SEEKFUNC_OK;
+    }
+};
+
 } // namespace
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
@@ -119,6 +147,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
     char error_text[CURL_ERROR_SIZE] = {};
     HeaderList headers;
     MimeForm form;
+    PartReader part_reader;
     Transfer transfer{nullptr, &request, {}};
     EasyHandle easy(curl_easy_init());
     if (!easy)
@@ -160,7 +189,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         curl_mime_name(part, file.name.c_str());
         curl_mime_filename(part, file.file_name.c_str());
         curl_mime_type(part, file.content_type.c_str());
-        curl_mime_data(part, file.content.data(), file.content.size());
+        part_reader.content = &file.content;
+        curl_mime_data_cb(part, static_cast<curl_off_t>(file.content.size()), &PartReader::read, &PartReader::seek,
+                          nullptr, &part_reader);
         curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
     } else if (request.body || request.method == "POST" || request.method == "PATCH") {
         // libcurl reads the body from the request itself, which outlives the transfer.

@@ -267,6 +267,18 @@ TEST_F(PluginClientTest, FileFormHasOneFilePartNamedByThePath)
     }
 }
 
+TEST_F(PluginClientTest, LargeFileArrivesWhole)
+{
+    std::string bytes(3 * 1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 31 % 251);
+    testing::write_file(dir / "video.mp4", bytes);
+    const auto item = plugin.upload_file(wp.url(), user, password, dir / "video.mp4");
+    ASSERT_TRUE(item.has_value()) << item.error().message;
+    EXPECT_EQ(item->hash, testing::sha256_hash(bytes));
+    EXPECT_EQ(item->filesize, bytes.size());
+}
+
 TEST_F(PluginClientTest, UnreadableLocalFileFailsWithoutARequest)
 {
     const auto item = plugin.upload_file(wp.url(), user, password, dir / "missing.jpg");
