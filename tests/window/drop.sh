@@ -16,31 +16,7 @@ wait_for 60 "the page to be drawn" page_drawn before-drop
 # Let the page finish its start-up calls.
 sleep 3
 
-"$helpers/orbisle-test-drag-source" 1380 860 "$dropped" &
-extra_pids+=($!)
-source_window=""
-find_source() {
-  source_window=$(xdotool search --onlyvisible --name '^Drag source$' 2>/dev/null | head -n 1)
-  [ -n "$source_window" ]
-}
-wait_for 20 "the drag source window" find_source
-eval "$(xdotool getwindowgeometry --shell "$source_window")"
-from_x=$((X + WIDTH / 2))
-from_y=$((Y + HEIGHT / 2))
-to_x=640
-to_y=400
-
-xdotool mousemove "$from_x" "$from_y"
-sleep 0.3
-xdotool mousedown 1
-sleep 0.2
-for step in $(seq 1 25); do
-  xdotool mousemove $((from_x + (to_x - from_x) * step / 25)) $((from_y + (to_y - from_y) * step / 25))
-  sleep 0.04
-done
-sleep 0.5
-screenshot during-drag >/dev/null
-xdotool mouseup 1
+drag_onto_main_window "$dropped"
 
 wait_for 30 "the dropped file in the sync folder" test -f "$sync/dropped photo.jpg"
 cmp -s "$dropped" "$sync/dropped photo.jpg" || fail "the imported file differs from the dropped one"

@@ -109,3 +109,32 @@ close_app() {
   app_pid=""
   [ "$app_status" -eq 0 ] || fail "the program ended with status $app_status after its window was closed"
 }
+
+# drag_onto_main_window <file>: drags the file from a drag source window,
+# as from a file manager, and drops it in the middle of the main window.
+# Leaves the screenshot during-drag.png.
+drag_onto_main_window() {
+  "$helpers/orbisle-test-drag-source" 1380 860 "$1" &
+  extra_pids+=($!)
+  local source_window=""
+  find_source() {
+    source_window=$(xdotool search --onlyvisible --name '^Drag source$' 2>/dev/null | head -n 1)
+    [ -n "$source_window" ]
+  }
+  wait_for 20 "the drag source window" find_source
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$source_window")"
+  local from_x=$((X + WIDTH / 2)) from_y=$((Y + HEIGHT / 2)) to_x=640 to_y=400
+  xdotool mousemove "$from_x" "$from_y"
+  sleep 0.3
+  xdotool mousedown 1
+  sleep 0.2
+  # In steps, so the drag starts and the window sees the pointer move over it.
+  for step in $(seq 1 25); do
+    xdotool mousemove $((from_x + (to_x - from_x) * step / 25)) $((from_y + (to_y - from_y) * step / 25))
+    sleep 0.04
+  done
+  sleep 0.5
+  screenshot during-drag >/dev/null
+  xdotool mouseup 1
+}

@@ -52,6 +52,15 @@ answer_picker "Choose sync folder" xdotool key Escape
 wait_for 60 "the probe to finish" grep -q '^/report?done=1$' "$out/requests.log"
 screenshot probe >/dev/null
 
+# A file dropped from another program reaches the page with its path, and
+# the web view does not navigate to it.
+dropped="$scratch/dropped here.png"
+base64 -d <<<"$pixel" >"$dropped"
+drag_onto_main_window "$dropped"
+wait_for 30 "the drop to reach the page" grep -q '^/report?drag-drop=' "$out/requests.log"
+wait_for 10 "the page to report after the drop" grep -q '^/report?after-drop=' "$out/requests.log"
+screenshot after-drop >/dev/null
+
 expect() {
   grep -qxF "/report?$1" "$out/requests.log" || fail "expected the report $1; got: $(grep '^/report' "$out/requests.log" | tr '\n' ' ')"
 }
@@ -74,6 +83,11 @@ expect "still-here=yes"
 expect "picked=resolved \"$sync/in root.png\""
 expect "picked-many=resolved [\"$sync/in root.png\"]"
 expect "cancelled=resolved null"
+expect "drag-enter=[]"
+expect "drag-over=[]"
+expect "drag-drop=[\"$dropped\"]"
+expect "after-drop=still-here"
+expect "done=1"
 for path in /script.js /fetch /navigated; do
   ! grep -qxF "$path" "$out/requests.log" || fail "the page reached $path"
 done

@@ -52,6 +52,17 @@ function runsScriptFrom(url) {
   });
 }
 
+// File drags from other programs arrive as events; each kind is reported
+// once, with the paths of the drop.
+const dragSeen = new Set();
+window.addEventListener("orbisle:drag-drop", (event) => {
+  const { type, paths } = event.detail;
+  if (!server || dragSeen.has(type)) return;
+  dragSeen.add(type);
+  report(`drag-${type}`, JSON.stringify(paths));
+  if (type === "drop") setTimeout(() => report("after-drop", "still-here"), 1000);
+});
+
 async function probe() {
   const sites = await handler.postMessage({ command: "list_sites", args: {} });
   server = sites[0].url;
