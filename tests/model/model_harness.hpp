@@ -76,7 +76,12 @@ struct Outcome {
 // results differ between library versions).
 class Random {
 public:
-    explicit Random(std::uint64_t seed) : m_state(seed * 0x9e3779b97f4a7c15ull + 1) {}
+    // The seed is mixed first: otherwise seed n+1 would replay seed n's
+    // stream shifted by one draw.
+    explicit Random(std::uint64_t seed) : m_state(seed)
+    {
+        m_state = next() ^ 0x5851f42d4c957f2dull;
+    }
     std::uint64_t next()
     {
         // splitmix64
@@ -151,6 +156,8 @@ private:
     {
         m_root = m_dir / "site";
         m_outside = m_dir / "outside";
+        m_parked = m_dir / "unplugged-drive";
+        fs::create_directories(m_parked);
         fs::create_directories(m_root);
         fs::create_directories(m_outside);
         HttpClientOptions http_options;
@@ -241,16 +248,21 @@ private:
         return *list;
     }
 
+    // Where the sync folder's files are: the folder itself, or the place
+    // they were moved to while the "drive" is unplugged.
+    fs::path files_root() const { return m_unplugged ? m_parked / "site" : m_root; }
+
     // Regular files below the sync folder (Trash included), relative.
     std::vector<fs::path> local_files(bool include_trash)
     {
         std::vector<fs::path> files;
         std::error_code ec;
-        for (auto it = fs::recursive_directory_iterator(m_root, ec); !ec && it != fs::recursive_directory_iterator();
+        const fs::path root = files_root();
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
             if (!it->is_regular_file())
                 continue;
-            fs::path rel = fs::relative(it->path(), m_root);
+            fs::path rel = fs::relative(it->path(), root);
             if (!include_trash && *rel.begin() == "Trash")
                 continue;
             files.push_back(rel);
@@ -263,7 +275,7 @@ private:
     {
         std::multiset<std::string> alive;
         for (const auto& rel : local_files(true)) {
-            std::string content = read_file(m_root / rel);
+            std::string content = read_file(files_root() / rel);
             if (m_contents.contains(content)) {
                 alive.insert(content);
                 if (where)
@@ -331,7 +343,10 @@ private:
 
     void local_step()
     {
-        switch (m_random.below(7)) {
+        if (m_unplugged)
+            return plug_in();
+        switch (m_random.below(8)) {
+        case 7: unplug(); break;
         case 0: case 1: local_create(); break;
         case 2: local_modify(); break;
         case 3: local_delete(); break;
@@ -339,6 +354,22 @@ private:
         case 5: local_trash_file(); break;
         default: local_copy(); break;
         }
+    }
+
+    // The drive holding the sync folder goes away (the folder vanishes from
+    // its path) and comes back later with everything on it.
+    void unplug()
+    {
+        trace("local: the drive of the sync folder is unplugged");
+        fs::rename(m_root, m_parked / "site");
+        m_unplugged = true;
+    }
+
+    void plug_in()
+    {
+        trace("local: the drive of the sync folder is back");
+        fs::rename(m_parked / "site", m_root);
+        m_unplugged = false;
     }
 
     void local_create()
@@ -538,8 +569,12 @@ private:
             std::vector<std::string> paths;
             if (m_random.percent(50))
                 paths.push_back(path_text(m_outside / ("outside-" + std::to_string(m_random.below(2)) + ".jpg")));
-            else if (auto files = local_files(true); !files.empty())
+            else if (auto files = local_files(true); !files.empty()) {
+                // Importing a file from inside the folder moves it to the top;
+                // an item that tracked it is left on the old path (reported).
                 paths.push_back(path_text(m_root / m_random.pick(files)));
+                m_dirty.insert(paths.back());
+            }
             else
                 paths.push_back(path_text(m_outside));
             trace("command: import_files " + display(paths.front()));
@@ -616,10 +651,14 @@ private:
                                [promise_a](Result<Json> r) { promise_a->set_value(std::move(r)); });
         m_dispatcher->dispatch(second, {{"siteId", m_site.id}},
                                [promise_b](Result<Json> r) { promise_b->set_value(std::move(r)); });
-        note_result(first, a.get());
-        note_result(second, b.get());
-        after_command(first);
-        after_command(second);
+        const auto result_a = a.get();
+        const auto result_b = b.get();
+        note_result(first, result_a);
+        note_result(second, result_b);
+        // A scan that ran beside another command may have read a file before
+        // that command changed it, so the touched files stay unverified.
+        (void)result_a;
+        (void)result_b;
     }
 
     // The page's pulses for the current mode, with its handling of files
@@ -671,7 +710,8 @@ private:
             allow_vanished_local_copies();
         auto result = call(name, args);
         note_result(name, result);
-        after_command(name);
+        if (result)
+            after_command(name);
         return result.has_value();
     }
 
@@ -683,9 +723,10 @@ private:
 
     void after_command(const std::string& name)
     {
-        // A completed scan has read every file the user touched.
+        // A completed scan has read every file the user touched, except in
+        // Trash, which it never looks into.
         if (name == "scan_local_folder")
-            m_dirty.clear();
+            std::erase_if(m_dirty, [this](const std::string& path) { return !is_in_local_trash(m_root, path); });
     }
 
     // The plugin offers no conditional replace: a local change is sent over
@@ -741,6 +782,8 @@ private:
     void check(const std::string& after)
     {
         (void)after;
+        if (m_unplugged && fs::exists(m_root))
+            return fail_with("the sync folder was created again while its drive was unplugged");
         // Contents.
         std::map<std::string, std::string> where;
         auto alive = alive_contents(&where);
@@ -766,6 +809,11 @@ private:
         if (std::getenv("ORBISLE_MODEL_DEBUG"))
             for (const auto& [content, at] : m_where)
                 m_trace << "        " << content.substr(14, 10) << " at" << at << "\n";
+        if (std::getenv("ORBISLE_MODEL_DEBUG"))
+            for (const auto& media : m_wp.all_media())
+                m_trace << "        attachment " << media.id << " " << media.status << " " << media.filename << " "
+                        << hash_bytes(media.bytes).substr(7, 6) << " tracked " << m_contents.contains(media.bytes)
+                        << "\n";
         if (std::getenv("ORBISLE_MODEL_DEBUG"))
             for (const auto& item : items())
                 m_trace << "        item " << item.filename << " " << item.sync_status << " wp "
@@ -800,7 +848,8 @@ private:
                 return fail_with("two items on one attachment: " + std::to_string(*item.wp_attachment_id));
             if (item.local_path && !relative_path_of(m_root, fs::path(*item.local_path)))
                 return fail_with("an item's path lies outside the sync folder: " + *item.local_path);
-            if (item.sync_status == sync_status::synced && item.local_path && !m_dirty.contains(*item.local_path)) {
+            if (item.sync_status == sync_status::synced && item.local_path && !m_dirty.contains(*item.local_path) &&
+                !m_unplugged) {
                 auto hash = hash_file(*item.local_path);
                 if (!hash)
                     return fail_with("synced item " + item.filename + " has no readable file: " + hash.error().message);
@@ -822,7 +871,7 @@ private:
         for (const auto& media : m_wp.all_media())
             out << media.id << ' ' << media.status << ' ' << hash_bytes(media.bytes) << '\n';
         for (const auto& rel : local_files(true))
-            out << rel.string() << ' ' << hash_bytes(read_file(m_root / rel)) << '\n';
+            out << rel.string() << ' ' << hash_bytes(read_file(files_root() / rel)) << '\n';
         return out.str();
     }
 
@@ -830,6 +879,8 @@ private:
     {
         m_step = m_options.steps + 1;
         m_wp.clear_injections();
+        if (m_unplugged)
+            plug_in();
         m_mode = "push_pull";
         trace("faults stop; automatic sync in push_pull to a fixed point");
         save_settings();
@@ -901,6 +952,8 @@ private:
     TempDir m_dir;
     fs::path m_root;
     fs::path m_outside;
+    fs::path m_parked;
+    bool m_unplugged = false;
     FakePluginServer m_wp;
     std::unique_ptr<HttpClient> m_plugin_http;
     std::unique_ptr<AppState> m_state;

@@ -84,7 +84,7 @@ TEST(ModelTest, RandomSequencesLoseNothingAndConverge)
         EXPECT_TRUE(outcome.ok) << outcome.failure;
         return;
     }
-    run_seeds(1, env_number("ORBISLE_MODEL_SEEDS").value_or(200), Options{});
+    run_seeds(1, env_number("ORBISLE_MODEL_SEEDS").value_or(300), Options{});
 }
 
 // Stalled answers cost the client's low-speed time-out each, so fewer seeds.

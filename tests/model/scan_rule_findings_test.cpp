@@ -1,8 +1,7 @@
-// Two ways the scan's status rule, as the sync engine applies it today,
-// sends a file that is not a newer local edit over WordPress, and the
-// automatic upload then destroys the WordPress version. Found by the model
-// test (model_harness.hpp counts them as "versions overwritten by the scan's
-// rule"). Disabled until the rule is mended; each passes once it is.
+// Two ways a status rule could send a file that is not a newer local edit
+// over WordPress, where the automatic upload would then destroy the
+// WordPress version. Found by the model test (model_harness.hpp counts them
+// as "versions overwritten by the scan's rule").
 
 #include "sync/sync_fixture.hpp"
 #include "sync/downloads.hpp"
@@ -23,7 +22,7 @@ protected:
 // refresh makes the item pending_download; the next scan finds the local file
 // still at the base and calls it pending_replace, and the upload sends the old
 // file over the edit.
-TEST_F(ScanRuleFindings, DISABLED_AWordPressEditSurvivesThePushPulses)
+TEST_F(ScanRuleFindings, AWordPressEditSurvivesThePushPulses)
 {
     auto id = wp.add_media({.filename = "photo.jpg", .bytes = "first version"});
     ASSERT_TRUE(refresh_remote_media(*state, site.id));
@@ -45,7 +44,7 @@ TEST_F(ScanRuleFindings, DISABLED_AWordPressEditSurvivesThePushPulses)
 // file that the user puts at that path (here by renaming) is not an edit of
 // the attachment, yet the scan calls it pending_replace and the upload
 // replaces the WordPress file with it.
-TEST_F(ScanRuleFindings, DISABLED_AFileAtTheReservedPathOfAnUndownloadedAttachmentDoesNotReplaceIt)
+TEST_F(ScanRuleFindings, AFileAtTheReservedPathOfAnUndownloadedAttachmentDoesNotReplaceIt)
 {
     auto id = wp.add_media({.filename = "photo.jpg", .bytes = "only in WordPress"});
     ASSERT_TRUE(refresh_remote_media(*state, site.id));

@@ -1,0 +1,57 @@
+// Two more ways a user's file is lost, found by the model test
+// (ORBISLE_MODEL_SEEDS=1000: seeds 569, 831 and 970). Disabled until the
+// code they name is mended; each passes once it is.
+
+#include "sync/sync_fixture.hpp"
+#include "sync/downloads.hpp"
+#include "sync/local_scan.hpp"
+#include "sync/remote.hpp"
+
+namespace orbisle::testing {
+namespace {
+
+class LostFileFindings : public SyncTest {};
+
+// The plain-named file beside a linked -scaled item is removed as a
+// duplicate when it hashes to the item's stored hash, even when the -scaled
+// file itself is gone from the disk: then it is the last copy.
+TEST_F(LostFileFindings, DISABLED_ThePlainFileIsKeptWhenTheScaledFileIsGone)
+{
+    auto id = wp.add_media({.filename = "photo-scaled.jpg", .relative_path = "2026/03/photo-scaled.jpg",
+                            .bytes = "the picture"});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_TRUE(download_pending(*state, site.id));
+    ASSERT_EQ(item_of(id)->sync_status, "synced");
+
+    fs::copy_file(root() / "photo-scaled.jpg", root() / "photo.jpg"); // the user keeps a copy
+    fs::remove(root() / "photo-scaled.jpg");
+    wp.remove_media(id); // and WordPress no longer has it either
+    ASSERT_TRUE(scan_local_folder(*state, site.id));
+
+    ASSERT_TRUE(fs::exists(root() / "photo.jpg"));
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "the picture");
+}
+
+// A file the user saves at the path reserved for an attachment not yet
+// downloaded, when the plugin reports no hash, is taken as that attachment's
+// synced copy by the next merge, and a later download replaces it.
+TEST_F(LostFileFindings, DISABLED_AFileAtTheReservedPathIsNotOverwrittenByTheDownload)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "from WordPress", .report_hash = false});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_EQ(item_of(id)->sync_status, "pending_download");
+
+    write_file(root() / "photo.jpg", "the user's own photo");
+    (void)refresh_remote_media(*state, site.id);
+    (void)refresh_remote_media(*state, site.id);
+    (void)download_pending(*state, site.id);
+
+    bool kept = false;
+    for (const auto& entry : fs::recursive_directory_iterator(root()))
+        if (entry.is_regular_file() && read_file(entry.path()) == "the user's own photo")
+            kept = true;
+    EXPECT_TRUE(kept);
+}
+
+} // namespace
+} // namespace orbisle::testing
