@@ -235,7 +235,7 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     const Hash& remote_hash = remote.hash;
     Hash base = stored ? stored->file_hash : std::nullopt;
 
-    std::string_view status = derive_status(exists, local, remote_hash, base);
+    std::string_view status = merge_status(stored, exists, local, remote_hash, base);
     if (remote.status == "trash")
         status = sync_status::trashed;
     auto acceptance = keep_accepted_difference(stored, status, local, remote_hash, now);

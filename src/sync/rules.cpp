@@ -34,14 +34,21 @@ std::string_view scan_status(const MediaItem* stored, const std::string& local)
     if (remote && *remote == local)
         return sync_status::synced;
     if (!base)
-        return sync_status::pending_replace;
+        return sync_status::conflict;
     if (remote && *remote == *base)
         return sync_status::pending_replace;
-    // Unlike derive_status: content still at the base while WordPress moved
-    // on counts as a local change here; the next refresh decides again.
     if (local == *base)
-        return sync_status::pending_replace;
+        return sync_status::pending_download;
     return sync_status::conflict;
+}
+
+std::string_view merge_status(const MediaItem* stored, bool local_exists, const Hash& local, const Hash& remote,
+                              const Hash& base)
+{
+    const std::string_view status = derive_status(local_exists, local, remote, base);
+    if (status == sync_status::pending_replace && !base && stored && stored->wp_attachment_id)
+        return sync_status::conflict;
+    return status;
 }
 
 bool is_acceptable_status(std::string_view status)

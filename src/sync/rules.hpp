@@ -17,8 +17,19 @@ using Hash = std::optional<std::string>;
 // hash L, the remote hash R and the base B (file_hash).
 std::string_view derive_status(bool local_exists, const Hash& local, const Hash& remote, const Hash& base);
 
+// The status a merge of the plugin's answer gives: derive_status, except
+// that for an item already linked a local file and a WordPress file that
+// never agreed (no base) are a conflict rather than a local change to push,
+// so an unrelated file at an attachment's reserved path never replaces it.
+// Items not linked yet (an upload's answer) follow derive_status.
+std::string_view merge_status(const MediaItem* stored, bool local_exists, const Hash& local, const Hash& remote,
+                              const Hash& base);
+
 // The local scan's rule for a file that exists: `stored` is the item kept
-// at its path (if any), `local` the file's fresh hash.
+// at its path (if any), `local` the file's fresh hash. A linked file still
+// at the base while WordPress moved on is waiting for a download, and a
+// linked file without a base is a conflict: neither may be pushed over the
+// WordPress version.
 std::string_view scan_status(const MediaItem* stored, const std::string& local);
 
 // The acceptance fields after a rule derived `status`.

@@ -99,13 +99,13 @@ TEST_F(ScanTest, FilesThatChangedOrVanishedGetTheirStatus)
     EXPECT_EQ(events().size(), log.size());
 }
 
-TEST_F(ScanTest, LocalStillAtBaseWhileWordPressMovedOnIsALocalChange)
+TEST_F(ScanTest, LocalStillAtBaseWhileWordPressMovedOnWaitsForADownload)
 {
     auto item = synced_item(1, "photo.jpg", "base");
     item.remote_hash = hash_bytes("newer in WordPress");
     save(item);
     scan();
-    EXPECT_EQ(item_named("photo.jpg")->sync_status, sync_status::pending_replace);
+    EXPECT_EQ(item_named("photo.jpg")->sync_status, sync_status::pending_download);
 }
 
 TEST_F(ScanTest, AcceptedDifferenceLastsUntilTheFileChanges)

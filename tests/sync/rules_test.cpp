@@ -61,11 +61,11 @@ TEST(ScanStatus, FirstMatchingLineWins)
         {"local-only item", true, sync_status::synced, false, a, a, "sha256:aa", sync_status::pending_upload},
         {"remote equals local", true, sync_status::pending_download, true, a, b, "sha256:aa", sync_status::synced},
         {"trashed is derived again", true, sync_status::trashed, true, a, a, "sha256:aa", sync_status::synced},
-        {"no base", true, sync_status::synced, true, b, none, "sha256:aa", sync_status::pending_replace},
+        {"no base", true, sync_status::synced, true, b, none, "sha256:aa", sync_status::conflict},
         {"remote at base", true, sync_status::synced, true, b, b, "sha256:aa", sync_status::pending_replace},
-        // The one line where the scan and the refresh disagree.
+        // WordPress moved on: never pushed back over it.
         {"local at base, remote moved", true, sync_status::synced, true, c, b, "sha256:bb",
-         sync_status::pending_replace},
+         sync_status::pending_download},
         {"both changed", true, sync_status::synced, true, c, b, "sha256:aa", sync_status::conflict},
         {"no remote hash, local changed", true, sync_status::synced, true, none, b, "sha256:aa",
          sync_status::conflict},
@@ -81,15 +81,27 @@ TEST(ScanStatus, FirstMatchingLineWins)
     }
 }
 
-TEST(ScanStatus, DiffersFromRefreshOnlyWhenLocalStillAtBase)
+TEST(MergeStatus, LinkedItemsWithoutBaseConflictInsteadOfPushing)
 {
-    MediaItem item;
-    item.sync_status = std::string(sync_status::synced);
-    item.wp_attachment_id = 1;
-    item.file_hash = b;
-    item.remote_hash = c;
-    EXPECT_EQ(scan_status(&item, *b), sync_status::pending_replace);
-    EXPECT_EQ(derive_status(true, b, c, b), sync_status::pending_download);
+    MediaItem linked;
+    linked.wp_attachment_id = 1;
+    MediaItem local_only;
+    struct Case {
+        const char* name;
+        const MediaItem* stored;
+        Hash local, remote, base;
+        std::string_view expected;
+    } cases[] = {
+        {"upload answer with another hash", &local_only, a, b, none, sync_status::pending_replace},
+        {"new attachment", nullptr, a, b, none, sync_status::pending_replace},
+        {"linked, never agreed", &linked, a, b, none, sync_status::conflict},
+        {"linked, equal", &linked, a, a, none, sync_status::synced},
+        {"linked, local change", &linked, a, b, b, sync_status::pending_replace},
+        {"linked, WordPress change", &linked, b, c, b, sync_status::pending_download},
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(merge_status(test.stored, true, test.local, test.remote, test.base), test.expected) << test.name;
+    EXPECT_EQ(merge_status(&linked, false, a, b, none), sync_status::pending_download);
 }
 
 MediaItem accepted(std::string_view accepted_status, Hash local, Hash remote)
