@@ -171,13 +171,15 @@ Result<UnscaledOutcome> clear_unscaled_path(Store& store, std::string_view site_
 
 Done remove_unscaled_file(StoreLock& lock, const Site& site, const MediaItem& item)
 {
-    if (!item.local_path)
+    // Only a true duplicate of the scaled file is removed; without a known
+    // hash for it nothing is.
+    if (!item.local_path || !item.local_hash)
         return {};
     const auto plain = unscaled_path(*item.local_path);
     if (!plain)
         return {};
     auto store = TRY(lock.lock());
-    TRY(clear_unscaled_path(*store, site.id, *plain));
+    TRY(clear_unscaled_path(*store, site.id, *plain, item.local_hash));
     return {};
 }
 

@@ -246,21 +246,31 @@ TEST_F(Unscaled, WithTheScaledHashOnlyATrueDuplicateGoes)
     EXPECT_FALSE(fs::exists(root / "same.jpg"));
 }
 
-TEST_F(Unscaled, RemoveUnscaledFileTakesTheLockItself)
+TEST_F(Unscaled, RemoveUnscaledFileTakesTheLockItselfAndRemovesOnlyADuplicate)
 {
-    write_file(root / "photo.jpg", "original");
+    write_file(root / "photo.jpg", "scaled");
     write_file(root / "photo-scaled.jpg", "scaled");
+    write_file(root / "art.jpg", "a different picture the user saved later");
+    write_file(root / "art-scaled.jpg", "scaled art");
     write_file(root / "other.jpg", "x");
     MediaItem scaled;
     scaled.local_path = path_text(root / "photo-scaled.jpg");
+    scaled.local_hash = hash_bytes("scaled");
+    MediaItem art;
+    art.local_path = path_text(root / "art-scaled.jpg");
+    art.local_hash = hash_bytes("scaled art");
+    MediaItem unknown_hash;
+    unknown_hash.local_path = path_text(root / "art-scaled.jpg");
     MediaItem plain;
     plain.local_path = path_text(root / "other.jpg");
+    plain.local_hash = hash_bytes("x");
 
     StoreLock lock(std::move(store));
-    ASSERT_TRUE(remove_unscaled_file(lock, site, plain));
-    ASSERT_TRUE(remove_unscaled_file(lock, site, scaled));
+    for (const auto* item : {&plain, &scaled, &art, &unknown_hash})
+        ASSERT_TRUE(remove_unscaled_file(lock, site, *item));
     EXPECT_FALSE(fs::exists(root / "photo.jpg"));
     EXPECT_TRUE(fs::exists(root / "photo-scaled.jpg"));
+    EXPECT_TRUE(fs::exists(root / "art.jpg"));
     EXPECT_TRUE(fs::exists(root / "other.jpg"));
     EXPECT_TRUE(lock.lock()); // released again
 }
