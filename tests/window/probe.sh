@@ -4,7 +4,8 @@
 # but lets images from the web, data URLs and the sync folder through; the
 # local-file scheme serves nothing outside the sync folder; the bridge
 # answers every message, malformed ones included; the page cannot navigate
-# away. The probe reports to a loopback server as image requests.
+# away; the pickers, the default handlers and file drops reach the page.
+# The probe reports to a loopback server as image requests.
 source "$(dirname "$0")/lib.sh"
 
 orbisle="$helpers/orbisle-window-probe"
@@ -22,6 +23,27 @@ base64 -d <<<"$pixel" >"$sync/100% #1?.png"
 base64 -d <<<"$pixel" >"$scratch/outside.png"
 ln -s "$scratch/outside.png" "$sync/link out.png"
 "$helpers/orbisle-test-seed-site" "$XDG_DATA_HOME/app.orbisle.companion" "$sync" "http://127.0.0.1:$port" >/dev/null
+
+# The default handler for folders and web links: a script that notes what
+# it was asked to open.
+opened="$scratch/opened.log"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"%s"\n' "$opened" >"$scratch/opener.sh"
+chmod +x "$scratch/opener.sh"
+mkdir -p "$XDG_DATA_HOME/applications"
+cat >"$XDG_DATA_HOME/applications/probe-opener.desktop" <<ENTRY
+[Desktop Entry]
+Type=Application
+Name=Probe opener
+Exec=$scratch/opener.sh %u
+MimeType=inode/directory;x-scheme-handler/http;x-scheme-handler/https;
+NoDisplay=true
+ENTRY
+cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
+[Default Applications]
+inode/directory=probe-opener.desktop
+x-scheme-handler/http=probe-opener.desktop
+x-scheme-handler/https=probe-opener.desktop
+LIST
 
 start_app
 
@@ -80,6 +102,18 @@ grep -q '^/report?bad-args=rejected ' "$out/requests.log" || fail "arguments tha
 grep -q '^/report?desktop-bad-args=rejected ' "$out/requests.log" || fail "bad picker arguments were not rejected"
 expect "desktop-url=resolved null"
 expect "still-here=yes"
+expect "open-path=resolved null"
+expect "open-url=resolved null"
+# %u gives a local file as a path or as a file URL, the launcher's choice.
+folder_opened() {
+  grep -qxF "$sync" "$opened" 2>/dev/null || grep -qxF "file://$sync" "$opened" 2>/dev/null
+}
+wait_for 10 "the default handler to open the folder" folder_opened
+link_opened() {
+  grep -qxF "http://127.0.0.1:$port/in-browser" "$opened" 2>/dev/null
+}
+wait_for 10 "the default handler to open the link" link_opened
+! grep -q '/navigated' "$opened" || fail "a navigation by script was handed to the browser"
 expect "picked=resolved \"$sync/in root.png\""
 expect "picked-many=resolved [\"$sync/in root.png\"]"
 expect "cancelled=resolved null"

@@ -86,6 +86,8 @@ async function probe() {
   window.location.href = `${server}/navigated`;
   await new Promise((resolve) => setTimeout(resolve, 1500));
   await report("still-here", "yes");
+  await report("open-path", await answer({ command: "desktop.open_path", args: { path: root } }));
+  await report("open-url", await answer({ command: "desktop.open_url", args: { url: `${server}/in-browser` } }));
   // The pickers; the test script answers them like a user would.
   const pick = (directory, multiple, title) =>
     answer({ command: "desktop.open_dialog", args: { directory, multiple, title } });
