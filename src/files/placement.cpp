@@ -149,7 +149,7 @@ Result<std::optional<fs::path>> move_file(const fs::path& source, const fs::path
 }
 
 Result<UnscaledOutcome> clear_unscaled_path(Store& store, std::string_view site_id, const fs::path& path,
-                                            const std::optional<std::string>& scaled_hash)
+                                            const std::optional<fs::path>& scaled_file)
 {
     const auto holder = TRY(store.find_item_by_local_path(site_id, path_text(path)));
     if (holder && holder->wp_attachment_id)
@@ -157,9 +157,10 @@ Result<UnscaledOutcome> clear_unscaled_path(Store& store, std::string_view site_
 
     std::error_code error;
     const bool is_file = fs::exists(path, error) && !fs::is_directory(path, error);
-    if (scaled_hash && is_file) {
+    if (scaled_file && is_file) {
+        const auto scaled_hash = hash_file(*scaled_file);
         const auto hash = hash_file(path);
-        if (!hash || *hash != *scaled_hash)
+        if (!scaled_hash || !hash || *hash != *scaled_hash)
             return UnscaledOutcome::kept;
     }
     if (holder)
@@ -171,15 +172,13 @@ Result<UnscaledOutcome> clear_unscaled_path(Store& store, std::string_view site_
 
 Done remove_unscaled_file(StoreLock& lock, const Site& site, const MediaItem& item)
 {
-    // Only a true duplicate of the scaled file is removed; without a known
-    // hash for it nothing is.
-    if (!item.local_path || !item.local_hash)
+    if (!item.local_path)
         return {};
     const auto plain = unscaled_path(*item.local_path);
     if (!plain)
         return {};
     auto store = TRY(lock.lock());
-    TRY(clear_unscaled_path(*store, site.id, *plain, item.local_hash));
+    TRY(clear_unscaled_path(*store, site.id, *plain, fs::path(*item.local_path)));
     return {};
 }
 

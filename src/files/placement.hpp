@@ -41,11 +41,13 @@ enum class UnscaledOutcome { kept, removed };
 
 // The plain-named file beside a linked "-scaled" image: kept when a linked
 // item holds it, otherwise deleted together with a local-only item that
-// holds it. With `scaled_hash`, a file whose content differs from it is a
-// different picture and is kept. Call it with the store lock held.
+// holds it. With `scaled_file`, only a true duplicate goes: the scaled file
+// must still exist with the same content, otherwise the plain file may be a
+// different picture or the last copy, and is kept. Call it with the store
+// lock held.
 Result<UnscaledOutcome> clear_unscaled_path(Store& store, std::string_view site_id,
                                             const std::filesystem::path& path,
-                                            const std::optional<std::string>& scaled_hash = std::nullopt);
+                                            const std::optional<std::filesystem::path>& scaled_file = std::nullopt);
 
 // For an item whose local name ends in "-scaled": clears the plain-named
 // path beside it. Takes the store lock itself.

@@ -72,13 +72,13 @@ Done scan_files(Store& store, const Site& site)
     auto items = TRY(store.list_items(site.id));
 
     // The plain-named originals beside linked "-scaled" images, with the
-    // content they must have to count as duplicates of them.
+    // scaled file they must duplicate to be removed.
     std::unordered_map<std::string, std::string> unscaled;
     for (const auto& item : items) {
-        if (!item.wp_attachment_id || !item.local_path || !item.local_hash)
+        if (!item.wp_attachment_id || !item.local_path)
             continue;
         if (auto plain = unscaled_path(*item.local_path))
-            unscaled.emplace(path_text(*plain), *item.local_hash);
+            unscaled.emplace(path_text(*plain), *item.local_path);
     }
 
     std::unordered_set<std::string> seen;
@@ -87,7 +87,7 @@ Done scan_files(Store& store, const Site& site)
             continue;
         std::string text = path_text(path);
         if (auto scaled = unscaled.find(text); scaled != unscaled.end()) {
-            auto outcome = TRY(clear_unscaled_path(store, site.id, path, scaled->second));
+            auto outcome = TRY(clear_unscaled_path(store, site.id, path, fs::path(scaled->second)));
             if (outcome == UnscaledOutcome::removed)
                 continue;
         }

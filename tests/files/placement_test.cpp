@@ -231,12 +231,14 @@ TEST_F(Unscaled, ClearKeepsLinkedFilesAndRemovesTheRest)
     EXPECT_EQ(clear_unscaled_path(*store, site.id, root / "missing.jpg"), UnscaledOutcome::removed);
 }
 
-TEST_F(Unscaled, WithTheScaledHashOnlyATrueDuplicateGoes)
+TEST_F(Unscaled, WithTheScaledFileOnlyATrueDuplicateGoes)
 {
+    write_file(root / "photo-scaled.jpg", "pixels");
     write_file(root / "same.jpg", "pixels");
     write_file(root / "different.jpg", "another picture");
+    write_file(root / "last-copy.jpg", "pixels");
     hold("different", root / "different.jpg");
-    const std::string scaled = hash_bytes("pixels");
+    const auto scaled = root / "photo-scaled.jpg";
 
     EXPECT_EQ(clear_unscaled_path(*store, site.id, root / "different.jpg", scaled), UnscaledOutcome::kept);
     EXPECT_TRUE(fs::exists(root / "different.jpg"));
@@ -244,6 +246,11 @@ TEST_F(Unscaled, WithTheScaledHashOnlyATrueDuplicateGoes)
 
     EXPECT_EQ(clear_unscaled_path(*store, site.id, root / "same.jpg", scaled), UnscaledOutcome::removed);
     EXPECT_FALSE(fs::exists(root / "same.jpg"));
+
+    // With the scaled file gone the plain one is the last copy.
+    EXPECT_EQ(clear_unscaled_path(*store, site.id, root / "last-copy.jpg", root / "gone-scaled.jpg"),
+              UnscaledOutcome::kept);
+    EXPECT_TRUE(fs::exists(root / "last-copy.jpg"));
 }
 
 TEST_F(Unscaled, RemoveUnscaledFileTakesTheLockItselfAndRemovesOnlyADuplicate)
@@ -259,18 +266,20 @@ TEST_F(Unscaled, RemoveUnscaledFileTakesTheLockItselfAndRemovesOnlyADuplicate)
     MediaItem art;
     art.local_path = path_text(root / "art-scaled.jpg");
     art.local_hash = hash_bytes("scaled art");
-    MediaItem unknown_hash;
-    unknown_hash.local_path = path_text(root / "art-scaled.jpg");
+    MediaItem gone;
+    gone.local_path = path_text(root / "kept-scaled.jpg");
+    write_file(root / "kept.jpg", "scaled art"); // its scaled file is gone: the last copy
     MediaItem plain;
     plain.local_path = path_text(root / "other.jpg");
     plain.local_hash = hash_bytes("x");
 
     StoreLock lock(std::move(store));
-    for (const auto* item : {&plain, &scaled, &art, &unknown_hash})
+    for (const auto* item : {&plain, &scaled, &art, &gone})
         ASSERT_TRUE(remove_unscaled_file(lock, site, *item));
     EXPECT_FALSE(fs::exists(root / "photo.jpg"));
     EXPECT_TRUE(fs::exists(root / "photo-scaled.jpg"));
     EXPECT_TRUE(fs::exists(root / "art.jpg"));
+    EXPECT_TRUE(fs::exists(root / "kept.jpg"));
     EXPECT_TRUE(fs::exists(root / "other.jpg"));
     EXPECT_TRUE(lock.lock()); // released again
 }
