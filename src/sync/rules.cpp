@@ -46,7 +46,9 @@ std::string_view merge_status(const MediaItem* stored, bool local_exists, const 
                               const Hash& base)
 {
     const std::string_view status = derive_status(local_exists, local, remote, base);
-    if (status == sync_status::pending_replace && !base && stored && stored->wp_attachment_id)
+    // Only equal hashes show that such a file is the attachment's content.
+    const bool never_agreed = local_exists && !base && stored && stored->wp_attachment_id;
+    if (never_agreed && (status != sync_status::synced || !remote))
         return sync_status::conflict;
     return status;
 }

@@ -19,9 +19,10 @@ std::string_view derive_status(bool local_exists, const Hash& local, const Hash&
 
 // The status a merge of the plugin's answer gives: derive_status, except
 // that for an item already linked a local file and a WordPress file that
-// never agreed (no base) are a conflict rather than a local change to push,
-// so an unrelated file at an attachment's reserved path never replaces it.
-// Items not linked yet (an upload's answer) follow derive_status.
+// never agreed (no base) are a conflict unless their hashes prove them
+// equal, so an unrelated file at an attachment's reserved path is neither
+// pushed over WordPress nor taken as its synced copy (and later downloaded
+// over). Items not linked yet (an upload's answer) follow derive_status.
 std::string_view merge_status(const MediaItem* stored, bool local_exists, const Hash& local, const Hash& remote,
                               const Hash& base);
 

@@ -1,6 +1,5 @@
 // Two more ways a user's file is lost, found by the model test
-// (ORBISLE_MODEL_SEEDS=1000: seeds 569, 831 and 970). Disabled until the
-// code they name is mended; each passes once it is.
+// (ORBISLE_MODEL_SEEDS=1000: seeds 569, 831 and 970).
 
 #include "sync/sync_fixture.hpp"
 #include "sync/downloads.hpp"
@@ -15,7 +14,7 @@ class LostFileFindings : public SyncTest {};
 // The plain-named file beside a linked -scaled item is removed as a
 // duplicate when it hashes to the item's stored hash, even when the -scaled
 // file itself is gone from the disk: then it is the last copy.
-TEST_F(LostFileFindings, DISABLED_ThePlainFileIsKeptWhenTheScaledFileIsGone)
+TEST_F(LostFileFindings, ThePlainFileIsKeptWhenTheScaledFileIsGone)
 {
     auto id = wp.add_media({.filename = "photo-scaled.jpg", .relative_path = "2026/03/photo-scaled.jpg",
                             .bytes = "the picture"});
@@ -35,7 +34,7 @@ TEST_F(LostFileFindings, DISABLED_ThePlainFileIsKeptWhenTheScaledFileIsGone)
 // A file the user saves at the path reserved for an attachment not yet
 // downloaded, when the plugin reports no hash, is taken as that attachment's
 // synced copy by the next merge, and a later download replaces it.
-TEST_F(LostFileFindings, DISABLED_AFileAtTheReservedPathIsNotOverwrittenByTheDownload)
+TEST_F(LostFileFindings, AFileAtTheReservedPathIsNotOverwrittenByTheDownload)
 {
     auto id = wp.add_media({.filename = "photo.jpg", .bytes = "from WordPress", .report_hash = false});
     ASSERT_TRUE(refresh_remote_media(*state, site.id));

@@ -96,6 +96,8 @@ TEST(MergeStatus, LinkedItemsWithoutBaseConflictInsteadOfPushing)
         {"new attachment", nullptr, a, b, none, sync_status::pending_replace},
         {"linked, never agreed", &linked, a, b, none, sync_status::conflict},
         {"linked, equal", &linked, a, a, none, sync_status::synced},
+        {"linked, no hash from WordPress", &linked, a, none, none, sync_status::conflict},
+        {"upload answer without a hash", &local_only, a, none, none, sync_status::synced},
         {"linked, local change", &linked, a, b, b, sync_status::pending_replace},
         {"linked, WordPress change", &linked, b, c, b, sync_status::pending_download},
     };
