@@ -5,6 +5,8 @@
 #include "sync/downloads.hpp"
 #include "sync/local_scan.hpp"
 #include "sync/remote.hpp"
+#include "sync/trash.hpp"
+#include "sync/uploads.hpp"
 
 namespace orbisle::testing {
 namespace {
@@ -50,6 +52,27 @@ TEST_F(LostFileFindings, AFileAtTheReservedPathIsNotOverwrittenByTheDownload)
         if (entry.is_regular_file() && read_file(entry.path()) == "the user's own photo")
             kept = true;
     EXPECT_TRUE(kept);
+}
+
+// A merge that ends in trashed takes the plugin's hash as the base even when
+// the local copy holds an older version (a WordPress edit never downloaded).
+// After a restore the old copy then looks like a local edit, and the
+// automatic upload sends it over the WordPress edit. (Model seeds 607, 690.)
+TEST_F(LostFileFindings, DISABLED_AWordPressEditSurvivesTrashAndRestore)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "first version"});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_TRUE(download_pending(*state, site.id));
+    const std::string item_id = item_of(id)->id;
+
+    wp.set_media_bytes(id, "edited in WordPress");
+    ASSERT_TRUE(delete_remote(*state, site.id, item_id));
+    ASSERT_EQ(item_of(id)->sync_status, "trashed");
+    ASSERT_TRUE(restore_remote(*state, site.id, item_id));
+    EXPECT_NE(item_of(id)->sync_status, "pending_replace");
+    (void)upload_pending(*state, site.id);
+
+    EXPECT_EQ(wp.media(id)->bytes, "edited in WordPress");
 }
 
 } // namespace

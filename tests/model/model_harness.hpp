@@ -69,7 +69,6 @@ struct Outcome {
     std::string trace;   // every step of the sequence, one per line
     int steps_run = 0;
     int stale_overwrites = 0; // known lost updates (see allow_stale_remote_versions)
-    int seen_overwrites = 0;  // known scan-rule overwrites (same place)
 };
 
 // Deterministic choices from the seed (no standard distributions, whose
@@ -143,7 +142,6 @@ public:
         }
         outcome.ok = m_failure.empty();
         outcome.stale_overwrites = m_stale_overwrites;
-        outcome.seen_overwrites = m_seen_overwrites;
         outcome.failure = m_failure;
         outcome.trace = m_trace.str();
         return outcome;
@@ -329,7 +327,6 @@ private:
     {
         m_allowed.clear();
         m_allowed_stale.clear();
-        m_allowed_seen.clear();
         const std::size_t kind = m_random.below(100);
         if (kind < 30)
             local_step();
@@ -379,6 +376,7 @@ private:
         if (fs::exists(path))
             return local_modify();
         trace("local: create " + rel.string());
+        replacing_tracked_file(path);
         write_file(path, new_content());
         m_dirty.insert(path_text(path));
     }
@@ -421,10 +419,23 @@ private:
         if (fs::exists(to))
             return;
         trace("local: rename " + fs::relative(from, m_root).string() + " to " + fs::relative(to, m_root).string());
+        replacing_tracked_file(to);
         fs::create_directories(to.parent_path());
         fs::rename(from, to);
         m_dirty.insert(path_text(from));
         m_dirty.insert(path_text(to));
+    }
+
+    // A file put where a linked item's file was is, to the engine, a new
+    // version of that item: the user replaced the WordPress file. (Where the
+    // item never had a local copy, the file is not a new version and must
+    // not replace anything.)
+    void replacing_tracked_file(const fs::path& path)
+    {
+        for (const auto& item : items())
+            if (item.local_path == path_text(path) && item.wp_attachment_id && (item.file_hash || item.local_hash))
+                if (auto media = m_wp.media(*item.wp_attachment_id))
+                    m_released.insert(media->bytes);
     }
 
     void local_trash_file()
@@ -433,6 +444,7 @@ private:
         if (fs::exists(path))
             return;
         trace("local: create Trash/" + path.filename().string());
+        replacing_tracked_file(path);
         write_file(path, new_content());
     }
 
@@ -446,6 +458,7 @@ private:
         if (fs::exists(to))
             return;
         trace("local: copy " + fs::relative(from, m_root).string() + " to " + fs::relative(to, m_root).string());
+        replacing_tracked_file(to);
         fs::create_directories(to.parent_path());
         fs::copy_file(from, to);
         m_dirty.insert(path_text(to));
@@ -733,12 +746,7 @@ private:
     // whatever WordPress holds, and a WordPress edit that no refresh has seen
     // yet is overwritten (the stored remote hash is stale). That lost update
     // is known and counted; an overwrite of a version the engine had seen is
-    // a failure.
-    //
-    // A version the engine had seen overwritten by the automatic upload is
-    // the scan's rule sending a file that is not a newer edit (see
-    // scan_rule_findings_test.cpp). Counted, and a failure under
-    // ORBISLE_MODEL_STRICT=1 until the rule is mended.
+    // a failure (scan_rule_findings_test.cpp has two such faults).
     void allow_stale_remote_versions(const std::vector<MediaItem>& list)
     {
         for (const auto& item : list) {
@@ -749,8 +757,6 @@ private:
                 continue;
             if (item.remote_hash && hash_bytes(media->bytes) != *item.remote_hash)
                 m_allowed_stale.insert(media->bytes);
-            else if (!std::getenv("ORBISLE_MODEL_STRICT"))
-                m_allowed_seen.insert(media->bytes);
         }
     }
 
@@ -793,12 +799,6 @@ private:
             if (m_allowed_stale.contains(content)) {
                 ++m_stale_overwrites;
                 m_trace << "        known lost update: a WordPress edit not yet refreshed was overwritten\n";
-                m_released.insert(content);
-                continue;
-            }
-            if (m_allowed_seen.contains(content)) {
-                ++m_seen_overwrites;
-                m_trace << "        known fault: the scan's rule sent a file over a WordPress version it had seen\n";
                 m_released.insert(content);
                 continue;
             }
@@ -889,7 +889,6 @@ private:
             before = state_digest();
             m_allowed.clear();
             m_allowed_stale.clear();
-        m_allowed_seen.clear();
             allow_stale_remote_versions(items());
             pulse(true);
             allow_stale_remote_versions(items());
@@ -976,8 +975,6 @@ private:
     std::set<std::string> m_released;      // deleted or superseded on purpose
     std::set<std::string> m_allowed_stale; // see allow_stale_remote_versions
     int m_stale_overwrites = 0;
-    std::set<std::string> m_allowed_seen;
-    int m_seen_overwrites = 0;
     std::set<std::string> m_allowed;       // may vanish in the current step
     std::set<std::string> m_dirty;         // paths touched since the last scan
     std::set<std::int64_t> m_vanished;     // attachments deleted in WordPress

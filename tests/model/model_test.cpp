@@ -48,13 +48,11 @@ void run_seeds(std::uint64_t first, std::uint64_t count, Options options)
     std::mutex mutex;
     std::map<std::uint64_t, Outcome> failures;
     int stale = 0;
-    int seen = 0;
     auto worker = [&] {
         for (std::uint64_t seed = next++; seed < first + count; seed = next++) {
             Outcome outcome = run_sequence(seed, options);
             std::lock_guard lock(mutex);
             stale += outcome.stale_overwrites;
-            seen += outcome.seen_overwrites;
             if (!outcome.ok)
                 failures.emplace(seed, std::move(outcome));
         }
@@ -64,8 +62,7 @@ void run_seeds(std::uint64_t first, std::uint64_t count, Options options)
         threads.emplace_back(worker);
     for (auto& thread : threads)
         thread.join();
-    std::cout << count << " sequences; known lost updates of unrefreshed WordPress edits: " << stale
-              << "; WordPress versions overwritten by the scan's rule: " << seen << "\n";
+    std::cout << count << " sequences; known lost updates of WordPress edits not yet refreshed: " << stale << "\n";
     int shown = 0;
     for (const auto& [seed, outcome] : failures) {
         if (shown++ == 3)
