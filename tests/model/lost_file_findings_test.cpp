@@ -57,7 +57,9 @@ TEST_F(LostFileFindings, AFileAtTheReservedPathIsNotOverwrittenByTheDownload)
 // A merge that ends in trashed takes the plugin's hash as the base even when
 // the local copy holds an older version (a WordPress edit never downloaded).
 // After a restore the old copy then looks like a local edit, and the
-// automatic upload sends it over the WordPress edit. (Model seeds 607, 690.)
+// automatic upload sends it over the WordPress edit. (Model seeds 607, 690.
+// Without a plugin hash the base becomes the local copy instead, and after
+// a restore the download replaces a local edit: seed 1000334.)
 TEST_F(LostFileFindings, DISABLED_AWordPressEditSurvivesTrashAndRestore)
 {
     auto id = wp.add_media({.filename = "photo.jpg", .bytes = "first version"});

@@ -763,9 +763,15 @@ private:
             // The known fault of lost_file_findings_test.cpp (trash and
             // restore): counted, and a failure under ORBISLE_MODEL_STRICT=1.
             auto tainted = m_trash_tainted.find(*item.wp_attachment_id);
-            if (tainted != m_trash_tainted.end() && hash_bytes(media->bytes) == tainted->second &&
-                !std::getenv("ORBISLE_MODEL_STRICT"))
-                m_allowed_trash_base.insert(media->bytes);
+            if (tainted != m_trash_tainted.end() && !std::getenv("ORBISLE_MODEL_STRICT")) {
+                if (hash_bytes(media->bytes) == tainted->second)
+                    m_allowed_trash_base.insert(media->bytes);
+                if (item.local_path && fs::is_regular_file(*item.local_path)) {
+                    std::string local = read_file(*item.local_path);
+                    if (hash_bytes(local) == tainted->second)
+                        m_allowed_trash_base.insert(std::move(local));
+                }
+            }
         }
     }
 
@@ -865,8 +871,10 @@ private:
                 return fail_with("an item's path lies outside the sync folder: " + *item.local_path);
             // A trashed item whose base is not its local copy (see
             // allow_stale_remote_versions).
+            // Without a remote hash the base is the local copy, whatever
+            // WordPress holds.
             if (item.wp_attachment_id && item.sync_status == sync_status::trashed && item.local_hash &&
-                item.file_hash && *item.local_hash != *item.file_hash)
+                item.file_hash && (*item.local_hash != *item.file_hash || !item.remote_hash))
                 m_trash_tainted[*item.wp_attachment_id] = *item.file_hash;
             if (item.wp_attachment_id && item.sync_status == sync_status::synced)
                 m_trash_tainted.erase(*item.wp_attachment_id);
