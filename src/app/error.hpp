@@ -33,12 +33,13 @@ inline std::unexpected<Error> fail(std::string message)
 } // namespace orbisle
 
 // Evaluates a Result-valued expression; on failure returns its Error from the
-// enclosing function, otherwise yields the value.
+// enclosing function, otherwise yields the value. A named Result is copied
+// from, never moved out of, so it stays usable after the TRY.
 #define TRY(expression)                                                   \
     __extension__({                                                       \
         auto&& _try_result = (expression);                                \
         if (!_try_result) [[unlikely]]                                    \
             return std::unexpected<::orbisle::Error>(                     \
-                std::move(_try_result).error());                          \
-        std::move(_try_result).value();                                   \
+                std::forward<decltype(_try_result)>(_try_result).error()); \
+        std::forward<decltype(_try_result)>(_try_result).value();         \
     })

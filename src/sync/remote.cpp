@@ -265,9 +265,15 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     item.ignored_remote_hash = acceptance.ignored_remote_hash;
     item.ignored_status = acceptance.ignored_status;
     item.ignored_at = acceptance.ignored_at;
-    bool agreed = item.sync_status == sync_status::synced || item.sync_status == sync_status::trashed;
-    if (agreed) {
+    if (item.sync_status == sync_status::synced) {
         item.file_hash = remote_hash ? remote_hash : local;
+        item.last_synced_at = now;
+    } else if (item.sync_status == sync_status::trashed) {
+        // The copy in the trash mirror may be an older version or a local
+        // edit: the base moves only when both sides are known to match, so a
+        // restore never mistakes one side's change for the other's.
+        const bool same = local && remote_hash && *local == *remote_hash;
+        item.file_hash = same ? remote_hash : base;
         item.last_synced_at = now;
     } else {
         item.file_hash = base;

@@ -60,7 +60,7 @@ TEST_F(LostFileFindings, AFileAtTheReservedPathIsNotOverwrittenByTheDownload)
 // automatic upload sends it over the WordPress edit. (Model seeds 607, 690.
 // Without a plugin hash the base becomes the local copy instead, and after
 // a restore the download replaces a local edit: seed 1000334.)
-TEST_F(LostFileFindings, DISABLED_AWordPressEditSurvivesTrashAndRestore)
+TEST_F(LostFileFindings, AWordPressEditSurvivesTrashAndRestore)
 {
     auto id = wp.add_media({.filename = "photo.jpg", .bytes = "first version"});
     ASSERT_TRUE(refresh_remote_media(*state, site.id));

@@ -69,7 +69,6 @@ struct Outcome {
     std::string trace;   // every step of the sequence, one per line
     int steps_run = 0;
     int stale_overwrites = 0; // known lost updates (see allow_stale_remote_versions)
-    int trash_base_overwrites = 0; // the known trash-and-restore fault (same place)
 };
 
 // Deterministic choices from the seed (no standard distributions, whose
@@ -143,7 +142,6 @@ public:
         }
         outcome.ok = m_failure.empty();
         outcome.stale_overwrites = m_stale_overwrites;
-        outcome.trash_base_overwrites = m_trash_base_overwrites;
         outcome.failure = m_failure;
         outcome.trace = m_trace.str();
         return outcome;
@@ -329,7 +327,6 @@ private:
     {
         m_allowed.clear();
         m_allowed_stale.clear();
-        m_allowed_trash_base.clear();
         const std::size_t kind = m_random.below(100);
         if (kind < 30)
             local_step();
@@ -760,18 +757,6 @@ private:
                 continue;
             if (item.remote_hash && hash_bytes(media->bytes) != *item.remote_hash)
                 m_allowed_stale.insert(media->bytes);
-            // The known fault of lost_file_findings_test.cpp (trash and
-            // restore): counted, and a failure under ORBISLE_MODEL_STRICT=1.
-            auto tainted = m_trash_tainted.find(*item.wp_attachment_id);
-            if (tainted != m_trash_tainted.end() && !std::getenv("ORBISLE_MODEL_STRICT")) {
-                if (hash_bytes(media->bytes) == tainted->second)
-                    m_allowed_trash_base.insert(media->bytes);
-                if (item.local_path && fs::is_regular_file(*item.local_path)) {
-                    std::string local = read_file(*item.local_path);
-                    if (hash_bytes(local) == tainted->second)
-                        m_allowed_trash_base.insert(std::move(local));
-                }
-            }
         }
     }
 
@@ -811,12 +796,6 @@ private:
         for (const auto& content : m_alive) {
             if (alive.contains(content) || m_released.contains(content) || m_allowed.contains(content))
                 continue;
-            if (m_allowed_trash_base.contains(content)) {
-                ++m_trash_base_overwrites;
-                m_trace << "        known fault: a WordPress edit lost through trash and restore\n";
-                m_released.insert(content);
-                continue;
-            }
             if (m_allowed_stale.contains(content)) {
                 ++m_stale_overwrites;
                 m_trace << "        known lost update: a WordPress edit not yet refreshed was overwritten\n";
@@ -869,15 +848,6 @@ private:
                 return fail_with("two items on one attachment: " + std::to_string(*item.wp_attachment_id));
             if (item.local_path && !relative_path_of(m_root, fs::path(*item.local_path)))
                 return fail_with("an item's path lies outside the sync folder: " + *item.local_path);
-            // A trashed item whose base is not its local copy (see
-            // allow_stale_remote_versions).
-            // Without a remote hash the base is the local copy, whatever
-            // WordPress holds.
-            if (item.wp_attachment_id && item.sync_status == sync_status::trashed && item.local_hash &&
-                item.file_hash && (*item.local_hash != *item.file_hash || !item.remote_hash))
-                m_trash_tainted[*item.wp_attachment_id] = *item.file_hash;
-            if (item.wp_attachment_id && item.sync_status == sync_status::synced)
-                m_trash_tainted.erase(*item.wp_attachment_id);
             if (item.sync_status == sync_status::synced && item.local_path && !m_dirty.contains(*item.local_path) &&
                 !m_unplugged) {
                 auto hash = hash_file(*item.local_path);
@@ -919,8 +889,6 @@ private:
             before = state_digest();
             m_allowed.clear();
             m_allowed_stale.clear();
-            m_allowed_trash_base.clear();
-        m_allowed_trash_base.clear();
             allow_stale_remote_versions(items());
             pulse(true);
             allow_stale_remote_versions(items());
@@ -1007,9 +975,6 @@ private:
     std::set<std::string> m_released;      // deleted or superseded on purpose
     std::set<std::string> m_allowed_stale; // see allow_stale_remote_versions
     int m_stale_overwrites = 0;
-    std::map<std::int64_t, std::string> m_trash_tainted; // attachment -> base taken while trashed
-    std::set<std::string> m_allowed_trash_base;
-    int m_trash_base_overwrites = 0;
     std::set<std::string> m_allowed;       // may vanish in the current step
     std::set<std::string> m_dirty;         // paths touched since the last scan
     std::set<std::int64_t> m_vanished;     // attachments deleted in WordPress

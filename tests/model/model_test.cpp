@@ -48,13 +48,11 @@ void run_seeds(std::uint64_t first, std::uint64_t count, Options options)
     std::mutex mutex;
     std::map<std::uint64_t, Outcome> failures;
     int stale = 0;
-    int trash_base = 0;
     auto worker = [&] {
         for (std::uint64_t seed = next++; seed < first + count; seed = next++) {
             Outcome outcome = run_sequence(seed, options);
             std::lock_guard lock(mutex);
             stale += outcome.stale_overwrites;
-            trash_base += outcome.trash_base_overwrites;
             if (!outcome.ok)
                 failures.emplace(seed, std::move(outcome));
         }
@@ -64,8 +62,7 @@ void run_seeds(std::uint64_t first, std::uint64_t count, Options options)
         threads.emplace_back(worker);
     for (auto& thread : threads)
         thread.join();
-    std::cout << count << " sequences; known lost updates of WordPress edits not yet refreshed: " << stale
-              << "; WordPress edits lost through trash and restore (known fault): " << trash_base << "\n";
+    std::cout << count << " sequences; known lost updates of WordPress edits not yet refreshed: " << stale << "\n";
     int shown = 0;
     for (const auto& [seed, outcome] : failures) {
         if (shown++ == 3)
