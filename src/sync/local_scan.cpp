@@ -232,10 +232,16 @@ Result<std::vector<MediaItem>> import_files(AppState& state, std::string_view si
 
     std::vector<MediaItem> imported;
     for (const auto& source : TRY(import_candidates(paths))) {
+        auto tracked = TRY(find_at(state, site, source));
         fs::path target = TRY(import_target(state, site, source));
         TRY(place_file(source, target, root));
 
+        // A tracked file moved up from a subfolder takes its item along;
+        // left behind, the item would look like a deleted file to the next
+        // scan (and with trash_remote its attachment would be trashed).
         auto found = TRY(find_at(state, site, target));
+        if (!found && tracked && !entry_exists(source))
+            found = std::move(tracked);
         auto rel = relative_path_of(root, target).value_or(name_of(target));
         auto item = TRY(merge_local(site, target, found ? &*found : nullptr, rel));
         {

@@ -245,6 +245,25 @@ TEST_F(ImportTest, UntrackedFileInsideTheFolderIsRegisteredInPlace)
     EXPECT_FALSE(fs::exists(root() / "sub" / "deep.jpg"));
 }
 
+TEST_F(ImportTest, ATrackedFileMovedUpByAnImportKeepsItsItem)
+{
+    auto item = synced_item(7, "events/a.jpg", "a");
+    save(item);
+    auto result = import({path_text(root() / "events" / "a.jpg")});
+    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_EQ(result->size(), 1u);
+    EXPECT_EQ((*result)[0].id, item.id);
+    EXPECT_EQ((*result)[0].local_path, path_text(root() / "a.jpg"));
+    EXPECT_EQ((*result)[0].sync_status, sync_status::synced);
+    EXPECT_THAT(events(), IsEmpty());
+
+    auto listed = scan_local_folder(*state, site.id);
+    ASSERT_TRUE(listed) << listed.error().message;
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].sync_status, sync_status::synced);
+    EXPECT_EQ((*listed)[0].wp_attachment_id, 7);
+}
+
 TEST_F(ImportTest, NothingImportable)
 {
     TempDir outside;
