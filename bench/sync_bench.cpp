@@ -3,8 +3,8 @@
 // sync folder. The unchanged refresh and the unchanged scan run every few
 // seconds in the page, so they must stay well under the pulse.
 
-#include "app/app_state.hpp"
-#include "app/clock.hpp"
+#include "context/context.hpp"
+#include "core/clock.hpp"
 #include "app/commands.hpp"
 #include "files/paths.hpp"
 #include "support/fake_plugin_server.hpp"

@@ -6,9 +6,9 @@
 // or yields the body bound to the decoded values; the dispatcher then runs
 // the body on the command's lane.
 
-#include "app/error.hpp"
-#include "app/json.hpp"
-#include "app/records.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/records.hpp"
 
 #include <functional>
 #include <map>

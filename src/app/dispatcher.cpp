@@ -1,6 +1,6 @@
 #include "app/dispatcher.hpp"
 
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 
 #include <condition_variable>
 #include <deque>

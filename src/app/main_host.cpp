@@ -5,10 +5,10 @@
 //   {"id": <same>, "ok": <result>}  or  {"id": <same>, "error": "<text>"}
 // Standard output carries answers only; diagnostics go to standard error.
 
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 #include <cstdio>
 #include <iostream>

@@ -1,7 +1,7 @@
 // The commands that only read or write the store: the listings and the
 // site settings.
 
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 #include "app/commands.hpp"
 
 namespace orbisle {

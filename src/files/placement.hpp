@@ -2,9 +2,9 @@
 
 // Naming, placing, moving and deleting files in a site's sync folder.
 
-#include "app/app_state.hpp"
-#include "app/error.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/error.hpp"
+#include "core/records.hpp"
 #include "store/store.hpp"
 
 #include <filesystem>

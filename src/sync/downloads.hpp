@@ -4,8 +4,8 @@
 // to a hidden temporary file beside the target, verified where a hash is
 // expected, and only then renamed over the target.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 #include "wp/credential_store.hpp"
 
 #include <cstdint>

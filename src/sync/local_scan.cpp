@@ -1,8 +1,8 @@
 #include "sync/local_scan.hpp"
 
-#include "app/clock.hpp"
-#include "app/text.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/mime.hpp"
 #include "files/paths.hpp"

@@ -4,8 +4,8 @@
 // the import of files the user picked or dropped, and the rule that turns
 // a file on disk into an item.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,7 +1,7 @@
 #include "sync/metadata.hpp"
 
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 #include "sync/remote.hpp"
 #include "sync/rules.hpp"
 #include "sync/sync_support.hpp"

@@ -3,8 +3,8 @@
 // Acting on one item without moving files: the WordPress metadata of an
 // attachment, and accepting or withdrawing an accepted difference.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 
 #include <string_view>
 

@@ -3,8 +3,8 @@
 // Folding the plugin's view of an attachment into the stored item, and the
 // remote refresh command.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 #include "wp/plugin_client.hpp"
 
 #include <optional>

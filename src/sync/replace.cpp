@@ -1,7 +1,7 @@
 #include "sync/replace.hpp"
 
-#include "app/text.hpp"
-#include "app/vocabulary.hpp"
+#include "core/text.hpp"
+#include "core/vocabulary.hpp"
 #include "files/atomic_write.hpp"
 #include "files/convert.hpp"
 #include "files/paths.hpp"

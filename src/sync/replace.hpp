@@ -3,8 +3,8 @@
 // Putting new content into an existing WordPress attachment, then making the
 // local mirror hold exactly what WordPress now serves.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 #include "files/convert.hpp"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // The status rules of the sync engine, as pure functions over hashes.
 // Hashes are compared as exact text; an absent hash is std::nullopt.
 
-#include "app/records.hpp"
+#include "core/records.hpp"
 
 #include <optional>
 #include <string>

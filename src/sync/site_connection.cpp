@@ -1,10 +1,10 @@
 #include "sync/site_connection.hpp"
 
-#include "app/app_state.hpp"
-#include "app/clock.hpp"
+#include "context/context.hpp"
+#include "core/clock.hpp"
 #include "app/commands.hpp"
-#include "app/text.hpp"
-#include "app/vocabulary.hpp"
+#include "core/text.hpp"
+#include "core/vocabulary.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/plugin_client.hpp"
 

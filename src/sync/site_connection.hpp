@@ -2,8 +2,8 @@
 
 // Connecting, removing and refreshing WordPress sites.
 
-#include "app/error.hpp"
-#include "app/records.hpp"
+#include "core/error.hpp"
+#include "core/records.hpp"
 
 #include <optional>
 #include <string>

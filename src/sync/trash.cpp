@@ -1,7 +1,7 @@
 #include "sync/trash.hpp"
 
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
 #include "sync/downloads.hpp"

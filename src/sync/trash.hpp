@@ -4,8 +4,8 @@
 // permanent delete, and removing the local copy of an attachment WordPress
 // already deleted. Local files go only through remove_file_in_root.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 
 #include <optional>
 #include <string_view>

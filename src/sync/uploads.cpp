@@ -1,6 +1,6 @@
 #include "sync/uploads.hpp"
 
-#include "app/vocabulary.hpp"
+#include "core/vocabulary.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
 #include "sync/remote.hpp"

@@ -3,8 +3,8 @@
 // Sending local files to WordPress as new attachments. After WordPress
 // accepted a file, the local copy takes the name WordPress gave it.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 
 #include <string_view>
 #include <vector>

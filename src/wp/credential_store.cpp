@@ -1,6 +1,6 @@
 #include "wp/credential_store.hpp"
 
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 
 namespace orbisle {
 

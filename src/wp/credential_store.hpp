@@ -5,8 +5,8 @@
 // account "{site id}:{username}". (The Windows port writes generic
 // credentials with the target name "{site id}:{username}.orbisle".)
 
-#include "app/error.hpp"
-#include "app/records.hpp"
+#include "core/error.hpp"
+#include "core/records.hpp"
 
 #include <memory>
 #include <string>

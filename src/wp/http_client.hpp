@@ -4,7 +4,7 @@
 // concurrent use: one easy handle per request, with connections, DNS and
 // TLS sessions shared across requests.
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <functional>
 #include <memory>

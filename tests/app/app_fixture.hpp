@@ -3,7 +3,7 @@
 // Helpers for the command interface tests: an application state over a real
 // store in a temporary folder, and a synchronous way to call a command.
 
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 #include "app/dispatcher.hpp"
 #include "support/temp_dir.hpp"
 #include "wp/credential_store.hpp"

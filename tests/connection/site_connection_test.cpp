@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 #include "app/commands.hpp"
 #include "store/store.hpp"
 #include "support/fake_plugin_server.hpp"

@@ -22,11 +22,11 @@
 // fixed point, which must bring both sides into step. A failure names the
 // seed and the step; running the same seed again repeats it exactly.
 
-#include "app/app_state.hpp"
-#include "app/clock.hpp"
+#include "context/context.hpp"
+#include "core/clock.hpp"
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
-#include "app/vocabulary.hpp"
+#include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "support/fake_plugin_server.hpp"

@@ -4,9 +4,9 @@
 // plugin server over loopback, with its password in the in-memory
 // credential store.
 
-#include "app/app_state.hpp"
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "context/context.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "support/fake_plugin_server.hpp"

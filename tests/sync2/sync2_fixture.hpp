@@ -3,9 +3,9 @@
 // A site over a real store in a temporary folder, talking to the fake plugin
 // server over loopback with its password in the in-memory credential store.
 
-#include "app/app_state.hpp"
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "context/context.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "support/fake_plugin_server.hpp"

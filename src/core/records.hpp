@@ -4,8 +4,8 @@
 // JSON field names equal the database column names; output always carries
 // every field, absent optional values as null.
 
-#include "app/error.hpp"
-#include "app/json.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
 
 #include <cstdint>
 #include <optional>

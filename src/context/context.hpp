@@ -3,7 +3,7 @@
 // The application state every command receives: the one store connection
 // behind the one lock, the shared HTTP client and the credential store.
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 #include "store/store.hpp"
 
 #include <atomic>

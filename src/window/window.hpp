@@ -3,10 +3,10 @@
 // The program's main window: a web view showing the embedded page, the
 // command bridge from the page to the dispatcher, and the desktop services
 // the page uses (pickers, opening paths and URLs, file drops, local files by
-// URL). One implementation per platform: window_gtk.cpp here; a WebView2
+// URL). One implementation per platform: window_linux.cpp here; a WebView2
 // shell for Windows would be a sibling file with the same entry point.
 
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 
 #include <functional>
 #include <memory>

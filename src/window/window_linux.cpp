@@ -4,14 +4,14 @@
 // dispatcher's lanes; their answers come back through the main context, and
 // only then touch WebKit.
 
-#include "app/window.hpp"
+#include "window/window.hpp"
 
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
-#include "app/json.hpp"
-#include "app/shell_assets.hpp"
-#include "app/shell_local_files.hpp"
-#include "app/shell_origin.hpp"
+#include "core/json.hpp"
+#include "window/shell_assets.hpp"
+#include "window/shell_local_files.hpp"
+#include "window/shell_origin.hpp"
 #include "files/mime.hpp"
 
 #include <gtk/gtk.h>

@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 
 #include "app/data_dir.hpp"
 #include "wp/credential_store.hpp"

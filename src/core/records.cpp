@@ -1,4 +1,4 @@
-#include "app/records.hpp"
+#include "core/records.hpp"
 
 namespace orbisle {
 

@@ -1,7 +1,7 @@
 // The commands that bring WordPress and the sync folder into the store:
 // the remote refresh, the local scan, the import and the downloads.
 
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 #include "app/commands.hpp"
 #include "sync/downloads.hpp"
 #include "sync/local_scan.hpp"
