@@ -19,7 +19,7 @@
 
 namespace orbisle {
 
-struct AppState;
+struct Context;
 
 // Serial: one after another, never overlapping each other.
 // Pool: on the multi-threaded task pool, may overlap anything.
@@ -45,7 +45,7 @@ private:
     const Json& m_args;
 };
 
-using CommandBody = std::function<Result<Json>(AppState&)>;
+using CommandBody = std::function<Result<Json>(Context&)>;
 
 struct Command {
     std::string name;

@@ -23,7 +23,7 @@ void register_sync_engine_commands(CommandRegistry& registry)
 {
     registry.add({"refresh_remote_media", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
                       auto site_id = TRY(args.text("siteId"));
-                      return CommandBody([site_id](AppState& state) {
+                      return CommandBody([site_id](Context& state) {
                           return answer(refresh_remote_media(state, site_id));
                       });
                   }});
@@ -31,13 +31,13 @@ void register_sync_engine_commands(CommandRegistry& registry)
     registry.add({"scan_local_folder", Lane::Serial, [](const CommandArgs& args) -> Result<CommandBody> {
                       auto site_id = TRY(args.text("siteId"));
                       return CommandBody(
-                          [site_id](AppState& state) { return answer(scan_local_folder(state, site_id)); });
+                          [site_id](Context& state) { return answer(scan_local_folder(state, site_id)); });
                   }});
 
     registry.add({"import_files", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
                       auto site_id = TRY(args.text("siteId"));
                       auto paths = TRY(args.text_array("paths"));
-                      return CommandBody([site_id, paths](AppState& state) {
+                      return CommandBody([site_id, paths](Context& state) {
                           return answer(import_files(state, site_id, paths));
                       });
                   }});
@@ -45,7 +45,7 @@ void register_sync_engine_commands(CommandRegistry& registry)
     registry.add({"download_media", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
                       auto site_id = TRY(args.text("siteId"));
                       auto media_item_id = TRY(args.text("mediaItemId"));
-                      return CommandBody([site_id, media_item_id](AppState& state) {
+                      return CommandBody([site_id, media_item_id](Context& state) {
                           return answer(download_media(state, site_id, media_item_id));
                       });
                   }});
@@ -53,7 +53,7 @@ void register_sync_engine_commands(CommandRegistry& registry)
     registry.add({"download_pending", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
                       auto site_id = TRY(args.text("siteId"));
                       return CommandBody(
-                          [site_id](AppState& state) { return answer(download_pending(state, site_id)); });
+                          [site_id](Context& state) { return answer(download_pending(state, site_id)); });
                   }});
 }
 

@@ -1,4 +1,4 @@
-#include "context/context.hpp"
+#include "app/app_state.hpp"
 #include "app/data_dir.hpp"
 
 #include <pwd.h>

@@ -5,7 +5,7 @@
 //   {"id": <same>, "ok": <result>}  or  {"id": <same>, "error": "<text>"}
 // Standard output carries answers only; diagnostics go to standard error.
 
-#include "context/context.hpp"
+#include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
 #include "core/json.hpp"

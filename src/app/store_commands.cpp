@@ -1,14 +1,15 @@
-// The commands that only read or write the store: the listings and the
-// site settings.
+// The commands that only read or write the store (the listings and the
+// site settings) and the site connection commands.
 
 #include "context/context.hpp"
 #include "app/commands.hpp"
+#include "sync/site_connection.hpp"
 
 namespace orbisle {
 
 namespace {
 
-Result<Json> list_sites(AppState& state)
+Result<Json> list_sites(Context& state)
 {
     auto sites = [&]() -> Result<std::vector<Site>> {
         auto store = TRY(state.store.lock());
@@ -17,7 +18,7 @@ Result<Json> list_sites(AppState& state)
     return to_json(TRY(std::move(sites)));
 }
 
-Result<Json> list_media(AppState& state, const std::string& site_id)
+Result<Json> list_media(Context& state, const std::string& site_id)
 {
     auto items = [&]() -> Result<std::vector<MediaItem>> {
         auto store = TRY(state.store.lock());
@@ -26,13 +27,13 @@ Result<Json> list_media(AppState& state, const std::string& site_id)
     return to_json(TRY(std::move(items)));
 }
 
-Result<Json> read_site_settings(AppState& state, const std::string& site_id)
+Result<Json> read_site_settings(Context& state, const std::string& site_id)
 {
     auto store = TRY(state.store.lock());
     return to_json(TRY(get_site_settings(*store, site_id)));
 }
 
-Result<Json> write_site_settings(AppState& state, const std::string& site_id, const SiteSettingsInput& input)
+Result<Json> write_site_settings(Context& state, const std::string& site_id, const SiteSettingsInput& input)
 {
     // Invalid values never take the lock.
     TRY(validate_site_settings_input(input));
@@ -40,7 +41,7 @@ Result<Json> write_site_settings(AppState& state, const std::string& site_id, co
     return to_json(TRY(update_site_settings(*store, site_id, input)));
 }
 
-Result<Json> read_events(AppState& state, const EventQuery& query)
+Result<Json> read_events(Context& state, const EventQuery& query)
 {
     auto page = [&]() -> Result<EventPage> {
         auto store = TRY(state.store.lock());
@@ -59,19 +60,19 @@ void register_store_commands(CommandRegistry& registry)
 
     registry.add({"list_media", Lane::Serial, [](const CommandArgs& args) -> Result<CommandBody> {
                       auto site_id = TRY(args.text("siteId"));
-                      return CommandBody([site_id](AppState& state) { return list_media(state, site_id); });
+                      return CommandBody([site_id](Context& state) { return list_media(state, site_id); });
                   }});
 
     registry.add({"get_site_settings", Lane::Serial, [](const CommandArgs& args) -> Result<CommandBody> {
                       auto site_id = TRY(args.text("siteId"));
                       return CommandBody(
-                          [site_id](AppState& state) { return read_site_settings(state, site_id); });
+                          [site_id](Context& state) { return read_site_settings(state, site_id); });
                   }});
 
     registry.add({"update_site_settings", Lane::Serial, [](const CommandArgs& args) -> Result<CommandBody> {
                       auto site_id = TRY(args.text("siteId"));
                       auto input = TRY(args.site_settings_input("input"));
-                      return CommandBody([site_id, input](AppState& state) {
+                      return CommandBody([site_id, input](Context& state) {
                           return write_site_settings(state, site_id, input);
                       });
                   }});
@@ -84,7 +85,31 @@ void register_store_commands(CommandRegistry& registry)
                       query.query = TRY(args.optional_text("query"));
                       query.source = TRY(args.optional_text("source"));
                       query.action = TRY(args.optional_text("action"));
-                      return CommandBody([query](AppState& state) { return read_events(state, query); });
+                      return CommandBody([query](Context& state) { return read_events(state, query); });
+                  }});
+}
+
+void register_connection_commands(CommandRegistry& registry)
+{
+    registry.add({"connect_site", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
+                      auto input = TRY(args.connect_site_input("input"));
+                      return CommandBody([input](Context& state) -> Result<Json> {
+                          return to_json(TRY(connect_site(state, input)));
+                      });
+                  }});
+
+    registry.add({"remove_site", Lane::Serial, [](const CommandArgs& args) -> Result<CommandBody> {
+                      auto site_id = TRY(args.text("siteId"));
+                      return CommandBody([site_id](Context& state) -> Result<Json> {
+                          TRY(remove_site(state, site_id));
+                          return Json(nullptr);
+                      });
+                  }});
+
+    registry.add({"refresh_site_icons", Lane::Pool, [](const CommandArgs&) -> Result<CommandBody> {
+                      return CommandBody([](Context& state) -> Result<Json> {
+                          return to_json(TRY(refresh_site_icons(state)));
+                      });
                   }});
 }
 

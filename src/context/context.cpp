@@ -1,12 +1,9 @@
 #include "context/context.hpp"
 
-#include "app/data_dir.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/http_client.hpp"
 
 #include <exception>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace orbisle {
@@ -44,25 +41,36 @@ Result<StoreLock::Guard> StoreLock::lock()
     return Guard(this, std::move(lock));
 }
 
-AppState::AppState(std::unique_ptr<Store> store, std::unique_ptr<HttpClient> http,
-                   std::unique_ptr<CredentialStore> credentials)
+Context::Context(std::unique_ptr<Store> store, std::unique_ptr<HttpClient> http,
+                 std::unique_ptr<CredentialStore> credentials)
     : store(std::move(store)), http_client(std::move(http)), credential_store(std::move(credentials))
 {
 }
 
-AppState::~AppState() = default;
+Context::~Context() = default;
 
-Result<std::unique_ptr<AppState>> start_app_state()
+Result<SiteAccess> load_site_access(Context& context, std::string_view site_id)
 {
-    const auto data_dir = TRY(application_data_dir());
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (ec)
-        return fail("Cannot create the application data directory " + data_dir.string() + ": " + ec.message());
-    auto store = TRY(Store::open(data_dir));
-    auto http = TRY(HttpClient::create(std::string(user_agent)));
-    auto credentials = TRY(make_platform_credential_store());
-    return std::make_unique<AppState>(std::move(store), std::move(http), std::move(credentials));
+    Site site;
+    {
+        auto store = TRY(context.store.lock());
+        site = TRY(store->get_site(site_id));
+    }
+    std::string password = TRY(context.credentials().load_password(site.id, site.username));
+    return SiteAccess{std::move(site), std::move(password)};
+}
+
+Result<ItemAccess> load_item_access(Context& context, std::string_view site_id, std::string_view media_item_id)
+{
+    Site site;
+    MediaItem item;
+    {
+        auto store = TRY(context.store.lock());
+        site = TRY(store->get_site(site_id));
+        item = TRY(store->get_item(site.id, media_item_id));
+    }
+    std::string password = TRY(context.credentials().load_password(site.id, site.username));
+    return ItemAccess{std::move(site), std::move(item), std::move(password)};
 }
 
 } // namespace orbisle

@@ -1,14 +1,18 @@
 #pragma once
 
-// The application state every command receives: the one store connection
-// behind the one lock, the shared HTTP client and the credential store.
+// What the engine works with: the one store connection behind the one lock,
+// the shared HTTP client and the credential store. The application builds
+// one at start-up (app/app_state.hpp) and hands it to every command.
 
 #include "core/error.hpp"
+#include "core/records.hpp"
 #include "store/store.hpp"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 namespace orbisle {
 
@@ -50,10 +54,10 @@ private:
     std::atomic<bool> m_poisoned{false};
 };
 
-struct AppState {
-    AppState(std::unique_ptr<Store> store, std::unique_ptr<HttpClient> http,
-             std::unique_ptr<CredentialStore> credentials);
-    ~AppState();
+struct Context {
+    Context(std::unique_ptr<Store> store, std::unique_ptr<HttpClient> http,
+            std::unique_ptr<CredentialStore> credentials);
+    ~Context();
 
     StoreLock store;
     std::unique_ptr<HttpClient> http_client;
@@ -63,11 +67,20 @@ struct AppState {
     CredentialStore& credentials() const { return *credential_store; }
 };
 
-inline constexpr std::string_view app_identifier = "app.orbisle.companion";
-inline constexpr std::string_view user_agent = "Orbisle Companion/0.1.0";
+struct SiteAccess {
+    Site site;
+    std::string password;
+};
 
-// The start-up step: resolve and create the data directory, open the store,
-// build the HTTP client and the platform credential store.
-Result<std::unique_ptr<AppState>> start_app_state();
+struct ItemAccess {
+    Site site;
+    MediaItem item;
+    std::string password;
+};
+
+// Read the site (and item) under the store lock, release it, then load the
+// password.
+Result<SiteAccess> load_site_access(Context& context, std::string_view site_id);
+Result<ItemAccess> load_item_access(Context& context, std::string_view site_id, std::string_view media_item_id);
 
 } // namespace orbisle

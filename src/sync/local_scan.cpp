@@ -7,6 +7,7 @@
 #include "files/mime.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/item_paths.hpp"
 #include "files/walk.hpp"
 #include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
@@ -151,13 +152,13 @@ Result<std::vector<fs::path>> import_candidates(const std::vector<std::string>& 
     return candidates;
 }
 
-Result<Site> read_site(AppState& state, std::string_view site_id)
+Result<Site> read_site(Context& state, std::string_view site_id)
 {
     auto store = TRY(state.store.lock());
     return store->get_site(site_id);
 }
 
-Result<std::optional<MediaItem>> find_at(AppState& state, const Site& site, const fs::path& path)
+Result<std::optional<MediaItem>> find_at(Context& state, const Site& site, const fs::path& path)
 {
     auto store = TRY(state.store.lock());
     return store->find_item_by_local_path(site.id, path_text(path));
@@ -166,7 +167,7 @@ Result<std::optional<MediaItem>> find_at(AppState& state, const Site& site, cons
 // Where an imported file goes: directly in the sync folder under its own
 // name, or the next free numbered one; a file already tracked keeps its
 // item's claim to the name.
-Result<fs::path> import_target(AppState& state, const Site& site, const fs::path& source)
+Result<fs::path> import_target(Context& state, const Site& site, const fs::path& source)
 {
     auto store = TRY(state.store.lock());
     auto tracked = TRY(store->find_item_by_local_path(site.id, path_text(source)));
@@ -214,7 +215,7 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
     return item;
 }
 
-Result<std::vector<MediaItem>> scan_local_folder(AppState& state, std::string_view site_id)
+Result<std::vector<MediaItem>> scan_local_folder(Context& state, std::string_view site_id)
 {
     auto store = TRY(state.store.lock());
     auto site = TRY(store->get_site(site_id));
@@ -223,7 +224,7 @@ Result<std::vector<MediaItem>> scan_local_folder(AppState& state, std::string_vi
     return store->list_items(site.id);
 }
 
-Result<std::vector<MediaItem>> import_files(AppState& state, std::string_view site_id,
+Result<std::vector<MediaItem>> import_files(Context& state, std::string_view site_id,
                                             const std::vector<std::string>& paths)
 {
     Site site = TRY(read_site(state, site_id));

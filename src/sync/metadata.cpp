@@ -10,7 +10,7 @@
 
 namespace orbisle {
 
-Result<MediaItem> update_metadata(AppState& state, std::string_view site_id, std::string_view media_item_id,
+Result<MediaItem> update_metadata(Context& state, std::string_view site_id, std::string_view media_item_id,
                                   const MetadataInput& metadata)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
@@ -31,7 +31,7 @@ Result<MediaItem> update_metadata(AppState& state, std::string_view site_id, std
     return updated;
 }
 
-Result<MediaItem> ignore_media_difference(AppState& state, std::string_view site_id,
+Result<MediaItem> ignore_media_difference(Context& state, std::string_view site_id,
                                           std::string_view media_item_id)
 {
     auto store = TRY(state.store.lock());
@@ -79,7 +79,7 @@ std::string_view resumed_status(const MediaItem& item)
     return derive_status(true, local, remote, item.file_hash);
 }
 
-Result<MediaItem> unignore_media_difference(AppState& state, std::string_view site_id,
+Result<MediaItem> unignore_media_difference(Context& state, std::string_view site_id,
                                             std::string_view media_item_id)
 {
     auto store = TRY(state.store.lock());

@@ -5,6 +5,7 @@
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/item_paths.hpp"
 #include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/credential_store.hpp"
@@ -209,7 +210,7 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
     return {};
 }
 
-Result<Site> read_site(AppState& state, std::string_view site_id)
+Result<Site> read_site(Context& state, std::string_view site_id)
 {
     auto store = TRY(state.store.lock());
     return store->get_site(site_id);
@@ -290,7 +291,7 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     return item;
 }
 
-Result<MediaItem> apply_remote(AppState& state, const Site& site, const MediaItem& item, const RemoteMediaItem& remote,
+Result<MediaItem> apply_remote(Context& state, const Site& site, const MediaItem& item, const RemoteMediaItem& remote,
                                const std::optional<std::string>& preferred_path)
 {
     auto store = TRY(state.store.lock());
@@ -299,7 +300,7 @@ Result<MediaItem> apply_remote(AppState& state, const Site& site, const MediaIte
     return merged;
 }
 
-Result<std::vector<MediaItem>> refresh_remote_media(AppState& state, std::string_view site_id)
+Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_view site_id)
 {
     TRY(require_sync_folder(TRY(read_site(state, site_id))));
     auto access = TRY(load_site_access(state, site_id));

@@ -14,7 +14,7 @@
 
 namespace orbisle {
 
-Result<MediaItem> replace_remote(AppState& state, std::string_view site_id, std::string_view media_item_id,
+Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::string_view media_item_id,
                                  const std::filesystem::path& replacement_path, Conversion conversion);
 
 // What happens to the file the user picked once its content lives at the
@@ -27,7 +27,7 @@ struct SourceCleanup {
     bool operator==(const SourceCleanup&) const = default;
 };
 
-Result<SourceCleanup> plan_source_cleanup(AppState& state, const Site& site, const MediaItem& item,
+Result<SourceCleanup> plan_source_cleanup(Context& state, const Site& site, const MediaItem& item,
                                           const std::filesystem::path& replacement_path);
 
 } // namespace orbisle

@@ -4,6 +4,7 @@
 #include "core/vocabulary.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/item_paths.hpp"
 #include "sync/downloads.hpp"
 #include "sync/remote.hpp"
 #include "sync/sync_support.hpp"
@@ -40,7 +41,7 @@ struct Mirror {
     std::optional<SyncEvent> failure;
 };
 
-Result<Mirror> mirror_into_trash(AppState& state, const Site& site, const MediaItem& item,
+Result<Mirror> mirror_into_trash(Context& state, const Site& site, const MediaItem& item,
                                  const RemoteMediaItem& answer)
 {
     fs::path target;
@@ -64,7 +65,7 @@ Result<Mirror> mirror_into_trash(AppState& state, const Site& site, const MediaI
 
 } // namespace
 
-Result<TrashOutcome> trash_item(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Result<TrashOutcome> trash_item(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     TRY(require_sync_folder(access.site));
@@ -88,12 +89,12 @@ Result<TrashOutcome> trash_item(AppState& state, std::string_view site_id, std::
     return TrashOutcome{std::move(updated), std::move(mirror.failure)};
 }
 
-Result<MediaItem> delete_remote(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Result<MediaItem> delete_remote(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     return TRY(trash_item(state, site_id, media_item_id)).item;
 }
 
-Result<MediaItem> restore_remote(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Result<MediaItem> restore_remote(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     TRY(require_sync_folder(access.site));
@@ -128,7 +129,7 @@ Result<MediaItem> restore_remote(AppState& state, std::string_view site_id, std:
     return updated;
 }
 
-Done delete_permanently_remote(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Done delete_permanently_remote(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     TRY(require_sync_folder(access.site));
@@ -156,7 +157,7 @@ Done delete_permanently_remote(AppState& state, std::string_view site_id, std::s
     return batch.commit();
 }
 
-Done delete_local_copy(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Done delete_local_copy(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto store = TRY(state.store.lock());
     auto site = TRY(store->get_site(site_id));

@@ -19,12 +19,12 @@ struct TrashOutcome {
     MediaItem item;
     std::optional<SyncEvent> mirror_failure;
 };
-Result<TrashOutcome> trash_item(AppState& state, std::string_view site_id, std::string_view media_item_id);
+Result<TrashOutcome> trash_item(Context& state, std::string_view site_id, std::string_view media_item_id);
 
-Result<MediaItem> delete_remote(AppState& state, std::string_view site_id, std::string_view media_item_id);
-Result<MediaItem> restore_remote(AppState& state, std::string_view site_id, std::string_view media_item_id);
-Done delete_permanently_remote(AppState& state, std::string_view site_id, std::string_view media_item_id);
+Result<MediaItem> delete_remote(Context& state, std::string_view site_id, std::string_view media_item_id);
+Result<MediaItem> restore_remote(Context& state, std::string_view site_id, std::string_view media_item_id);
+Done delete_permanently_remote(Context& state, std::string_view site_id, std::string_view media_item_id);
 // Runs under the store lock from start to end.
-Done delete_local_copy(AppState& state, std::string_view site_id, std::string_view media_item_id);
+Done delete_local_copy(Context& state, std::string_view site_id, std::string_view media_item_id);
 
 } // namespace orbisle

@@ -1,6 +1,6 @@
 // The desktop program: the main window over the backend core.
 
-#include "context/context.hpp"
+#include "app/app_state.hpp"
 #include "window/window.hpp"
 
 int main()

@@ -6,7 +6,7 @@
 // URL). One implementation per platform: window_linux.cpp here; a WebView2
 // shell for Windows would be a sibling file with the same entry point.
 
-#include "context/context.hpp"
+#include "app/app_state.hpp"
 
 #include <functional>
 #include <memory>
@@ -23,7 +23,7 @@ struct WindowSettings {
     int min_height = 700;
 };
 
-using StartupStep = std::function<Result<std::unique_ptr<AppState>>()>;
+using StartupStep = std::function<Result<std::unique_ptr<Context>>()>;
 
 // Creates the window and starts loading the page, then runs `startup`; then
 // serves the page until the window is closed. Returns the process exit

@@ -121,7 +121,7 @@ struct Shell {
     WebKitWebView* view = nullptr;
 
     // Shared with the local-file reads still running when the window closes.
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<Context> state;
     std::unique_ptr<Dispatcher> dispatcher;
 
     // A file drag from outside is in progress over the web view.
@@ -177,7 +177,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer)
 // may hold, so it and the opening run off the main thread.
 
 struct LocalFileJob {
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<Context> state;
     std::string url_path;
 };
 
@@ -187,7 +187,7 @@ struct LocalFile {
     std::string content_type;
 };
 
-Result<LocalFile> open_local_file(AppState& state, std::string_view url_path)
+Result<LocalFile> open_local_file(Context& state, std::string_view url_path)
 {
     const auto requested = TRY(local_file_path_from_url_path(url_path));
     std::vector<std::string> roots;
@@ -663,7 +663,7 @@ gboolean start(gpointer data)
         gtk_widget_destroy(shell.window); // quits the loop
         return G_SOURCE_REMOVE;
     }
-    shell.state = std::shared_ptr<AppState>(std::move(*state));
+    shell.state = std::shared_ptr<Context>(std::move(*state));
     shell.dispatcher = std::make_unique<Dispatcher>(*shell.state, default_commands());
     return G_SOURCE_REMOVE;
 }

@@ -6,15 +6,12 @@
 // credentials with the target name "{site id}:{username}.orbisle".)
 
 #include "core/error.hpp"
-#include "core/records.hpp"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace orbisle {
-
-struct AppState;
 
 inline constexpr std::string_view credential_service = "orbisle";
 
@@ -33,21 +30,5 @@ public:
 
 // The platform's store (libsecret's Secret Service on Linux).
 Result<std::unique_ptr<CredentialStore>> make_platform_credential_store();
-
-struct SiteAccess {
-    Site site;
-    std::string password;
-};
-
-struct ItemAccess {
-    Site site;
-    MediaItem item;
-    std::string password;
-};
-
-// Read the site (and item) under the store lock, release it, then load the
-// password.
-Result<SiteAccess> load_site_access(AppState& state, std::string_view site_id);
-Result<ItemAccess> load_item_access(AppState& state, std::string_view site_id, std::string_view media_item_id);
 
 } // namespace orbisle

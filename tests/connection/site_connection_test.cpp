@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(http.has_value());
         auto memory = std::make_unique<MemoryCredentialStore>();
         credentials = memory.get();
-        state = std::make_unique<AppState>(std::move(*store), std::move(*http), std::move(memory));
+        state = std::make_unique<Context>(std::move(*store), std::move(*http), std::move(memory));
     }
 
     ConnectSiteInput input_for(const FakePluginServer& server, const std::string& folder = "sync")
@@ -77,7 +77,7 @@ protected:
     TempDir dir;
     FakePluginServer wp{plugin_options("  https://cdn.test/icon.png ")};
     MemoryCredentialStore* credentials = nullptr;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Context> state;
 };
 
 TEST(NormalizeSiteUrl, TrimsDropsSlashesAndDefaultsToHttps)

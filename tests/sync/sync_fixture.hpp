@@ -35,7 +35,7 @@ protected:
         auto http = HttpClient::create("Orbisle test");
         if (!store || !http)
             throw std::runtime_error("cannot set up the sync test");
-        state = std::make_unique<AppState>(std::move(*store), std::move(*http),
+        state = std::make_unique<Context>(std::move(*store), std::move(*http),
                                            std::make_unique<MemoryCredentialStore>());
         fs::create_directories(root());
         std::string now = now_timestamp();
@@ -147,7 +147,7 @@ protected:
 
     TempDir dir;
     FakePluginServer wp;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Context> state;
     Site site;
 };
 
