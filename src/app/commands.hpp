@@ -63,13 +63,7 @@ private:
     std::map<std::string, Command, std::less<>> m_commands;
 };
 
-// Every command whose body exists, registered by its module.
+// Every command of the interface (app/command_table.cpp).
 CommandRegistry default_commands();
-
-// Module registration functions, called by default_commands().
-void register_store_commands(CommandRegistry& registry);
-void register_connection_commands(CommandRegistry& registry);
-void register_sync_engine_commands(CommandRegistry& registry);
-void register_sync_actions_commands(CommandRegistry& registry);
 
 } // namespace orbisle

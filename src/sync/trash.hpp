@@ -12,15 +12,6 @@
 
 namespace orbisle {
 
-// The body of delete_remote, with the error event built when the file of
-// an attachment without a local copy could not be mirrored into Trash (that
-// event is not kept in the activity log; the trash itself still succeeded).
-struct TrashOutcome {
-    MediaItem item;
-    std::optional<SyncEvent> mirror_failure;
-};
-Result<TrashOutcome> trash_item(Context& state, std::string_view site_id, std::string_view media_item_id);
-
 Result<MediaItem> delete_remote(Context& state, std::string_view site_id, std::string_view media_item_id);
 Result<MediaItem> restore_remote(Context& state, std::string_view site_id, std::string_view media_item_id);
 Done delete_permanently_remote(Context& state, std::string_view site_id, std::string_view media_item_id);

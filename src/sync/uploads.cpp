@@ -16,7 +16,7 @@ namespace orbisle {
 
 namespace fs = std::filesystem;
 
-Result<MediaItem> upload_item(Context& state, std::string_view site_id, std::string_view media_item_id)
+Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     const auto& site = access.site;
@@ -47,11 +47,6 @@ Result<MediaItem> upload_item(Context& state, std::string_view site_id, std::str
     return updated;
 }
 
-Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::string_view media_item_id)
-{
-    return upload_item(state, site_id, media_item_id);
-}
-
 Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view site_id)
 {
     std::vector<MediaItem> uploads;
@@ -62,7 +57,7 @@ Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view s
         uploads = TRY(store->list_items_with_status(site.id, sync_status::pending_upload));
     }
     for (const auto& item : uploads)
-        TRY(upload_item(state, site_id, item.id));
+        TRY(upload_media(state, site_id, item.id));
 
     std::vector<MediaItem> replacements;
     {

@@ -13,7 +13,6 @@ namespace orbisle {
 
 // Uploads the item's file as a new attachment and links the item to it,
 // whatever its status or current link.
-Result<MediaItem> upload_item(Context& state, std::string_view site_id, std::string_view media_item_id);
 Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::string_view media_item_id);
 
 // Every pending_upload item, then every pending_replace item (read after the

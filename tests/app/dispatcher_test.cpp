@@ -152,8 +152,7 @@ TEST_F(DispatcherTest, pool_commands_overlap_each_other_and_the_serial_lane_and_
 
 TEST_F(DispatcherTest, a_fault_inside_the_lock_poisons_it_for_every_later_command)
 {
-    CommandRegistry registry;
-    register_store_commands(registry);
+    CommandRegistry registry = default_commands();
     registry.add(command("fail_plainly_inside", Lane::Serial, [](Context& s) -> Result<Json> {
         auto store = TRY(s.store.lock());
         return fail("ordinary failure");

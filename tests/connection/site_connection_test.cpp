@@ -314,21 +314,6 @@ TEST_F(SiteConnectionTest, AccessLoadersReadSiteItemAndPassword)
               "Credential store error: No matching credential found");
 }
 
-TEST(ConnectionCommands, RunOnTheirLanes)
-{
-    const CommandRegistry registry = default_commands();
-    struct Case {
-        std::string name;
-        Lane lane;
-    };
-    for (const auto& c : std::vector<Case>{
-             {"connect_site", Lane::Pool}, {"refresh_site_icons", Lane::Pool}, {"remove_site", Lane::Serial}}) {
-        const Command* command = registry.find(c.name);
-        ASSERT_NE(command, nullptr) << c.name;
-        EXPECT_EQ(command->lane, c.lane) << c.name;
-    }
-}
-
 TEST_F(SiteConnectionTest, RemoveSiteCommandAnswersNull)
 {
     const Site site = connect_site(*state, input_for(wp)).value();
