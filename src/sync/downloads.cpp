@@ -106,10 +106,7 @@ Result<MediaItem> download_item(Context& state, const MediaItem& item)
     MediaItem updated = item;
     updated.local_hash = local;
     updated.file_hash = item.remote_hash ? item.remote_hash : local;
-    updated.ignored_local_hash.reset();
-    updated.ignored_remote_hash.reset();
-    updated.ignored_status.reset();
-    updated.ignored_at.reset();
+    clear_accepted_difference(updated);
     updated.local_modified_at = file_modified_at(path);
     updated.last_synced_at = now;
     updated.sync_status = std::string(sync_status::synced);

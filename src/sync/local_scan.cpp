@@ -119,10 +119,7 @@ Done scan_files(Store& store, const Site& site)
             continue;
         item.local_hash.reset();
         item.local_modified_at.reset();
-        item.ignored_local_hash.reset();
-        item.ignored_remote_hash.reset();
-        item.ignored_status.reset();
-        item.ignored_at.reset();
+        clear_accepted_difference(item);
         item.sync_status = std::string(sync_status::pending_delete);
         item.updated_at = now;
         TRY(store.save_item(item));
@@ -201,11 +198,7 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
     item.filesize = orbisle::file_size(path);
     item.local_hash = local;
     item.local_modified_at = file_modified_at(path);
-    item.sync_status = acceptance.sync_status;
-    item.ignored_local_hash = acceptance.ignored_local_hash;
-    item.ignored_remote_hash = acceptance.ignored_remote_hash;
-    item.ignored_status = acceptance.ignored_status;
-    item.ignored_at = acceptance.ignored_at;
+    apply_acceptance(item, acceptance);
     if (item.sync_status == sync_status::synced) {
         item.file_hash = local;
         item.last_synced_at = now;

@@ -88,10 +88,7 @@ Result<MediaItem> unignore_media_difference(Context& state, std::string_view sit
         return item;
 
     item.sync_status = std::string(resumed_status(item));
-    item.ignored_status.reset();
-    item.ignored_local_hash.reset();
-    item.ignored_remote_hash.reset();
-    item.ignored_at.reset();
+    clear_accepted_difference(item);
     item.conflict_state.reset();
     item.updated_at = now_timestamp();
 

@@ -183,17 +183,9 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
             continue;
         }
         bool keep_local = behavior == "keep_local";
-        item.wp_attachment_id.reset();
-        item.remote_path.reset();
-        item.remote_url.reset();
-        item.thumbnail_url.reset();
+        clear_remote_side(item);
+        clear_accepted_difference(item);
         item.file_hash.reset();
-        item.remote_hash.reset();
-        item.ignored_local_hash.reset();
-        item.ignored_remote_hash.reset();
-        item.ignored_status.reset();
-        item.ignored_at.reset();
-        item.remote_modified_at.reset();
         item.last_synced_at.reset();
         item.conflict_state.reset();
         item.local_hash = local;
@@ -261,11 +253,7 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     item.remote_hash = remote_hash;
     item.local_hash = local;
     item.local_modified_at = local_modified;
-    item.sync_status = acceptance.sync_status;
-    item.ignored_local_hash = acceptance.ignored_local_hash;
-    item.ignored_remote_hash = acceptance.ignored_remote_hash;
-    item.ignored_status = acceptance.ignored_status;
-    item.ignored_at = acceptance.ignored_at;
+    apply_acceptance(item, acceptance);
     if (item.sync_status == sync_status::synced) {
         item.file_hash = remote_hash ? remote_hash : local;
         item.last_synced_at = now;

@@ -74,4 +74,13 @@ AcceptanceOutcome keep_accepted_difference(const MediaItem* stored, std::string_
     };
 }
 
+void apply_acceptance(MediaItem& item, const AcceptanceOutcome& acceptance)
+{
+    item.sync_status = acceptance.sync_status;
+    item.ignored_local_hash = acceptance.ignored_local_hash;
+    item.ignored_remote_hash = acceptance.ignored_remote_hash;
+    item.ignored_status = acceptance.ignored_status;
+    item.ignored_at = acceptance.ignored_at;
+}
+
 } // namespace orbisle

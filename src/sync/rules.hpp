@@ -48,6 +48,9 @@ struct AcceptanceOutcome {
 AcceptanceOutcome keep_accepted_difference(const MediaItem* stored, std::string_view status, const Hash& local,
                                            const Hash& remote, std::string_view now);
 
+// Sets the item's status and its accepted-difference fields from `acceptance`.
+void apply_acceptance(MediaItem& item, const AcceptanceOutcome& acceptance);
+
 bool is_acceptable_status(std::string_view status);
 
 } // namespace orbisle
