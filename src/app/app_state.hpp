@@ -12,7 +12,8 @@
 namespace orbisle {
 
 inline constexpr std::string_view app_identifier = "app.orbisle.companion";
-inline constexpr std::string_view user_agent = "Orbisle Companion/0.1.0";
+// ORBISLE_VERSION is the project version, set by the build.
+inline constexpr std::string_view user_agent = "Orbisle Companion/" ORBISLE_VERSION;
 
 // Resolves and creates the data directory, opens the store, builds the HTTP
 // client and the platform credential store.

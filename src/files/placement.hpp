@@ -26,10 +26,12 @@ Done place_file(const std::filesystem::path& source, const std::filesystem::path
 Result<std::optional<std::filesystem::path>> move_file(const std::filesystem::path& source,
                                                        const std::filesystem::path& destination);
 
-// The one guarded deletion: deletes `path` only when its canonical form lies
-// inside the canonical sync folder (whole components), so neither a stored
-// path nor a symbolic link can make it delete anything outside. A missing
-// file counts as deleted.
+// Deletes `path` only when its canonical form lies inside the canonical sync
+// folder (whole components), so neither a stored path nor a symbolic link can
+// make it delete anything outside. A missing file counts as deleted. Every
+// deletion of a stored item's file goes through here; the only other
+// deletions are the source of a completed move (above) and the plain-named
+// twin beside a "-scaled" file (sync/item_paths.hpp).
 Done remove_file_in_root(const Site& site, const std::filesystem::path& path);
 Done remove_file_in_root(const std::filesystem::path& local_root, const std::filesystem::path& path);
 

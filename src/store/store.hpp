@@ -15,8 +15,6 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
-
 namespace orbisle {
 
 inline constexpr std::string_view database_file_name = "orbisle.sqlite3";
@@ -89,7 +87,6 @@ public:
     };
     Result<Batch> batch();
 
-    sqlite3* handle() const;
 
 private:
     struct Impl;

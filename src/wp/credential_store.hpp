@@ -2,8 +2,7 @@
 
 // Application passwords live only in the operating system's credential
 // store, one entry per connected site under the service "orbisle" and the
-// account "{site id}:{username}". (The Windows port writes generic
-// credentials with the target name "{site id}:{username}.orbisle".)
+// account "{site id}:{username}".
 
 #include "core/error.hpp"
 

@@ -71,10 +71,8 @@ public:
     // text is libcurl's description); any status is a response.
     Result<HttpResponse> send(const HttpRequest& request) const;
 
-    struct Impl;
-    Impl& impl() const { return *m_impl; }
-
 private:
+    struct Impl;
     explicit HttpClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
