@@ -1,8 +1,8 @@
 // Store throughput: saving a large site's items and listing them as the
 // page receives them (list plus JSON serialisation).
 
-#include "app/clock.hpp"
-#include "app/records.hpp"
+#include "core/clock.hpp"
+#include "core/records.hpp"
 #include "store/store.hpp"
 
 #include <benchmark/benchmark.h>

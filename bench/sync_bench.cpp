@@ -3,8 +3,8 @@
 // sync folder. The unchanged refresh and the unchanged scan run every few
 // seconds in the page, so they must stay well under the pulse.
 
-#include "app/app_state.hpp"
-#include "app/clock.hpp"
+#include "context/context.hpp"
+#include "core/clock.hpp"
 #include "app/commands.hpp"
 #include "files/paths.hpp"
 #include "support/fake_plugin_server.hpp"
@@ -51,7 +51,7 @@ public:
     {
         for (int i = 0; i < attachment_count; ++i)
             wp.add_media({.filename = "photo-" + std::to_string(i) + ".jpg", .bytes = file_bytes(i)});
-        state = std::make_unique<AppState>(must(Store::open(dir.path() / "data")),
+        state = std::make_unique<Context>(must(Store::open(dir.path() / "data")),
                                            must(HttpClient::create("Orbisle bench")),
                                            std::make_unique<MemoryCredentialStore>());
     }
@@ -86,7 +86,7 @@ public:
 
     testing::TempDir dir;
     FakePluginServer wp;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Context> state;
 
 private:
     std::optional<Site> m_mirrored;

@@ -9,8 +9,8 @@
 #include "fuzz_check.hpp"
 
 #include "app/commands.hpp"
-#include "app/json.hpp"
-#include "app/records.hpp"
+#include "core/json.hpp"
+#include "core/records.hpp"
 
 #include <cstddef>
 #include <cstdint>

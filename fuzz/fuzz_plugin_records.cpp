@@ -6,7 +6,7 @@
 
 #include "fuzz_check.hpp"
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 #include "wp/plugin_client.hpp"
 
 #include <cstddef>

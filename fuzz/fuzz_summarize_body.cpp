@@ -3,7 +3,7 @@
 
 #include "fuzz_check.hpp"
 
-#include "app/text.hpp"
+#include "core/text.hpp"
 #include "wp/plugin_client.hpp"
 
 #include <cstddef>

@@ -28,13 +28,13 @@ if(TARGET orbisle)
     OUTPUT "${ORBISLE_PROBE_PAGE}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated"
     COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/window/probe_page"
-            "-DOUTPUT=${ORBISLE_PROBE_PAGE}" -P "${CMAKE_SOURCE_DIR}/src/app/embed_page.cmake"
-    DEPENDS ${ORBISLE_PROBE_PAGE_FILES} "${CMAKE_SOURCE_DIR}/src/app/embed_page.cmake"
+            "-DOUTPUT=${ORBISLE_PROBE_PAGE}" -P "${CMAKE_SOURCE_DIR}/src/window/embed_page.cmake"
+    DEPENDS ${ORBISLE_PROBE_PAGE_FILES} "${CMAKE_SOURCE_DIR}/src/window/embed_page.cmake"
     COMMENT "Embedding the probe page"
     VERBATIM)
-  add_executable(orbisle-window-probe ${CMAKE_SOURCE_DIR}/src/app/main_window.cpp ${ORBISLE_WINDOW_SOURCES}
+  add_executable(orbisle-window-probe ${CMAKE_SOURCE_DIR}/src/window/main_window.cpp ${ORBISLE_WINDOW_SOURCES}
                  "${ORBISLE_PROBE_PAGE}")
-  target_link_libraries(orbisle-window-probe PRIVATE orbisle_core PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+  target_link_libraries(orbisle-window-probe PRIVATE orbisle_shell PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 
   set(ORBISLE_WINDOW_TEST_HELPERS
       orbisle-test-screenshot orbisle-test-drag-source orbisle-test-seed-site orbisle-test-close-window

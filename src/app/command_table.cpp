@@ -1,15 +1,167 @@
+// Every command of the interface in one table: its name, its lane, how its
+// arguments are read, and the engine function that runs it, which carries
+// the command's name (src/sync). Adding a command is one line here, one
+// function in the engine and one entry in the page's command map
+// (ui/lib/types.ts); a test compares the two lists.
+
 #include "app/commands.hpp"
+#include "sync/downloads.hpp"
+#include "sync/listings.hpp"
+#include "sync/local_scan.hpp"
+#include "sync/metadata.hpp"
+#include "sync/remote.hpp"
+#include "sync/replace.hpp"
+#include "sync/site_connection.hpp"
+#include "sync/trash.hpp"
+#include "sync/uploads.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 namespace orbisle {
 
-// One line per module; a command exists once its module registers it.
+namespace {
+
+// The answer of a body: its value as JSON, null for one that returns nothing.
+Result<Json> answer(Done result)
+{
+    TRY(std::move(result));
+    return Json(nullptr);
+}
+
+template <typename T>
+Result<Json> answer(Result<T> result)
+{
+    return to_json(TRY(std::move(result)));
+}
+
+// A body keeps its decoded arguments; a text it reads as a view is kept as
+// a string.
+template <typename P>
+struct owned {
+    using type = std::remove_cvref_t<P>;
+};
+template <>
+struct owned<std::string_view> {
+    using type = std::string;
+};
+template <typename P>
+using owned_t = typename owned<std::remove_cvref_t<P>>::type;
+
+// Binds the decoded arguments to the engine function.
+template <typename R, typename... P>
+CommandBody bind_body(R (*body)(Context&, P...), owned_t<P>... args)
+{
+    return [body, ... args = std::move(args)](Context& context) { return answer(body(context, args...)); };
+}
+
+using Decoder = std::function<Result<CommandBody>(const CommandArgs&)>;
+
+// The decoders of the common argument shapes: none, a site, an item.
+template <typename R>
+Decoder no_args(R (*body)(Context&))
+{
+    return [body](const CommandArgs&) -> Result<CommandBody> { return bind_body(body); };
+}
+
+template <typename R>
+Decoder site_args(R (*body)(Context&, std::string_view))
+{
+    return [body](const CommandArgs& args) -> Result<CommandBody> {
+        auto site_id = TRY(args.text("siteId"));
+        return bind_body(body, std::move(site_id));
+    };
+}
+
+template <typename R>
+Decoder item_args(R (*body)(Context&, std::string_view, std::string_view))
+{
+    return [body](const CommandArgs& args) -> Result<CommandBody> {
+        auto site_id = TRY(args.text("siteId"));
+        auto media_item_id = TRY(args.text("mediaItemId"));
+        return bind_body(body, std::move(site_id), std::move(media_item_id));
+    };
+}
+
+} // namespace
+
 CommandRegistry default_commands()
 {
     CommandRegistry registry;
-    register_store_commands(registry);
-    register_connection_commands(registry);
-    register_sync_engine_commands(registry);
-    register_sync_actions_commands(registry);
+    const auto add = [&registry](std::string name, Lane lane, Decoder decode) {
+        registry.add({std::move(name), lane, std::move(decode)});
+    };
+
+    // Sites and their settings.
+    add("connect_site", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
+        auto input = TRY(args.connect_site_input("input"));
+        return bind_body(connect_site, std::move(input));
+    });
+    add("list_sites", Lane::Serial, no_args(list_sites));
+    add("remove_site", Lane::Serial, site_args(remove_site));
+    add("refresh_site_icons", Lane::Pool, no_args(refresh_site_icons));
+    add("get_site_settings", Lane::Serial, site_args(get_site_settings));
+    add("update_site_settings", Lane::Serial, [](const CommandArgs& args) -> Result<CommandBody> {
+        auto site_id = TRY(args.text("siteId"));
+        auto input = TRY(args.site_settings_input("input"));
+        return bind_body(update_site_settings, std::move(site_id), std::move(input));
+    });
+
+    // Listings.
+    add("list_media", Lane::Serial, site_args(list_media));
+    add("list_events", Lane::Serial, [](const CommandArgs& args) -> Result<CommandBody> {
+        EventQuery query;
+        query.site_id = TRY(args.text("siteId"));
+        query.page = TRY(args.optional_u32("page"));
+        query.per_page = TRY(args.optional_u32("perPage"));
+        query.query = TRY(args.optional_text("query"));
+        query.source = TRY(args.optional_text("source"));
+        query.action = TRY(args.optional_text("action"));
+        return bind_body(list_events, std::move(query));
+    });
+
+    // Bringing WordPress and the sync folder into the store.
+    add("refresh_remote_media", Lane::Pool, site_args(refresh_remote_media));
+    add("scan_local_folder", Lane::Serial, site_args(scan_local_folder));
+    add("import_files", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
+        auto site_id = TRY(args.text("siteId"));
+        auto paths = TRY(args.text_array("paths"));
+        return bind_body(import_files, std::move(site_id), std::move(paths));
+    });
+    add("download_media", Lane::Pool, item_args(download_media));
+    add("download_pending", Lane::Pool, site_args(download_pending));
+
+    // Sending local changes to WordPress.
+    add("upload_media", Lane::Pool, item_args(upload_media));
+    add("upload_pending", Lane::Pool, site_args(upload_pending));
+    add("replace_remote", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
+        auto site_id = TRY(args.text("siteId"));
+        auto media_item_id = TRY(args.text("mediaItemId"));
+        auto path = TRY(args.text("replacementPath"));
+        auto allow = TRY(args.optional_boolean("allowConversion")).value_or(false);
+        return bind_body(replace_remote, std::move(site_id), std::move(media_item_id), std::filesystem::path(path),
+                    allow ? Conversion::Allowed : Conversion::NotAllowed);
+    });
+    add("update_metadata", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
+        auto site_id = TRY(args.text("siteId"));
+        auto media_item_id = TRY(args.text("mediaItemId"));
+        auto metadata = TRY(args.metadata_input("metadata"));
+        return bind_body(update_metadata, std::move(site_id), std::move(media_item_id), std::move(metadata));
+    });
+
+    // Accepted differences.
+    add("ignore_media_difference", Lane::Serial, item_args(ignore_media_difference));
+    add("unignore_media_difference", Lane::Serial, item_args(unignore_media_difference));
+
+    // Trash, restore and deletions.
+    add("delete_remote", Lane::Pool, item_args(delete_remote));
+    add("restore_remote", Lane::Pool, item_args(restore_remote));
+    add("delete_permanently_remote", Lane::Pool, item_args(delete_permanently_remote));
+    add("delete_local_copy", Lane::Serial, item_args(delete_local_copy));
+
     return registry;
 }
 

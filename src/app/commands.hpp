@@ -6,9 +6,9 @@
 // or yields the body bound to the decoded values; the dispatcher then runs
 // the body on the command's lane.
 
-#include "app/error.hpp"
-#include "app/json.hpp"
-#include "app/records.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/records.hpp"
 
 #include <functional>
 #include <map>
@@ -19,7 +19,7 @@
 
 namespace orbisle {
 
-struct AppState;
+struct Context;
 
 // Serial: one after another, never overlapping each other.
 // Pool: on the multi-threaded task pool, may overlap anything.
@@ -45,7 +45,7 @@ private:
     const Json& m_args;
 };
 
-using CommandBody = std::function<Result<Json>(AppState&)>;
+using CommandBody = std::function<Result<Json>(Context&)>;
 
 struct Command {
     std::string name;
@@ -63,13 +63,7 @@ private:
     std::map<std::string, Command, std::less<>> m_commands;
 };
 
-// Every command whose body exists, registered by its module.
+// Every command of the interface (app/command_table.cpp).
 CommandRegistry default_commands();
-
-// Module registration functions, called by default_commands().
-void register_store_commands(CommandRegistry& registry);
-void register_connection_commands(CommandRegistry& registry);
-void register_sync_engine_commands(CommandRegistry& registry);
-void register_sync_actions_commands(CommandRegistry& registry);
 
 } // namespace orbisle

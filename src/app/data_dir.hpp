@@ -4,7 +4,7 @@
 // folder joined with the application identifier. One implementation per
 // platform (data_dir_<platform>.cpp).
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <filesystem>
 

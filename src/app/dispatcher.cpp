@@ -1,6 +1,6 @@
 #include "app/dispatcher.hpp"
 
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -90,7 +90,7 @@ const Json& no_arguments()
 } // namespace
 
 struct Dispatcher::Impl {
-    AppState& state;
+    Context& state;
     CommandRegistry registry;
 
     std::mutex idle_mutex;
@@ -109,7 +109,7 @@ struct Dispatcher::Impl {
     }
 };
 
-Dispatcher::Dispatcher(AppState& state, CommandRegistry registry)
+Dispatcher::Dispatcher(Context& state, CommandRegistry registry)
     : m_impl(std::make_unique<Impl>(state, std::move(registry)))
 {
 }

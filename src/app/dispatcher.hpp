@@ -16,7 +16,7 @@ public:
     // rejected before their body runs, on the dispatching thread.
     using Reply = std::function<void(Result<Json>)>;
 
-    Dispatcher(AppState& state, CommandRegistry registry);
+    Dispatcher(Context& state, CommandRegistry registry);
     ~Dispatcher(); // waits for outstanding calls
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;

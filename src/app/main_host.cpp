@@ -8,7 +8,7 @@
 #include "app/app_state.hpp"
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
-#include "app/json.hpp"
+#include "core/json.hpp"
 
 #include <cstdio>
 #include <iostream>

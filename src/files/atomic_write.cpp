@@ -1,6 +1,6 @@
 #include "files/atomic_write.hpp"
 
-#include "app/clock.hpp"
+#include "core/clock.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 

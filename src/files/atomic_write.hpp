@@ -6,7 +6,7 @@
 // temporary file renamed over the target. On any failure the temporary file
 // is removed and the target is left as it was.
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "files/convert.hpp"
 
-#include "app/clock.hpp"
-#include "app/text.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 #include "files/paths.hpp"
 
 #include <vips/vips.h>

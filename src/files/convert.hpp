@@ -3,7 +3,7 @@
 // Getting a replacement file into the attachment's own format, so that the
 // attachment keeps its file extension (posts embed its URL).
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -3,7 +3,7 @@
 // Content hashes: "sha256:" followed by the 64 lowercase hexadecimal digits
 // of the SHA-256 digest, the form the plugin reports too.
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <filesystem>
 #include <memory>

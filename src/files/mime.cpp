@@ -1,6 +1,6 @@
 #include "files/mime.hpp"
 
-#include "app/text.hpp"
+#include "core/text.hpp"
 
 #include <string_view>
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #include "files/paths.hpp"
 
-#include "app/clock.hpp"
-#include "app/text.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
 
 #include <chrono>
 #include <vector>

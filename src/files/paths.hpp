@@ -4,7 +4,7 @@
 // the texts the store keeps. Pure path work plus a few metadata reads; none
 // of these consult the store.
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "app/clock.hpp"
-#include "app/text.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "core/vocabulary.hpp"
 #include "store/store_impl.hpp"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 #include "store/store_impl.hpp"
 
 namespace orbisle {

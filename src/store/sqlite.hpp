@@ -3,7 +3,7 @@
 // Thin move-only RAII over the SQLite C API. Failures carry SQLite's own
 // message text.
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <cstdint>
 #include <filesystem>

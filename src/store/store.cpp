@@ -163,11 +163,6 @@ Store::~Store()
         m_impl->statements.clear();
 }
 
-sqlite3* Store::handle() const
-{
-    return m_impl->db.handle();
-}
-
 Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& data_dir)
 {
     std::error_code ec;

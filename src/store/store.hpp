@@ -2,10 +2,10 @@
 
 // The local store: one SQLite connection holding sites, their settings,
 // media items and the activity log. A Store is used by one thread at a time;
-// the application keeps it behind the store lock (see app/app_state.hpp).
+// the application keeps it behind the store lock (see context/context.hpp).
 
-#include "app/error.hpp"
-#include "app/records.hpp"
+#include "core/error.hpp"
+#include "core/records.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct sqlite3;
 
 namespace orbisle {
 
@@ -89,7 +87,6 @@ public:
     };
     Result<Batch> batch();
 
-    sqlite3* handle() const;
 
 private:
     struct Impl;

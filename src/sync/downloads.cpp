@@ -1,8 +1,8 @@
 #include "sync/downloads.hpp"
 
-#include "app/clock.hpp"
-#include "app/text.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "core/vocabulary.hpp"
 #include "files/atomic_write.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
@@ -39,7 +39,7 @@ std::optional<std::string> cache_busted_url(std::string_view url, const std::opt
     return busted;
 }
 
-Done download_by_plugin(AppState& state, const SiteAccess& access, std::int64_t attachment_id, const fs::path& path,
+Done download_by_plugin(Context& state, const SiteAccess& access, std::int64_t attachment_id, const fs::path& path,
                         const std::optional<std::string>& expected, const ReplaceGuard& before_replace)
 {
     PluginClient client(state.http());
@@ -51,7 +51,7 @@ Done download_by_plugin(AppState& state, const SiteAccess& access, std::int64_t 
     return {};
 }
 
-Done download_by_url(AppState& state, std::string_view url, const fs::path& path,
+Done download_by_url(Context& state, std::string_view url, const fs::path& path,
                      const std::optional<std::string>& expected, const ReplaceGuard& before_replace)
 {
     auto response = TRY(http_get(state.http(), url));
@@ -63,7 +63,7 @@ Done download_by_url(AppState& state, std::string_view url, const fs::path& path
     return {};
 }
 
-Result<MediaItem> download_item(AppState& state, const MediaItem& item)
+Result<MediaItem> download_item(Context& state, const MediaItem& item)
 {
     if (!item.remote_url)
         return fail("This item has no remote URL.");
@@ -106,10 +106,7 @@ Result<MediaItem> download_item(AppState& state, const MediaItem& item)
     MediaItem updated = item;
     updated.local_hash = local;
     updated.file_hash = item.remote_hash ? item.remote_hash : local;
-    updated.ignored_local_hash.reset();
-    updated.ignored_remote_hash.reset();
-    updated.ignored_status.reset();
-    updated.ignored_at.reset();
+    clear_accepted_difference(updated);
     updated.local_modified_at = file_modified_at(path);
     updated.last_synced_at = now;
     updated.sync_status = std::string(sync_status::synced);
@@ -123,7 +120,7 @@ Result<MediaItem> download_item(AppState& state, const MediaItem& item)
     return updated;
 }
 
-Result<MediaItem> download_media(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Result<MediaItem> download_media(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto item = [&]() -> Result<MediaItem> {
         auto store = TRY(state.store.lock());
@@ -132,7 +129,7 @@ Result<MediaItem> download_media(AppState& state, std::string_view site_id, std:
     return download_item(state, TRY(std::move(item)));
 }
 
-Result<std::vector<MediaItem>> download_pending(AppState& state, std::string_view site_id)
+Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view site_id)
 {
     auto pending = [&]() -> Result<std::vector<MediaItem>> {
         auto store = TRY(state.store.lock());

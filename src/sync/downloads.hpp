@@ -4,8 +4,8 @@
 // to a hidden temporary file beside the target, verified where a hash is
 // expected, and only then renamed over the target.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 #include "wp/credential_store.hpp"
 
 #include <cstdint>
@@ -28,22 +28,22 @@ std::optional<std::string> cache_busted_url(std::string_view url, const std::opt
 
 // GET /media/{id}/file into `path`; with `expected`, the written bytes must
 // hash to it ("Downloaded WordPress file did not match the reported file hash.").
-Done download_by_plugin(AppState& state, const SiteAccess& access, std::int64_t attachment_id,
+Done download_by_plugin(Context& state, const SiteAccess& access, std::int64_t attachment_id,
                         const std::filesystem::path& path, const std::optional<std::string>& expected,
                         const ReplaceGuard& before_replace = {});
 
 // A plain GET of a public URL into `path` ("Download failed with HTTP {status}").
 // With `expected`, the bytes must hash to it before they replace the target
 // ("Downloaded file did not match the reported WordPress hash.").
-Done download_by_url(AppState& state, std::string_view url, const std::filesystem::path& path,
+Done download_by_url(Context& state, std::string_view url, const std::filesystem::path& path,
                      const std::optional<std::string>& expected, const ReplaceGuard& before_replace = {});
 
 // Downloads the item's WordPress file to its local path (plugin first, the
 // public URL as fallback) and marks it synced. A file at the target whose
 // content is not the item's stored local hash is an edit the scan has not
 // seen yet: it is kept and the download fails.
-Result<MediaItem> download_item(AppState& state, const MediaItem& item);
-Result<MediaItem> download_media(AppState& state, std::string_view site_id, std::string_view media_item_id);
-Result<std::vector<MediaItem>> download_pending(AppState& state, std::string_view site_id);
+Result<MediaItem> download_item(Context& state, const MediaItem& item);
+Result<MediaItem> download_media(Context& state, std::string_view site_id, std::string_view media_item_id);
+Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view site_id);
 
 } // namespace orbisle

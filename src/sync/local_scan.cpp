@@ -1,12 +1,13 @@
 #include "sync/local_scan.hpp"
 
-#include "app/clock.hpp"
-#include "app/text.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/mime.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/item_paths.hpp"
 #include "files/walk.hpp"
 #include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
@@ -118,10 +119,7 @@ Done scan_files(Store& store, const Site& site)
             continue;
         item.local_hash.reset();
         item.local_modified_at.reset();
-        item.ignored_local_hash.reset();
-        item.ignored_remote_hash.reset();
-        item.ignored_status.reset();
-        item.ignored_at.reset();
+        clear_accepted_difference(item);
         item.sync_status = std::string(sync_status::pending_delete);
         item.updated_at = now;
         TRY(store.save_item(item));
@@ -151,13 +149,13 @@ Result<std::vector<fs::path>> import_candidates(const std::vector<std::string>& 
     return candidates;
 }
 
-Result<Site> read_site(AppState& state, std::string_view site_id)
+Result<Site> read_site(Context& state, std::string_view site_id)
 {
     auto store = TRY(state.store.lock());
     return store->get_site(site_id);
 }
 
-Result<std::optional<MediaItem>> find_at(AppState& state, const Site& site, const fs::path& path)
+Result<std::optional<MediaItem>> find_at(Context& state, const Site& site, const fs::path& path)
 {
     auto store = TRY(state.store.lock());
     return store->find_item_by_local_path(site.id, path_text(path));
@@ -166,7 +164,7 @@ Result<std::optional<MediaItem>> find_at(AppState& state, const Site& site, cons
 // Where an imported file goes: directly in the sync folder under its own
 // name, or the next free numbered one; a file already tracked keeps its
 // item's claim to the name.
-Result<fs::path> import_target(AppState& state, const Site& site, const fs::path& source)
+Result<fs::path> import_target(Context& state, const Site& site, const fs::path& source)
 {
     auto store = TRY(state.store.lock());
     auto tracked = TRY(store->find_item_by_local_path(site.id, path_text(source)));
@@ -200,11 +198,7 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
     item.filesize = orbisle::file_size(path);
     item.local_hash = local;
     item.local_modified_at = file_modified_at(path);
-    item.sync_status = acceptance.sync_status;
-    item.ignored_local_hash = acceptance.ignored_local_hash;
-    item.ignored_remote_hash = acceptance.ignored_remote_hash;
-    item.ignored_status = acceptance.ignored_status;
-    item.ignored_at = acceptance.ignored_at;
+    apply_acceptance(item, acceptance);
     if (item.sync_status == sync_status::synced) {
         item.file_hash = local;
         item.last_synced_at = now;
@@ -214,7 +208,7 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
     return item;
 }
 
-Result<std::vector<MediaItem>> scan_local_folder(AppState& state, std::string_view site_id)
+Result<std::vector<MediaItem>> scan_local_folder(Context& state, std::string_view site_id)
 {
     auto store = TRY(state.store.lock());
     auto site = TRY(store->get_site(site_id));
@@ -223,7 +217,7 @@ Result<std::vector<MediaItem>> scan_local_folder(AppState& state, std::string_vi
     return store->list_items(site.id);
 }
 
-Result<std::vector<MediaItem>> import_files(AppState& state, std::string_view site_id,
+Result<std::vector<MediaItem>> import_files(Context& state, std::string_view site_id,
                                             const std::vector<std::string>& paths)
 {
     Site site = TRY(read_site(state, site_id));

@@ -4,8 +4,8 @@
 // the import of files the user picked or dropped, and the rule that turns
 // a file on disk into an item.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 
 #include <filesystem>
 #include <string>
@@ -21,12 +21,12 @@ Result<MediaItem> merge_local(const Site& site, const std::filesystem::path& pat
                               std::string_view rel);
 
 // Holds the store lock for its whole run.
-Result<std::vector<MediaItem>> scan_local_folder(AppState& state, std::string_view site_id);
+Result<std::vector<MediaItem>> scan_local_folder(Context& state, std::string_view site_id);
 
 // Copies (or, from inside the folder, moves) the files and folders in
 // `paths` into the sync folder and registers them; returns the items in
 // processing order.
-Result<std::vector<MediaItem>> import_files(AppState& state, std::string_view site_id,
+Result<std::vector<MediaItem>> import_files(Context& state, std::string_view site_id,
                                             const std::vector<std::string>& paths);
 
 } // namespace orbisle

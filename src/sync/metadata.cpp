@@ -1,7 +1,7 @@
 #include "sync/metadata.hpp"
 
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 #include "sync/remote.hpp"
 #include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
@@ -10,7 +10,7 @@
 
 namespace orbisle {
 
-Result<MediaItem> update_metadata(AppState& state, std::string_view site_id, std::string_view media_item_id,
+Result<MediaItem> update_metadata(Context& state, std::string_view site_id, std::string_view media_item_id,
                                   const MetadataInput& metadata)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
@@ -31,7 +31,7 @@ Result<MediaItem> update_metadata(AppState& state, std::string_view site_id, std
     return updated;
 }
 
-Result<MediaItem> ignore_media_difference(AppState& state, std::string_view site_id,
+Result<MediaItem> ignore_media_difference(Context& state, std::string_view site_id,
                                           std::string_view media_item_id)
 {
     auto store = TRY(state.store.lock());
@@ -79,7 +79,7 @@ std::string_view resumed_status(const MediaItem& item)
     return derive_status(true, local, remote, item.file_hash);
 }
 
-Result<MediaItem> unignore_media_difference(AppState& state, std::string_view site_id,
+Result<MediaItem> unignore_media_difference(Context& state, std::string_view site_id,
                                             std::string_view media_item_id)
 {
     auto store = TRY(state.store.lock());
@@ -88,10 +88,7 @@ Result<MediaItem> unignore_media_difference(AppState& state, std::string_view si
         return item;
 
     item.sync_status = std::string(resumed_status(item));
-    item.ignored_status.reset();
-    item.ignored_local_hash.reset();
-    item.ignored_remote_hash.reset();
-    item.ignored_at.reset();
+    clear_accepted_difference(item);
     item.conflict_state.reset();
     item.updated_at = now_timestamp();
 

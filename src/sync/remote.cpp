@@ -1,10 +1,11 @@
 #include "sync/remote.hpp"
 
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/item_paths.hpp"
 #include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/credential_store.hpp"
@@ -182,17 +183,9 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
             continue;
         }
         bool keep_local = behavior == "keep_local";
-        item.wp_attachment_id.reset();
-        item.remote_path.reset();
-        item.remote_url.reset();
-        item.thumbnail_url.reset();
+        clear_remote_side(item);
+        clear_accepted_difference(item);
         item.file_hash.reset();
-        item.remote_hash.reset();
-        item.ignored_local_hash.reset();
-        item.ignored_remote_hash.reset();
-        item.ignored_status.reset();
-        item.ignored_at.reset();
-        item.remote_modified_at.reset();
         item.last_synced_at.reset();
         item.conflict_state.reset();
         item.local_hash = local;
@@ -209,7 +202,7 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
     return {};
 }
 
-Result<Site> read_site(AppState& state, std::string_view site_id)
+Result<Site> read_site(Context& state, std::string_view site_id)
 {
     auto store = TRY(state.store.lock());
     return store->get_site(site_id);
@@ -260,11 +253,7 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     item.remote_hash = remote_hash;
     item.local_hash = local;
     item.local_modified_at = local_modified;
-    item.sync_status = acceptance.sync_status;
-    item.ignored_local_hash = acceptance.ignored_local_hash;
-    item.ignored_remote_hash = acceptance.ignored_remote_hash;
-    item.ignored_status = acceptance.ignored_status;
-    item.ignored_at = acceptance.ignored_at;
+    apply_acceptance(item, acceptance);
     if (item.sync_status == sync_status::synced) {
         item.file_hash = remote_hash ? remote_hash : local;
         item.last_synced_at = now;
@@ -290,7 +279,7 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     return item;
 }
 
-Result<MediaItem> apply_remote(AppState& state, const Site& site, const MediaItem& item, const RemoteMediaItem& remote,
+Result<MediaItem> apply_remote(Context& state, const Site& site, const MediaItem& item, const RemoteMediaItem& remote,
                                const std::optional<std::string>& preferred_path)
 {
     auto store = TRY(state.store.lock());
@@ -299,7 +288,7 @@ Result<MediaItem> apply_remote(AppState& state, const Site& site, const MediaIte
     return merged;
 }
 
-Result<std::vector<MediaItem>> refresh_remote_media(AppState& state, std::string_view site_id)
+Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_view site_id)
 {
     TRY(require_sync_folder(TRY(read_site(state, site_id))));
     auto access = TRY(load_site_access(state, site_id));

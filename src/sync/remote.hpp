@@ -3,8 +3,8 @@
 // Folding the plugin's view of an attachment into the stored item, and the
 // remote refresh command.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 #include "wp/plugin_client.hpp"
 
 #include <optional>
@@ -21,9 +21,9 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
 
 // Takes the store lock, merges `remote` into `item`, saves and returns the
 // result. Records no event.
-Result<MediaItem> apply_remote(AppState& state, const Site& site, const MediaItem& item, const RemoteMediaItem& remote,
+Result<MediaItem> apply_remote(Context& state, const Site& site, const MediaItem& item, const RemoteMediaItem& remote,
                                const std::optional<std::string>& preferred_path);
 
-Result<std::vector<MediaItem>> refresh_remote_media(AppState& state, std::string_view site_id);
+Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_view site_id);
 
 } // namespace orbisle

@@ -1,11 +1,12 @@
 #include "sync/replace.hpp"
 
-#include "app/text.hpp"
-#include "app/vocabulary.hpp"
+#include "core/text.hpp"
+#include "core/vocabulary.hpp"
 #include "files/atomic_write.hpp"
 #include "files/convert.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/item_paths.hpp"
 #include "sync/downloads.hpp"
 #include "sync/remote.hpp"
 #include "sync/sync_support.hpp"
@@ -73,7 +74,7 @@ Done copy_upload_file(const fs::path& source, const fs::path& target)
 
 // The three sources of the new content, in order; the failures of the
 // first two only select the next.
-Done bring_new_content(AppState& state, const SiteAccess& access, std::int64_t attachment_id,
+Done bring_new_content(Context& state, const SiteAccess& access, std::int64_t attachment_id,
                        const RemoteMediaItem& answer, const fs::path& upload_file, const fs::path& target)
 {
     if (download_by_plugin(state, access, attachment_id, target, answer.hash))
@@ -87,7 +88,7 @@ Done bring_new_content(AppState& state, const SiteAccess& access, std::int64_t a
 
 } // namespace
 
-Result<SourceCleanup> plan_source_cleanup(AppState& state, const Site& site, const MediaItem& item,
+Result<SourceCleanup> plan_source_cleanup(Context& state, const Site& site, const MediaItem& item,
                                           const fs::path& replacement_path)
 {
     if (!lies_inside(replacement_path, site.local_root))
@@ -113,7 +114,7 @@ Result<SourceCleanup> plan_source_cleanup(AppState& state, const Site& site, con
     return SourceCleanup{true, holder->id};
 }
 
-Result<MediaItem> replace_remote(AppState& state, std::string_view site_id, std::string_view media_item_id,
+Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::string_view media_item_id,
                                  const fs::path& replacement_path, Conversion conversion)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));

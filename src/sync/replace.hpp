@@ -3,8 +3,8 @@
 // Putting new content into an existing WordPress attachment, then making the
 // local mirror hold exactly what WordPress now serves.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 #include "files/convert.hpp"
 
 #include <filesystem>
@@ -14,7 +14,7 @@
 
 namespace orbisle {
 
-Result<MediaItem> replace_remote(AppState& state, std::string_view site_id, std::string_view media_item_id,
+Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::string_view media_item_id,
                                  const std::filesystem::path& replacement_path, Conversion conversion);
 
 // What happens to the file the user picked once its content lives at the
@@ -27,7 +27,7 @@ struct SourceCleanup {
     bool operator==(const SourceCleanup&) const = default;
 };
 
-Result<SourceCleanup> plan_source_cleanup(AppState& state, const Site& site, const MediaItem& item,
+Result<SourceCleanup> plan_source_cleanup(Context& state, const Site& site, const MediaItem& item,
                                           const std::filesystem::path& replacement_path);
 
 } // namespace orbisle

@@ -1,6 +1,6 @@
 #include "sync/rules.hpp"
 
-#include "app/vocabulary.hpp"
+#include "core/vocabulary.hpp"
 
 namespace orbisle {
 
@@ -72,6 +72,15 @@ AcceptanceOutcome keep_accepted_difference(const MediaItem* stored, std::string_
         stored->ignored_status ? stored->ignored_status : std::optional<std::string>(std::string(status)),
         stored->ignored_at ? stored->ignored_at : std::optional<std::string>(std::string(now)),
     };
+}
+
+void apply_acceptance(MediaItem& item, const AcceptanceOutcome& acceptance)
+{
+    item.sync_status = acceptance.sync_status;
+    item.ignored_local_hash = acceptance.ignored_local_hash;
+    item.ignored_remote_hash = acceptance.ignored_remote_hash;
+    item.ignored_status = acceptance.ignored_status;
+    item.ignored_at = acceptance.ignored_at;
 }
 
 } // namespace orbisle

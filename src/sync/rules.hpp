@@ -3,7 +3,7 @@
 // The status rules of the sync engine, as pure functions over hashes.
 // Hashes are compared as exact text; an absent hash is std::nullopt.
 
-#include "app/records.hpp"
+#include "core/records.hpp"
 
 #include <optional>
 #include <string>
@@ -47,6 +47,9 @@ struct AcceptanceOutcome {
 // acceptance cleared.
 AcceptanceOutcome keep_accepted_difference(const MediaItem* stored, std::string_view status, const Hash& local,
                                            const Hash& remote, std::string_view now);
+
+// Sets the item's status and its accepted-difference fields from `acceptance`.
+void apply_acceptance(MediaItem& item, const AcceptanceOutcome& acceptance);
 
 bool is_acceptable_status(std::string_view status);
 

@@ -1,10 +1,9 @@
 #include "sync/site_connection.hpp"
 
-#include "app/app_state.hpp"
-#include "app/clock.hpp"
-#include "app/commands.hpp"
-#include "app/text.hpp"
-#include "app/vocabulary.hpp"
+#include "context/context.hpp"
+#include "core/clock.hpp"
+#include "core/text.hpp"
+#include "core/vocabulary.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/plugin_client.hpp"
 
@@ -49,7 +48,7 @@ std::optional<std::string> normalize_optional_text(const std::optional<std::stri
     return std::string(trimmed);
 }
 
-Result<Site> connect_site(AppState& state, const ConnectSiteInput& input)
+Result<Site> connect_site(Context& state, const ConnectSiteInput& input)
 {
     const std::string site_url = TRY(normalize_site_url(input.site_url));
     const std::string local_root(trim_unicode_whitespace(input.local_root));
@@ -87,7 +86,7 @@ Result<Site> connect_site(AppState& state, const ConnectSiteInput& input)
     return site;
 }
 
-Result<std::vector<Site>> refresh_site_icons(AppState& state)
+Result<std::vector<Site>> refresh_site_icons(Context& state)
 {
     const std::vector<Site> sites = TRY([&]() -> Result<std::vector<Site>> {
         auto store = TRY(state.store.lock());
@@ -120,36 +119,12 @@ Result<std::vector<Site>> refresh_site_icons(AppState& state)
     return store->list_sites();
 }
 
-Done remove_site(AppState& state, std::string_view site_id)
+Done remove_site(Context& state, std::string_view site_id)
 {
     auto store = TRY(state.store.lock());
     const Site site = TRY(store->get_site(site_id));
     TRY(state.credentials().delete_password(site.id, site.username));
     return store->delete_site(site.id);
-}
-
-void register_connection_commands(CommandRegistry& registry)
-{
-    registry.add({"connect_site", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
-                      auto input = TRY(args.connect_site_input("input"));
-                      return CommandBody([input](AppState& state) -> Result<Json> {
-                          return to_json(TRY(connect_site(state, input)));
-                      });
-                  }});
-
-    registry.add({"remove_site", Lane::Serial, [](const CommandArgs& args) -> Result<CommandBody> {
-                      auto site_id = TRY(args.text("siteId"));
-                      return CommandBody([site_id](AppState& state) -> Result<Json> {
-                          TRY(remove_site(state, site_id));
-                          return Json(nullptr);
-                      });
-                  }});
-
-    registry.add({"refresh_site_icons", Lane::Pool, [](const CommandArgs&) -> Result<CommandBody> {
-                      return CommandBody([](AppState& state) -> Result<Json> {
-                          return to_json(TRY(refresh_site_icons(state)));
-                      });
-                  }});
 }
 
 } // namespace orbisle

@@ -2,8 +2,8 @@
 
 // Connecting, removing and refreshing WordPress sites.
 
-#include "app/error.hpp"
-#include "app/records.hpp"
+#include "core/error.hpp"
+#include "core/records.hpp"
 
 #include <optional>
 #include <string>
@@ -12,8 +12,7 @@
 
 namespace orbisle {
 
-struct AppState;
-class CommandRegistry;
+struct Context;
 
 // Trimmed, without trailing slashes, "https://" in front unless it starts
 // with "http://" or "https://" (case-sensitive). Blank: "Enter a WordPress
@@ -25,15 +24,13 @@ std::optional<std::string> normalize_optional_text(const std::optional<std::stri
 
 // Checks the plugin and the credentials before anything is written, then
 // creates the folder and its Trash, stores the password and the site row.
-Result<Site> connect_site(AppState& state, const ConnectSiteInput& input);
+Result<Site> connect_site(Context& state, const ConnectSiteInput& input);
 
 // Brings every site's icon in line with its plugin; unreachable sites are
 // skipped. Answers all sites.
-Result<std::vector<Site>> refresh_site_icons(AppState& state);
+Result<std::vector<Site>> refresh_site_icons(Context& state);
 
 // Forgets the site, its rows and its credential; never touches files.
-Done remove_site(AppState& state, std::string_view site_id);
-
-void register_connection_commands(CommandRegistry& registry);
+Done remove_site(Context& state, std::string_view site_id);
 
 } // namespace orbisle

@@ -1,7 +1,7 @@
 #include "sync/sync_support.hpp"
 
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 
 #include <filesystem>
 #include <system_error>

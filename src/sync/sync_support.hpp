@@ -2,8 +2,8 @@
 
 // Small steps shared by the sync commands.
 
-#include "app/error.hpp"
-#include "app/records.hpp"
+#include "core/error.hpp"
+#include "core/records.hpp"
 #include "store/store.hpp"
 
 #include <optional>

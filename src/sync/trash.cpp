@@ -1,9 +1,10 @@
 #include "sync/trash.hpp"
 
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/item_paths.hpp"
 #include "sync/downloads.hpp"
 #include "sync/remote.hpp"
 #include "sync/sync_support.hpp"
@@ -34,14 +35,10 @@ bool has_local_copy(const MediaItem& item)
 }
 
 // Puts the file of a trashed attachment that had no local copy into the
-// trash mirror: the path it now has, or the error event of a failed mirror.
-struct Mirror {
-    std::optional<std::string> path;
-    std::optional<SyncEvent> failure;
-};
-
-Result<Mirror> mirror_into_trash(AppState& state, const Site& site, const MediaItem& item,
-                                 const RemoteMediaItem& answer)
+// trash mirror and answers the path it now has. A failed download leaves it
+// without a local copy: the trash itself still succeeded.
+Result<std::optional<std::string>> mirror_into_trash(Context& state, const Site& site, const MediaItem& item,
+                                                     const RemoteMediaItem& answer)
 {
     fs::path target;
     {
@@ -49,22 +46,14 @@ Result<Mirror> mirror_into_trash(AppState& state, const Site& site, const MediaI
         target = TRY(unique_local_path(*store, site.id, trash_path_for(site.local_root, answer.relative_path),
                                        item.id, std::nullopt));
     }
-    auto downloaded = download_by_url(state, answer.url, target, std::nullopt);
-    if (downloaded)
-        return Mirror{path_text(target), std::nullopt};
-
-    auto store = TRY(state.store.lock());
-    auto event = TRY(store->record_event(site.id, item.id, event_type::local_trash_mirror_failed, event_status::error,
-                                         "Moved " + item.filename
-                                             + " to WordPress Trash, but could not mirror it locally: "
-                                             + downloaded.error().message,
-                                         now_timestamp()));
-    return Mirror{std::nullopt, std::move(event)};
+    if (!download_by_url(state, answer.url, target, std::nullopt))
+        return std::nullopt;
+    return path_text(target);
 }
 
 } // namespace
 
-Result<TrashOutcome> trash_item(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Result<MediaItem> delete_remote(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     TRY(require_sync_folder(access.site));
@@ -76,24 +65,19 @@ Result<TrashOutcome> trash_item(AppState& state, std::string_view site_id, std::
     auto answer = TRY(client.trash_attachment(access.site.url, access.site.username, access.password,
                                               *item.wp_attachment_id));
 
-    Mirror mirror;
+    std::optional<std::string> mirrored;
     if (!has_local_copy(item) && answer.status == "trash" && !answer.url.empty())
-        mirror = TRY(mirror_into_trash(state, access.site, item, answer));
+        mirrored = TRY(mirror_into_trash(state, access.site, item, answer));
 
     // A local copy outside the trash mirror is moved into it by the merge.
-    auto updated = TRY(apply_remote(state, access.site, item, answer, mirror.path));
+    auto updated = TRY(apply_remote(state, access.site, item, answer, mirrored));
 
     auto store = TRY(state.store.lock());
     TRY(record_item_event(*store, updated, event_type::remote_trashed, "Moved " + updated.filename + " to trash"));
-    return TrashOutcome{std::move(updated), std::move(mirror.failure)};
+    return updated;
 }
 
-Result<MediaItem> delete_remote(AppState& state, std::string_view site_id, std::string_view media_item_id)
-{
-    return TRY(trash_item(state, site_id, media_item_id)).item;
-}
-
-Result<MediaItem> restore_remote(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Result<MediaItem> restore_remote(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     TRY(require_sync_folder(access.site));
@@ -128,7 +112,7 @@ Result<MediaItem> restore_remote(AppState& state, std::string_view site_id, std:
     return updated;
 }
 
-Done delete_permanently_remote(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Done delete_permanently_remote(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     TRY(require_sync_folder(access.site));
@@ -156,7 +140,7 @@ Done delete_permanently_remote(AppState& state, std::string_view site_id, std::s
     return batch.commit();
 }
 
-Done delete_local_copy(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Done delete_local_copy(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto store = TRY(state.store.lock());
     auto site = TRY(store->get_site(site_id));

@@ -4,27 +4,18 @@
 // permanent delete, and removing the local copy of an attachment WordPress
 // already deleted. Local files go only through remove_file_in_root.
 
-#include "app/app_state.hpp"
-#include "app/records.hpp"
+#include "context/context.hpp"
+#include "core/records.hpp"
 
 #include <optional>
 #include <string_view>
 
 namespace orbisle {
 
-// The body of delete_remote, with the error event built when the file of
-// an attachment without a local copy could not be mirrored into Trash (that
-// event is not kept in the activity log; the trash itself still succeeded).
-struct TrashOutcome {
-    MediaItem item;
-    std::optional<SyncEvent> mirror_failure;
-};
-Result<TrashOutcome> trash_item(AppState& state, std::string_view site_id, std::string_view media_item_id);
-
-Result<MediaItem> delete_remote(AppState& state, std::string_view site_id, std::string_view media_item_id);
-Result<MediaItem> restore_remote(AppState& state, std::string_view site_id, std::string_view media_item_id);
-Done delete_permanently_remote(AppState& state, std::string_view site_id, std::string_view media_item_id);
+Result<MediaItem> delete_remote(Context& state, std::string_view site_id, std::string_view media_item_id);
+Result<MediaItem> restore_remote(Context& state, std::string_view site_id, std::string_view media_item_id);
+Done delete_permanently_remote(Context& state, std::string_view site_id, std::string_view media_item_id);
 // Runs under the store lock from start to end.
-Done delete_local_copy(AppState& state, std::string_view site_id, std::string_view media_item_id);
+Done delete_local_copy(Context& state, std::string_view site_id, std::string_view media_item_id);
 
 } // namespace orbisle

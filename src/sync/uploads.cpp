@@ -1,8 +1,9 @@
 #include "sync/uploads.hpp"
 
-#include "app/vocabulary.hpp"
+#include "core/vocabulary.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/item_paths.hpp"
 #include "sync/remote.hpp"
 #include "sync/replace.hpp"
 #include "sync/sync_support.hpp"
@@ -15,7 +16,7 @@ namespace orbisle {
 
 namespace fs = std::filesystem;
 
-Result<MediaItem> upload_item(AppState& state, std::string_view site_id, std::string_view media_item_id)
+Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     const auto& site = access.site;
@@ -46,12 +47,7 @@ Result<MediaItem> upload_item(AppState& state, std::string_view site_id, std::st
     return updated;
 }
 
-Result<MediaItem> upload_media(AppState& state, std::string_view site_id, std::string_view media_item_id)
-{
-    return upload_item(state, site_id, media_item_id);
-}
-
-Result<std::vector<MediaItem>> upload_pending(AppState& state, std::string_view site_id)
+Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view site_id)
 {
     std::vector<MediaItem> uploads;
     {
@@ -61,7 +57,7 @@ Result<std::vector<MediaItem>> upload_pending(AppState& state, std::string_view 
         uploads = TRY(store->list_items_with_status(site.id, sync_status::pending_upload));
     }
     for (const auto& item : uploads)
-        TRY(upload_item(state, site_id, item.id));
+        TRY(upload_media(state, site_id, item.id));
 
     std::vector<MediaItem> replacements;
     {

@@ -2,19 +2,15 @@
 
 // Application passwords live only in the operating system's credential
 // store, one entry per connected site under the service "orbisle" and the
-// account "{site id}:{username}". (The Windows port writes generic
-// credentials with the target name "{site id}:{username}.orbisle".)
+// account "{site id}:{username}".
 
-#include "app/error.hpp"
-#include "app/records.hpp"
+#include "core/error.hpp"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace orbisle {
-
-struct AppState;
 
 inline constexpr std::string_view credential_service = "orbisle";
 
@@ -33,21 +29,5 @@ public:
 
 // The platform's store (libsecret's Secret Service on Linux).
 Result<std::unique_ptr<CredentialStore>> make_platform_credential_store();
-
-struct SiteAccess {
-    Site site;
-    std::string password;
-};
-
-struct ItemAccess {
-    Site site;
-    MediaItem item;
-    std::string password;
-};
-
-// Read the site (and item) under the store lock, release it, then load the
-// password.
-Result<SiteAccess> load_site_access(AppState& state, std::string_view site_id);
-Result<ItemAccess> load_item_access(AppState& state, std::string_view site_id, std::string_view media_item_id);
 
 } // namespace orbisle

@@ -4,7 +4,7 @@
 // concurrent use: one easy handle per request, with connections, DNS and
 // TLS sessions shared across requests.
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <functional>
 #include <memory>
@@ -71,10 +71,8 @@ public:
     // text is libcurl's description); any status is a response.
     Result<HttpResponse> send(const HttpRequest& request) const;
 
-    struct Impl;
-    Impl& impl() const { return *m_impl; }
-
 private:
+    struct Impl;
     explicit HttpClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };

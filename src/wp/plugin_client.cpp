@@ -1,6 +1,6 @@
 #include "wp/plugin_client.hpp"
 
-#include "app/text.hpp"
+#include "core/text.hpp"
 #include "files/mime.hpp"
 
 #include <cerrno>

@@ -5,9 +5,9 @@
 // sends one request through the shared HTTP client and turns the answer into
 // a record or a message text.
 
-#include "app/error.hpp"
-#include "app/json.hpp"
-#include "app/records.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "core/records.hpp"
 #include "wp/http_client.hpp"
 
 #include <cstdint>

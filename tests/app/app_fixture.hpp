@@ -3,7 +3,7 @@
 // Helpers for the command interface tests: an application state over a real
 // store in a temporary folder, and a synchronous way to call a command.
 
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 #include "app/dispatcher.hpp"
 #include "support/temp_dir.hpp"
 #include "wp/credential_store.hpp"
@@ -18,12 +18,12 @@ namespace orbisle::testing {
 
 // The HTTP client and the credential store are left out: the commands under
 // test never reach them.
-inline std::unique_ptr<AppState> make_state(const TempDir& dir)
+inline std::unique_ptr<Context> make_state(const TempDir& dir)
 {
     auto store = Store::open(dir.path() / "data");
     if (!store)
         throw std::runtime_error("cannot open the test store: " + store.error().message);
-    return std::make_unique<AppState>(std::move(*store), nullptr, nullptr);
+    return std::make_unique<Context>(std::move(*store), nullptr, nullptr);
 }
 
 inline Result<Json> call(Dispatcher& dispatcher, std::string_view command, const Json& args = Json())

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace orbisle::testing {
 namespace {
@@ -169,10 +175,31 @@ TEST(CommandArgs, text_arrays_booleans_and_the_other_records)
               invalid("demo", "argument `short`: missing field `description`"));
 }
 
-// Every name registered is one of the command interface's names, on its lane.
-TEST(CommandRegistry, registered_commands_have_known_names_and_lanes)
+// The names of the page's typed command map (the `Commands` interface of
+// ui/lib/types.ts), in file order.
+std::vector<std::string> page_command_names()
 {
-    const std::map<std::string, Lane> interface = {
+    std::ifstream file(std::string(ORBISLE_SOURCE_DIR) + "/ui/lib/types.ts");
+    std::vector<std::string> names;
+    std::string line;
+    bool inside = false;
+    const std::regex entry(R"(^  ([a-z_]+): \{)");
+    while (std::getline(file, line)) {
+        if (line.starts_with("export interface Commands {"))
+            inside = true;
+        else if (inside && line.starts_with("}"))
+            break;
+        else if (std::smatch match; inside && std::regex_search(line, match, entry))
+            names.push_back(match[1]);
+    }
+    return names;
+}
+
+// The table registers exactly the page's commands, each on its lane, and
+// every one rejects a call without arguments with a text naming it.
+TEST(CommandTable, registers_the_pages_commands_on_their_lanes)
+{
+    const std::map<std::string, Lane> lanes = {
         {"connect_site", Lane::Pool},
         {"list_sites", Lane::Serial},
         {"remove_site", Lane::Serial},
@@ -197,14 +224,15 @@ TEST(CommandRegistry, registered_commands_have_known_names_and_lanes)
         {"delete_permanently_remote", Lane::Pool},
         {"delete_local_copy", Lane::Serial},
     };
+    auto page_names = page_command_names();
+    std::ranges::sort(page_names);
     const auto registry = default_commands();
-    const auto names = registry.names();
-    for (const auto& name : {"list_sites", "list_media", "get_site_settings", "update_site_settings", "list_events"})
-        EXPECT_NE(registry.find(name), nullptr) << name;
-    for (const auto& name : names) {
-        auto known = interface.find(name);
-        ASSERT_NE(known, interface.end()) << "unexpected command " << name;
-        EXPECT_EQ(registry.find(name)->lane, known->second) << name;
+    EXPECT_EQ(registry.names(), page_names);
+
+    for (const auto& name : registry.names()) {
+        auto lane = lanes.find(name);
+        ASSERT_NE(lane, lanes.end()) << "no lane listed for " << name;
+        EXPECT_EQ(registry.find(name)->lane, lane->second) << name;
 
         // Calling without arguments is accepted or rejected with a text
         // naming this command.
@@ -221,8 +249,9 @@ TEST(CommandRegistry, registered_commands_have_known_names_and_lanes)
 TEST(CommandRegistry, a_name_registered_twice_is_a_wiring_fault)
 {
     CommandRegistry registry;
-    register_store_commands(registry);
-    EXPECT_THROW(register_store_commands(registry), std::logic_error);
+    const auto list_sites = [] { return Command{"list_sites", Lane::Serial, nullptr}; };
+    registry.add(list_sites());
+    EXPECT_THROW(registry.add(list_sites()), std::logic_error);
 }
 
 } // namespace

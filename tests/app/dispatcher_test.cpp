@@ -34,7 +34,7 @@ struct Gate {
     }
 };
 
-Command command(std::string name, Lane lane, std::function<Result<Json>(AppState&)> body)
+Command command(std::string name, Lane lane, std::function<Result<Json>(Context&)> body)
 {
     return {std::move(name), lane, [body](const CommandArgs&) -> Result<CommandBody> { return CommandBody(body); }};
 }
@@ -42,14 +42,14 @@ Command command(std::string name, Lane lane, std::function<Result<Json>(AppState
 class DispatcherTest : public ::testing::Test {
 protected:
     TempDir dir;
-    std::unique_ptr<AppState> state = make_state(dir);
+    std::unique_ptr<Context> state = make_state(dir);
 };
 
 TEST_F(DispatcherTest, rejects_unknown_names_and_non_object_arguments_before_any_body)
 {
     std::atomic<int> runs{0};
     CommandRegistry registry;
-    registry.add(command("probe", Lane::Pool, [&](AppState&) -> Result<Json> {
+    registry.add(command("probe", Lane::Pool, [&](Context&) -> Result<Json> {
         ++runs;
         return Json("ran");
     }));
@@ -89,7 +89,7 @@ TEST_F(DispatcherTest, serial_commands_never_overlap)
     std::atomic<int> active{0};
     std::atomic<int> most{0};
     CommandRegistry registry;
-    registry.add(command("serial", Lane::Serial, [&](AppState&) -> Result<Json> {
+    registry.add(command("serial", Lane::Serial, [&](Context&) -> Result<Json> {
         int now = ++active;
         int seen = most.load();
         while (now > seen && !most.compare_exchange_weak(seen, now)) {
@@ -120,16 +120,16 @@ TEST_F(DispatcherTest, pool_commands_overlap_each_other_and_the_serial_lane_and_
     CommandRegistry registry;
     // "slow" can only finish after "fast" (pool) and "serial" have finished,
     // which requires them to run while it is still running.
-    registry.add(command("slow", Lane::Pool, [&](AppState&) -> Result<Json> {
+    registry.add(command("slow", Lane::Pool, [&](Context&) -> Result<Json> {
         if (!fast_done.wait() || !serial_done.wait())
             return fail("no overlap");
         return Json("slow");
     }));
-    registry.add(command("fast", Lane::Pool, [&](AppState&) -> Result<Json> {
+    registry.add(command("fast", Lane::Pool, [&](Context&) -> Result<Json> {
         fast_done.release();
         return Json("fast");
     }));
-    registry.add(command("serial", Lane::Serial, [&](AppState&) -> Result<Json> {
+    registry.add(command("serial", Lane::Serial, [&](Context&) -> Result<Json> {
         serial_done.release();
         return Json("serial");
     }));
@@ -152,16 +152,15 @@ TEST_F(DispatcherTest, pool_commands_overlap_each_other_and_the_serial_lane_and_
 
 TEST_F(DispatcherTest, a_fault_inside_the_lock_poisons_it_for_every_later_command)
 {
-    CommandRegistry registry;
-    register_store_commands(registry);
-    registry.add(command("fail_plainly_inside", Lane::Serial, [](AppState& s) -> Result<Json> {
+    CommandRegistry registry = default_commands();
+    registry.add(command("fail_plainly_inside", Lane::Serial, [](Context& s) -> Result<Json> {
         auto store = TRY(s.store.lock());
         return fail("ordinary failure");
     }));
-    registry.add(command("throw_outside", Lane::Pool, [](AppState&) -> Result<Json> {
+    registry.add(command("throw_outside", Lane::Pool, [](Context&) -> Result<Json> {
         throw std::runtime_error("outside");
     }));
-    registry.add(command("throw_inside", Lane::Pool, [](AppState& s) -> Result<Json> {
+    registry.add(command("throw_inside", Lane::Pool, [](Context& s) -> Result<Json> {
         auto store = TRY(s.store.lock());
         throw std::runtime_error("boom");
     }));
@@ -201,11 +200,11 @@ TEST_F(DispatcherTest, destruction_waits_for_queued_calls_and_answers_each_once)
     std::atomic<int> answers{0};
     {
         CommandRegistry registry;
-        registry.add(command("nap", Lane::Pool, [](AppState&) -> Result<Json> {
+        registry.add(command("nap", Lane::Pool, [](Context&) -> Result<Json> {
             std::this_thread::sleep_for(5ms);
             return Json(1);
         }));
-        registry.add(command("nap_serial", Lane::Serial, [](AppState&) -> Result<Json> {
+        registry.add(command("nap_serial", Lane::Serial, [](Context&) -> Result<Json> {
             std::this_thread::sleep_for(5ms);
             return Json(1);
         }));

@@ -3,8 +3,8 @@
 
 #include "host_process.hpp"
 
-#include "app/app_state.hpp"
-#include "app/json.hpp"
+#include "context/context.hpp"
+#include "core/json.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
 

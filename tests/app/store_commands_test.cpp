@@ -37,7 +37,7 @@ protected:
     void save(const MediaItem& m) { ASSERT_TRUE((*state->store.lock())->save_item(m)); }
 
     TempDir dir;
-    std::unique_ptr<AppState> state = make_state(dir);
+    std::unique_ptr<Context> state = make_state(dir);
     Dispatcher dispatcher{*state, default_commands()};
 };
 

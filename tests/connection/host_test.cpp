@@ -2,7 +2,7 @@
 // password kept in the real Secret Service, list it, refresh its icon and
 // remove it. Needs the private D-Bus session of scripts/in-session.sh.
 
-#include "app/json.hpp"
+#include "core/json.hpp"
 #include "support/fake_plugin_server.hpp"
 #include "support/temp_dir.hpp"
 #include "wp/credential_store.hpp"

@@ -1,4 +1,4 @@
-#include "app/app_state.hpp"
+#include "context/context.hpp"
 #include "app/commands.hpp"
 #include "store/store.hpp"
 #include "support/fake_plugin_server.hpp"
@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(http.has_value());
         auto memory = std::make_unique<MemoryCredentialStore>();
         credentials = memory.get();
-        state = std::make_unique<AppState>(std::move(*store), std::move(*http), std::move(memory));
+        state = std::make_unique<Context>(std::move(*store), std::move(*http), std::move(memory));
     }
 
     ConnectSiteInput input_for(const FakePluginServer& server, const std::string& folder = "sync")
@@ -77,7 +77,7 @@ protected:
     TempDir dir;
     FakePluginServer wp{plugin_options("  https://cdn.test/icon.png ")};
     MemoryCredentialStore* credentials = nullptr;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Context> state;
 };
 
 TEST(NormalizeSiteUrl, TrimsDropsSlashesAndDefaultsToHttps)
@@ -312,21 +312,6 @@ TEST_F(SiteConnectionTest, AccessLoadersReadSiteItemAndPassword)
     ASSERT_TRUE(credentials->delete_password(site.id, site.username).has_value());
     EXPECT_EQ(load_site_access(*state, site.id).error().message,
               "Credential store error: No matching credential found");
-}
-
-TEST(ConnectionCommands, RunOnTheirLanes)
-{
-    const CommandRegistry registry = default_commands();
-    struct Case {
-        std::string name;
-        Lane lane;
-    };
-    for (const auto& c : std::vector<Case>{
-             {"connect_site", Lane::Pool}, {"refresh_site_icons", Lane::Pool}, {"remove_site", Lane::Serial}}) {
-        const Command* command = registry.find(c.name);
-        ASSERT_NE(command, nullptr) << c.name;
-        EXPECT_EQ(command->lane, c.lane) << c.name;
-    }
 }
 
 TEST_F(SiteConnectionTest, RemoveSiteCommandAnswersNull)

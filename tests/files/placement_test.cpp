@@ -2,6 +2,7 @@
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/item_paths.hpp"
 #include "files/walk.hpp"
 
 #include "support/temp_dir.hpp"

@@ -23,10 +23,10 @@
 // seed and the step; running the same seed again repeats it exactly.
 
 #include "app/app_state.hpp"
-#include "app/clock.hpp"
+#include "core/clock.hpp"
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
-#include "app/vocabulary.hpp"
+#include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "support/fake_plugin_server.hpp"
@@ -171,7 +171,7 @@ private:
         auto now = now_timestamp();
         m_site = Site{new_uuid(), "Fake Site", m_wp.url(), path_text(m_root), "editor", std::nullopt, now, now};
         (void)credentials->store_password(m_site.id, "editor", FakePluginServer::Options{}.password);
-        m_state = std::make_unique<AppState>(std::move(*store), std::move(*http), std::move(credentials));
+        m_state = std::make_unique<Context>(std::move(*store), std::move(*http), std::move(credentials));
         {
             auto guard = m_state->store.lock();
             if (!guard || !(*guard)->save_site(m_site))
@@ -955,7 +955,7 @@ private:
     bool m_unplugged = false;
     FakePluginServer m_wp;
     std::unique_ptr<HttpClient> m_plugin_http;
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<Context> m_state;
     std::unique_ptr<Dispatcher> m_dispatcher;
     std::vector<std::string> m_registry_names;
     Site m_site;

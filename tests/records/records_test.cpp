@@ -1,6 +1,6 @@
-#include "app/clock.hpp"
-#include "app/records.hpp"
-#include "app/text.hpp"
+#include "core/clock.hpp"
+#include "core/records.hpp"
+#include "core/text.hpp"
 
 #include <gtest/gtest.h>
 

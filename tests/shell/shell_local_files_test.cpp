@@ -1,4 +1,4 @@
-#include "app/shell_local_files.hpp"
+#include "window/shell_local_files.hpp"
 
 #include "support/temp_dir.hpp"
 

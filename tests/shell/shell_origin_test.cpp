@@ -1,4 +1,4 @@
-#include "app/shell_origin.hpp"
+#include "window/shell_origin.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/clock.hpp"
+#include "core/clock.hpp"
 #include "store/store.hpp"
 #include "support/temp_dir.hpp"
 

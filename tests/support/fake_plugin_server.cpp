@@ -1,6 +1,6 @@
 #include "fake_plugin_server.hpp"
 
-#include "app/clock.hpp"
+#include "core/clock.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

@@ -21,20 +21,6 @@ protected:
     Dispatcher dispatcher{*state, default_commands()};
 };
 
-TEST(SyncCommands, RegisteredOnTheirLanes)
-{
-    auto registry = default_commands();
-    const std::pair<const char*, Lane> expected[] = {
-        {"refresh_remote_media", Lane::Pool}, {"scan_local_folder", Lane::Serial}, {"import_files", Lane::Pool},
-        {"download_media", Lane::Pool},       {"download_pending", Lane::Pool},
-    };
-    for (const auto& [name, lane] : expected) {
-        const Command* command = registry.find(name);
-        ASSERT_NE(command, nullptr) << name;
-        EXPECT_EQ(command->lane, lane) << name;
-    }
-}
-
 TEST_F(SyncCommandsTest, ArgumentsAreCheckedBeforeTheBodyRuns)
 {
     for (const auto& args : {Json{{"siteId", site.id}}, Json{{"siteId", site.id}, {"mediaItemId", 5}}}) {

@@ -1,6 +1,6 @@
 #include "sync/rules.hpp"
 
-#include "app/vocabulary.hpp"
+#include "core/vocabulary.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // plugin server over loopback, with its password in the in-memory
 // credential store.
 
-#include "app/app_state.hpp"
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "context/context.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "support/fake_plugin_server.hpp"
@@ -35,7 +35,7 @@ protected:
         auto http = HttpClient::create("Orbisle test");
         if (!store || !http)
             throw std::runtime_error("cannot set up the sync test");
-        state = std::make_unique<AppState>(std::move(*store), std::move(*http),
+        state = std::make_unique<Context>(std::move(*store), std::move(*http),
                                            std::make_unique<MemoryCredentialStore>());
         fs::create_directories(root());
         std::string now = now_timestamp();
@@ -147,7 +147,7 @@ protected:
 
     TempDir dir;
     FakePluginServer wp;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Context> state;
     Site site;
 };
 

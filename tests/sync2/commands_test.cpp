@@ -62,19 +62,7 @@ Result<Json> call(Dispatcher& dispatcher, std::string_view command, const Json& 
 
 TEST_F(CommandsTest, commands_decode_their_arguments_and_answer_records_or_null)
 {
-    CommandRegistry registry;
-    register_sync_actions_commands(registry);
-    for (auto [name, lane] : {std::pair{"upload_media", Lane::Pool}, {"upload_pending", Lane::Pool},
-                              {"replace_remote", Lane::Pool}, {"update_metadata", Lane::Pool},
-                              {"delete_remote", Lane::Pool}, {"restore_remote", Lane::Pool},
-                              {"delete_permanently_remote", Lane::Pool}, {"ignore_media_difference", Lane::Serial},
-                              {"unignore_media_difference", Lane::Serial}, {"delete_local_copy", Lane::Serial}}) {
-        auto command = registry.find(name);
-        ASSERT_TRUE(command) << name;
-        EXPECT_EQ(command->lane, lane) << name;
-    }
-
-    Dispatcher dispatcher(*state, std::move(registry));
+    Dispatcher dispatcher(*state, default_commands());
     auto item = local_only(root / "photo.jpg", "pixels");
     Json ids{{"siteId", site.id}, {"mediaItemId", item.id}};
 

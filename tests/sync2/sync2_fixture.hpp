@@ -4,8 +4,8 @@
 // server over loopback with its password in the in-memory credential store.
 
 #include "app/app_state.hpp"
-#include "app/clock.hpp"
-#include "app/vocabulary.hpp"
+#include "core/clock.hpp"
+#include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "support/fake_plugin_server.hpp"
@@ -41,7 +41,7 @@ protected:
         auto now = now_timestamp();
         site = Site{new_uuid(), "Fake Site", wp.url(), path_text(root), "editor", std::nullopt, now, now};
         (void)credentials->store_password(site.id, "editor", FakePluginServer::Options{}.password);
-        state = std::make_unique<AppState>(std::move(*store), std::move(*http), std::move(credentials));
+        state = std::make_unique<Context>(std::move(*store), std::move(*http), std::move(credentials));
         auto guard = state->store.lock();
         if (!guard || !(*guard)->save_site(site))
             throw std::runtime_error("cannot save the test site");
@@ -139,7 +139,7 @@ protected:
     FakePluginServer wp;
     fs::path root;
     Site site;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Context> state;
 };
 
 inline FakeMedia fake_media(const std::string& filename, const std::string& bytes)

@@ -31,32 +31,26 @@ TEST_F(TrashTest, trashing_a_remote_only_item_downloads_its_file_into_the_trash_
 {
     auto item = linked("photo.jpg", "pixels", sync_status::pending_download, std::nullopt);
 
-    auto outcome = trash_item(*state, site.id, item.id);
-    ASSERT_TRUE(outcome) << outcome.error().message;
+    auto trashed = delete_remote(*state, site.id, item.id);
+    ASSERT_TRUE(trashed) << trashed.error().message;
 
-    EXPECT_FALSE(outcome->mirror_failure);
-    EXPECT_EQ(outcome->item.sync_status, sync_status::trashed);
-    EXPECT_EQ(outcome->item.local_path, path_text(root / "Trash" / "photo.jpg"));
+    EXPECT_EQ(trashed->sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed->local_path, path_text(root / "Trash" / "photo.jpg"));
     EXPECT_EQ(read_file(root / "Trash" / "photo.jpg"), "pixels");
 }
 
-TEST_F(TrashTest, a_failed_trash_mirror_is_an_unstored_error_event_and_the_trash_still_succeeds)
+// A failed mirror leaves the trashed attachment without a local copy and
+// adds nothing to the activity log: the trash itself succeeded.
+TEST_F(TrashTest, a_failed_trash_mirror_still_trashes_the_attachment)
 {
     auto item = linked("photo.jpg", "pixels", sync_status::pending_download, std::nullopt);
     wp.inject("GET", "/wp-content/uploads/2026/03/photo.jpg", Injection::respond(403, "no"));
 
-    auto outcome = trash_item(*state, site.id, item.id);
-    ASSERT_TRUE(outcome) << outcome.error().message;
+    auto trashed = delete_remote(*state, site.id, item.id);
+    ASSERT_TRUE(trashed) << trashed.error().message;
 
-    EXPECT_EQ(outcome->item.sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed->sync_status, sync_status::trashed);
     EXPECT_FALSE(on_disk(root / "Trash" / "photo.jpg"));
-    ASSERT_TRUE(outcome->mirror_failure);
-    EXPECT_EQ(outcome->mirror_failure->event_type, event_type::local_trash_mirror_failed);
-    EXPECT_EQ(outcome->mirror_failure->status, event_status::error);
-    EXPECT_EQ(outcome->mirror_failure->media_item_id, item.id);
-    EXPECT_EQ(outcome->mirror_failure->message,
-              "Moved photo.jpg to WordPress Trash, but could not mirror it locally: Download failed with HTTP 403 "
-              "Forbidden");
     EXPECT_EQ(event_messages(), std::vector<std::string>{"remote_trashed: Moved photo.jpg to trash"});
 }
 

@@ -4,8 +4,8 @@
 //
 // Usage: orbisle-test-seed-site <data dir> <local root> [<site url>]
 
-#include "app/clock.hpp"
-#include "app/records.hpp"
+#include "core/clock.hpp"
+#include "core/records.hpp"
 #include "store/store.hpp"
 
 #include <cstdio>

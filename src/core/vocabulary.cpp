@@ -1,4 +1,4 @@
-#include "app/vocabulary.hpp"
+#include "core/vocabulary.hpp"
 
 namespace orbisle {
 

@@ -4,14 +4,14 @@
 // dispatcher's lanes; their answers come back through the main context, and
 // only then touch WebKit.
 
-#include "app/window.hpp"
+#include "window/window.hpp"
 
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
-#include "app/json.hpp"
-#include "app/shell_assets.hpp"
-#include "app/shell_local_files.hpp"
-#include "app/shell_origin.hpp"
+#include "core/json.hpp"
+#include "window/shell_assets.hpp"
+#include "window/shell_local_files.hpp"
+#include "window/shell_origin.hpp"
 #include "files/mime.hpp"
 
 #include <gtk/gtk.h>
@@ -121,7 +121,7 @@ struct Shell {
     WebKitWebView* view = nullptr;
 
     // Shared with the local-file reads still running when the window closes.
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<Context> state;
     std::unique_ptr<Dispatcher> dispatcher;
 
     // A file drag from outside is in progress over the web view.
@@ -177,7 +177,7 @@ void serve_page(WebKitURISchemeRequest* request, gpointer)
 // may hold, so it and the opening run off the main thread.
 
 struct LocalFileJob {
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<Context> state;
     std::string url_path;
 };
 
@@ -187,7 +187,7 @@ struct LocalFile {
     std::string content_type;
 };
 
-Result<LocalFile> open_local_file(AppState& state, std::string_view url_path)
+Result<LocalFile> open_local_file(Context& state, std::string_view url_path)
 {
     const auto requested = TRY(local_file_path_from_url_path(url_path));
     std::vector<std::string> roots;
@@ -663,7 +663,7 @@ gboolean start(gpointer data)
         gtk_widget_destroy(shell.window); // quits the loop
         return G_SOURCE_REMOVE;
     }
-    shell.state = std::shared_ptr<AppState>(std::move(*state));
+    shell.state = std::shared_ptr<Context>(std::move(*state));
     shell.dispatcher = std::make_unique<Dispatcher>(*shell.state, default_commands());
     return G_SOURCE_REMOVE;
 }

@@ -8,7 +8,7 @@ pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 # page that lists the sites. Globbing with CONFIGURE_DEPENDS re-runs the
 # configuration when files appear or vanish, e.g. after a page build.
 set(ORBISLE_BUILT_PAGE_DIR "${CMAKE_SOURCE_DIR}/ui/dist")
-set(ORBISLE_FALLBACK_PAGE_DIR "${CMAKE_SOURCE_DIR}/src/app/fallback_page")
+set(ORBISLE_FALLBACK_PAGE_DIR "${CMAKE_SOURCE_DIR}/src/window/fallback_page")
 file(GLOB_RECURSE ORBISLE_BUILT_PAGE_FILES CONFIGURE_DEPENDS "${ORBISLE_BUILT_PAGE_DIR}/*")
 if(EXISTS "${ORBISLE_BUILT_PAGE_DIR}/index.html")
   set(ORBISLE_PAGE_DIR "${ORBISLE_BUILT_PAGE_DIR}")
@@ -24,15 +24,16 @@ add_custom_command(
   OUTPUT "${ORBISLE_EMBEDDED_PAGE}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/generated"
   COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${ORBISLE_PAGE_DIR}" "-DOUTPUT=${ORBISLE_EMBEDDED_PAGE}"
-          -P "${CMAKE_SOURCE_DIR}/src/app/embed_page.cmake"
-  DEPENDS ${ORBISLE_PAGE_FILES} "${CMAKE_SOURCE_DIR}/src/app/embed_page.cmake"
+          -P "${CMAKE_SOURCE_DIR}/src/window/embed_page.cmake"
+  DEPENDS ${ORBISLE_PAGE_FILES} "${CMAKE_SOURCE_DIR}/src/window/embed_page.cmake"
   COMMENT "Embedding the page"
   VERBATIM)
 
-file(GLOB ORBISLE_WINDOW_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/app/window_gtk*.cpp")
-add_executable(orbisle src/app/main_window.cpp ${ORBISLE_WINDOW_SOURCES} "${ORBISLE_EMBEDDED_PAGE}")
+file(GLOB ORBISLE_WINDOW_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/window/window_*.cpp")
+orbisle_platform_sources(ORBISLE_WINDOW_SOURCES)
+add_executable(orbisle src/window/main_window.cpp ${ORBISLE_WINDOW_SOURCES} "${ORBISLE_EMBEDDED_PAGE}")
 target_compile_options(orbisle PRIVATE ${ORBISLE_WARNINGS})
-target_link_libraries(orbisle PRIVATE orbisle_core PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+target_link_libraries(orbisle PRIVATE orbisle_shell PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 
 include(GNUInstallDirs)
 install(TARGETS orbisle RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")

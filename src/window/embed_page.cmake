@@ -38,8 +38,8 @@ foreach(relative IN LISTS files)
 endforeach()
 
 set(content
-"// Generated from ${PAGE_DIR} by src/app/embed_page.cmake; do not edit.
-#include \"app/shell_assets.hpp\"
+"// Generated from ${PAGE_DIR} by src/window/embed_page.cmake; do not edit.
+#include \"window/shell_assets.hpp\"
 
 namespace orbisle {
 

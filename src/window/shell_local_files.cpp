@@ -1,4 +1,4 @@
-#include "app/shell_local_files.hpp"
+#include "window/shell_local_files.hpp"
 
 #include <algorithm>
 #include <optional>

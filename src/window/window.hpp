@@ -3,7 +3,7 @@
 // The program's main window: a web view showing the embedded page, the
 // command bridge from the page to the dispatcher, and the desktop services
 // the page uses (pickers, opening paths and URLs, file drops, local files by
-// URL). One implementation per platform: window_gtk.cpp here; a WebView2
+// URL). One implementation per platform: window_linux.cpp here; a WebView2
 // shell for Windows would be a sibling file with the same entry point.
 
 #include "app/app_state.hpp"
@@ -23,7 +23,7 @@ struct WindowSettings {
     int min_height = 700;
 };
 
-using StartupStep = std::function<Result<std::unique_ptr<AppState>>()>;
+using StartupStep = std::function<Result<std::unique_ptr<Context>>()>;
 
 // Creates the window and starts loading the page, then runs `startup`; then
 // serves the page until the window is closed. Returns the process exit

@@ -4,7 +4,7 @@
 // the page may load only regular files inside a connected site's sync
 // folder, which is everything it ever shows.
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <filesystem>
 #include <span>

@@ -1,7 +1,7 @@
 // The desktop program: the main window over the backend core.
 
 #include "app/app_state.hpp"
-#include "app/window.hpp"
+#include "window/window.hpp"
 
 int main()
 {

@@ -3,7 +3,7 @@
 // JSON as the backend writes and reads it. Records keep their fields in the
 // order they are declared, so output uses the insertion-ordered variant.
 
-#include "app/error.hpp"
+#include "core/error.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/text.hpp"
+#include "core/text.hpp"
 
 #include <cstdint>
 

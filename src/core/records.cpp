@@ -1,4 +1,4 @@
-#include "app/records.hpp"
+#include "core/records.hpp"
 
 namespace orbisle {
 
@@ -42,36 +42,32 @@ Json to_json(const SiteSettings& settings)
 Json to_json(const MediaItem& item)
 {
     Json j = Json::object();
-    j["id"] = item.id;
-    j["site_id"] = item.site_id;
-    j["wp_attachment_id"] = optional_json(item.wp_attachment_id);
-    j["local_path"] = optional_json(item.local_path);
-    j["remote_path"] = optional_json(item.remote_path);
-    j["remote_url"] = optional_json(item.remote_url);
-    j["thumbnail_url"] = optional_json(item.thumbnail_url);
-    j["filename"] = item.filename;
-    j["mime_type"] = optional_json(item.mime_type);
-    j["file_hash"] = optional_json(item.file_hash);
-    j["local_hash"] = optional_json(item.local_hash);
-    j["remote_hash"] = optional_json(item.remote_hash);
-    j["ignored_local_hash"] = optional_json(item.ignored_local_hash);
-    j["ignored_remote_hash"] = optional_json(item.ignored_remote_hash);
-    j["ignored_status"] = optional_json(item.ignored_status);
-    j["ignored_at"] = optional_json(item.ignored_at);
-    j["filesize"] = optional_json(item.filesize);
-    j["local_modified_at"] = optional_json(item.local_modified_at);
-    j["remote_modified_at"] = optional_json(item.remote_modified_at);
-    j["last_synced_at"] = optional_json(item.last_synced_at);
-    j["sync_status"] = item.sync_status;
-    j["conflict_state"] = optional_json(item.conflict_state);
-    j["alt_text"] = item.alt_text;
-    j["caption"] = item.caption;
-    j["description"] = item.description;
-    j["width"] = optional_json(item.width);
-    j["height"] = optional_json(item.height);
-    j["created_at"] = item.created_at;
-    j["updated_at"] = item.updated_at;
+    for_each_media_item_field([&](std::size_t, const auto& field) {
+        const auto& value = item.*field.member;
+        if constexpr (requires { value.has_value(); })
+            j[std::string(field.name)] = optional_json(value);
+        else
+            j[std::string(field.name)] = value;
+    });
     return j;
+}
+
+void clear_accepted_difference(MediaItem& item)
+{
+    item.ignored_local_hash.reset();
+    item.ignored_remote_hash.reset();
+    item.ignored_status.reset();
+    item.ignored_at.reset();
+}
+
+void clear_remote_side(MediaItem& item)
+{
+    item.wp_attachment_id.reset();
+    item.remote_path.reset();
+    item.remote_url.reset();
+    item.thumbnail_url.reset();
+    item.remote_hash.reset();
+    item.remote_modified_at.reset();
 }
 
 Json to_json(const SyncEvent& event)

@@ -4,12 +4,14 @@
 // JSON field names equal the database column names; output always carries
 // every field, absent optional values as null.
 
-#include "app/error.hpp"
-#include "app/json.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace orbisle {
@@ -72,6 +74,73 @@ struct MediaItem {
 
     bool operator==(const MediaItem&) const = default;
 };
+
+// One field of a record: its name (the JSON key and the column name) and its
+// member.
+template <typename Record, typename T>
+struct Field {
+    std::string_view name;
+    T Record::*member;
+};
+
+template <typename Record, typename T>
+constexpr Field<Record, T> record_field(std::string_view name, T Record::*member)
+{
+    return {name, member};
+}
+
+// Every field of a media item once, in the column order of media_items: the
+// item's JSON, the store's binding and its row reading all walk this list.
+inline constexpr auto media_item_fields = std::tuple{
+    record_field("id", &MediaItem::id),
+    record_field("site_id", &MediaItem::site_id),
+    record_field("wp_attachment_id", &MediaItem::wp_attachment_id),
+    record_field("local_path", &MediaItem::local_path),
+    record_field("remote_path", &MediaItem::remote_path),
+    record_field("remote_url", &MediaItem::remote_url),
+    record_field("thumbnail_url", &MediaItem::thumbnail_url),
+    record_field("filename", &MediaItem::filename),
+    record_field("mime_type", &MediaItem::mime_type),
+    record_field("file_hash", &MediaItem::file_hash),
+    record_field("local_hash", &MediaItem::local_hash),
+    record_field("remote_hash", &MediaItem::remote_hash),
+    record_field("ignored_local_hash", &MediaItem::ignored_local_hash),
+    record_field("ignored_remote_hash", &MediaItem::ignored_remote_hash),
+    record_field("ignored_status", &MediaItem::ignored_status),
+    record_field("ignored_at", &MediaItem::ignored_at),
+    record_field("filesize", &MediaItem::filesize),
+    record_field("local_modified_at", &MediaItem::local_modified_at),
+    record_field("remote_modified_at", &MediaItem::remote_modified_at),
+    record_field("last_synced_at", &MediaItem::last_synced_at),
+    record_field("sync_status", &MediaItem::sync_status),
+    record_field("conflict_state", &MediaItem::conflict_state),
+    record_field("alt_text", &MediaItem::alt_text),
+    record_field("caption", &MediaItem::caption),
+    record_field("description", &MediaItem::description),
+    record_field("width", &MediaItem::width),
+    record_field("height", &MediaItem::height),
+    record_field("created_at", &MediaItem::created_at),
+    record_field("updated_at", &MediaItem::updated_at),
+};
+
+inline constexpr std::size_t media_item_field_count = std::tuple_size_v<decltype(media_item_fields)>;
+
+// Calls `visit(index, field)` for every field of a media item, in order.
+template <typename Visit>
+constexpr void for_each_media_item_field(Visit&& visit)
+{
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (visit(I, std::get<I>(media_item_fields)), ...);
+    }(std::make_index_sequence<media_item_field_count>{});
+}
+
+// The accepted-difference fields, cleared together whenever the accepted
+// difference no longer holds.
+void clear_accepted_difference(MediaItem& item);
+
+// What an item knows of its WordPress attachment, cleared together when the
+// attachment is gone for good.
+void clear_remote_side(MediaItem& item);
 
 struct SyncEvent {
     std::string id;

@@ -54,7 +54,6 @@ inline constexpr std::string_view metadata_updated = "metadata_updated";
 inline constexpr std::string_view difference_accepted = "difference_accepted";
 inline constexpr std::string_view difference_unaccepted = "difference_unaccepted";
 inline constexpr std::string_view site_connected = "site_connected";
-inline constexpr std::string_view local_trash_mirror_failed = "local_trash_mirror_failed";
 } // namespace event_type
 
 namespace event_status {

@@ -1,4 +1,4 @@
-#include "app/shell_assets.hpp"
+#include "window/shell_assets.hpp"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "wp/credential_store.hpp"
 
-#include "app/text.hpp"
+#include "core/text.hpp"
 
 #include <libsecret/secret.h>
 
