@@ -125,6 +125,10 @@ struct FakePluginServer::State {
     std::condition_variable stopping_changed;
     bool stopping = false;
     std::map<std::int64_t, FakeMedia> media;
+    // The reported sha256 per attachment, as WordPress keeps it in the
+    // attachment's meta: computed once, dropped whenever the bytes change,
+    // so listing a library of large files costs no hashing.
+    mutable std::map<std::int64_t, std::string> hashes;
     std::int64_t next_id = 100;
     int clock = 0;
     bool scale_uploads = false;
@@ -151,6 +155,14 @@ struct FakePluginServer::State {
         return format_timestamp(std::chrono::system_clock::time_point(start) + std::chrono::seconds(++clock));
     }
 
+    const std::string& hash_of(const FakeMedia& m) const
+    {
+        auto it = hashes.find(m.id);
+        if (it == hashes.end())
+            it = hashes.emplace(m.id, sha256_hash(m.bytes)).first;
+        return it->second;
+    }
+
     Json item_json(const FakeMedia& m) const
     {
         const std::string url = file_url(m.relative_path);
@@ -162,7 +174,7 @@ struct FakePluginServer::State {
         j["mime_type"] = m.mime_type;
         j["relative_path"] = m.relative_path;
         j["filesize"] = m.bytes.size();
-        j["hash"] = m.report_hash ? Json(sha256_hash(m.bytes)) : Json(nullptr);
+        j["hash"] = m.report_hash ? Json(hash_of(m)) : Json(nullptr);
         j["modified_at"] = m.modified_at;
         j["alt_text"] = m.alt_text;
         j["caption"] = m.caption;
@@ -351,6 +363,7 @@ void FakePluginServer::State::install_routes()
         m.mime_type = file.content_type.empty() ? "application/octet-stream" : file.content_type;
         m.id = next_id++;
         m.modified_at = next_modified_at();
+        hashes.erase(m.id);
         media[m.id] = m;
         send_json(res, 201, item_json(m));
     }));
@@ -366,6 +379,7 @@ void FakePluginServer::State::install_routes()
         }
         const auto file = req.get_file_value("file");
         m->bytes = file.content;
+        hashes.erase(m->id);
         if (!file.content_type.empty())
             m->mime_type = file.content_type;
         m->modified_at = next_modified_at();
@@ -499,6 +513,7 @@ std::int64_t FakePluginServer::add_media(FakeMedia media)
     if (media.modified_at.empty())
         media.modified_at = m_state->next_modified_at();
     const auto id = media.id;
+    m_state->hashes.erase(id);
     m_state->media[id] = std::move(media);
     return id;
 }
@@ -526,6 +541,7 @@ void FakePluginServer::set_media_bytes(std::int64_t id, std::string bytes)
     std::lock_guard lock(m_state->mutex);
     auto& m = m_state->media.at(id);
     m.bytes = std::move(bytes);
+    m_state->hashes.erase(id);
     m.modified_at = m_state->next_modified_at();
 }
 
@@ -533,6 +549,7 @@ void FakePluginServer::remove_media(std::int64_t id)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->media.erase(id);
+    m_state->hashes.erase(id);
 }
 
 void FakePluginServer::set_credentials(std::string username, std::string password)

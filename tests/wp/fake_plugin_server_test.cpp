@@ -77,16 +77,25 @@ TEST_F(FakePluginServerTest, MediaPagesByStatusAndFollowsTrashRestoreAndDelete)
     EXPECT_TRUE(missing.error().message.starts_with("WordPress returned HTTP 404 Not Found: ")) << missing.error().message;
 }
 
-TEST_F(FakePluginServerTest, ReplaceChangesBytesAndModificationTime)
+TEST_F(FakePluginServerTest, ReplaceChangesBytesHashAndModificationTime)
 {
     const auto id = wp.add_media({.filename = "a.jpg", .bytes = "old"});
+    const auto listed_hash = [&] {
+        return plugin.list_media_page(wp.url(), user, password, 1, 100, "active").value().items.at(0).hash;
+    };
+    // Listed once, so the server has the old hash on record.
+    EXPECT_EQ(listed_hash(), testing::sha256_hash("old"));
     const auto before = wp.media(id)->modified_at;
     testing::write_file(dir / "new.jpg", "new bytes");
     const auto replaced = plugin.replace_file(wp.url(), user, password, id, dir / "new.jpg").value();
     EXPECT_EQ(replaced.filename, "a.jpg");
     EXPECT_EQ(replaced.hash, testing::sha256_hash("new bytes"));
+    EXPECT_EQ(listed_hash(), testing::sha256_hash("new bytes"));
     EXPECT_NE(replaced.modified_at, before);
     EXPECT_EQ(plugin.download_file(wp.url(), user, password, id), "new bytes");
+
+    wp.set_media_bytes(id, "edited in WordPress");
+    EXPECT_EQ(listed_hash(), testing::sha256_hash("edited in WordPress"));
 }
 
 TEST_F(FakePluginServerTest, WrongCredentialsAndLimitedInjections)
