@@ -28,8 +28,8 @@
 // program inside a private D-Bus session with one. Without a session bus
 // that part is skipped.
 
-#include "app/app_state.hpp"
-#include "app/clock.hpp"
+#include "context/context.hpp"
+#include "core/clock.hpp"
 #include "app/commands.hpp"
 #include "files/paths.hpp"
 #include "support/fake_plugin_server.hpp"
@@ -325,7 +325,7 @@ void note(const std::string& text)
 struct Engine {
     explicit Engine(const fs::path& root)
         : root(root),
-          state(std::make_unique<AppState>(must(Store::open(root / "data"), "open the store"),
+          state(std::make_unique<Context>(must(Store::open(root / "data"), "open the store"),
                                            must(HttpClient::create("Orbisle bench"), "HTTP client"),
                                            std::make_unique<MemoryCredentialStore>()))
     {
@@ -347,7 +347,7 @@ struct Engine {
     }
 
     fs::path root;
-    std::unique_ptr<AppState> state;
+    std::unique_ptr<Context> state;
 };
 
 void big_tree_figures(const Config& config, const fs::path& root)
@@ -359,7 +359,7 @@ void big_tree_figures(const Config& config, const fs::path& root)
     add_library(wp, config.small_files, config.big_files);
     Engine engine(root / "big");
     const Site site = engine.connect(wp, "tree");
-    AppState& state = *engine.state;
+    Context& state = *engine.state;
 
     // Mirror the library by hand, then let the first scan record it.
     double first_refresh = 0;
