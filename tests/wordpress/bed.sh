@@ -30,6 +30,7 @@ done
 bed=$(mktemp -d "${TMPDIR:-/tmp}/orbisle-wp.XXXXXX")
 db_pid=""
 web_pid=""
+command_pid=""
 
 # If this script is killed outright its traps do not run: a watcher on the
 # other end of a pipe that only this script holds open then ends the bed's
@@ -58,6 +59,7 @@ stop_pid() {
 
 stop_bed() {
   trap - EXIT INT TERM
+  stop_pid "$command_pid"
   stop_pid "$web_pid"
   stop_pid "$db_pid"
   rm -rf "$bed"
@@ -184,9 +186,13 @@ source "$bed/users.env"
 export ORBISLE_WP_URL="http://127.0.0.1:$port" ORBISLE_WP_ROOT="$root"
 export ORBISLE_WP_EDITOR ORBISLE_WP_EDITOR_PASSWORD ORBISLE_WP_READER ORBISLE_WP_READER_PASSWORD
 
+# In the background, so that a signal to this script stops the bed at once.
 set +e
-"$@" {guard}>&-
+"$@" <&0 {guard}>&- &
+command_pid=$!
+wait "$command_pid"
 status=$?
+command_pid=""
 set -e
 if [ "$status" -ne 0 ] && [ -s "$bed/web.log" ]; then
   echo "--- PHP server log (last lines)" >&2
