@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev media-types
   xvfb xauth xdotool gnome-keyring dbus dbus-x11 libsecret-tools
   chromium fonts-dejavu-core clang-16 libclang-rt-16-dev
+  wordpress mariadb-server-core mariadb-client-core php-cli php-mysql php-gd php-curl php-xml
+  php-mbstring php-zip
 )
 
 missing=()

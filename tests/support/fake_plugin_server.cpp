@@ -66,6 +66,57 @@ std::pair<std::string, std::string> split_name(const std::string& name)
     return {name.substr(0, dot), name.substr(dot)};
 }
 
+// The name WordPress stores an upload under: accents of Latin-1 letters
+// dropped, the characters it refuses removed, blanks and dashes made one
+// dash, dots, dashes and underscores trimmed, the extension lower-cased.
+std::string wordpress_file_name(const std::string& name)
+{
+    // ASCII for U+00C0..U+00FF (UTF-8 C3 80..C3 BF); "" keeps the letter.
+    static constexpr const char* latin1[64] = {
+        "A", "A", "A", "A", "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I", "I",
+        "D", "N", "O", "O", "O", "O", "O", "",  "O", "U", "U", "U", "U", "Y", "TH", "s",
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+        "d", "n", "o", "o", "o", "o", "o", "",  "o", "u", "u", "u", "u", "y", "th", "y"};
+    static constexpr std::string_view refused = "?[]/\\=<>:;,'\"&$#*()|~`!{}%+";
+    std::string plain;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        if (c == 0xC3 && i + 1 < name.size()) {
+            const auto next = static_cast<unsigned char>(name[i + 1]);
+            if (next >= 0x80 && next <= 0xBF && *latin1[next - 0x80]) {
+                plain += latin1[next - 0x80];
+                ++i;
+                continue;
+            }
+        }
+        if (c == 0 || refused.find(static_cast<char>(c)) != std::string_view::npos)
+            continue;
+        const bool dash = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-';
+        if (dash && !plain.empty() && plain.back() == '-')
+            continue;
+        plain += dash ? '-' : static_cast<char>(c);
+    }
+    const auto first = plain.find_first_not_of(".-_");
+    const auto last = plain.find_last_not_of(".-_");
+    plain = first == std::string::npos ? "" : plain.substr(first, last - first + 1);
+    auto [stem, extension] = split_name(plain);
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return stem + extension;
+}
+
+// Types WordPress never accepts as uploads.
+bool refused_upload_type(const std::string& name)
+{
+    auto extension = split_name(name).second;
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (std::string_view refused : {".exe", ".php", ".sh", ".bat", ".com", ".dll", ".msi"})
+        if (extension == refused)
+            return true;
+    return false;
+}
+
 } // namespace
 
 std::string sha256_hash(std::string_view bytes)
@@ -348,8 +399,14 @@ void FakePluginServer::State::install_routes()
             return;
         }
         const auto file = req.get_file_value("file");
-        std::string name = file.filename.empty() ? "upload" : file.filename;
-        std::ranges::replace(name, ' ', '-');
+        std::string name = wordpress_file_name(file.filename);
+        if (name.empty())
+            name = "upload";
+        if (refused_upload_type(name)) {
+            send_json(res, 400, error_body("rest_upload_error",
+                                           "Sorry, you are not allowed to upload this file type.", 400));
+            return;
+        }
         FakeMedia m;
         m.bytes = file.content;
         if (scale_uploads) {

@@ -3,8 +3,9 @@
 // A stand-in for a WordPress site running the Orbisle plugin, served over
 // real HTTP on 127.0.0.1 (an ephemeral port). It holds an in-memory media
 // library with real bytes and reports their sha256: hashes, names uploads
-// the way WordPress does, checks Basic authentication, can be told to fail
-// any route, and logs every request for assertions.
+// the way WordPress does (refusing the types it refuses), checks Basic
+// authentication, can be told to fail any route, and logs every request for
+// assertions.
 //
 //   FakePluginServer wp;                        // user "editor", password below
 //   auto id = wp.add_media({.filename = "a.jpg", .bytes = "..."});

@@ -46,6 +46,27 @@ TEST_F(FakePluginServerTest, UploadsAreNamedAsWordPressNamesThem)
     EXPECT_EQ(http_get(*http, scaled.url).value().body, wp.media(scaled.id)->bytes);
 }
 
+// Names and refusals as a real WordPress gives them (tests/wordpress).
+TEST_F(FakePluginServerTest, UploadNamesAreCleanedAndRefusedTypesRejectedAsWordPressDoes)
+{
+    const std::pair<std::string, std::string> names[] = {
+        {"My Holiday Photo.jpg", "My-Holiday-Photo.jpg"},
+        {"Caf\xc3\xa9 Men\xc3\xbc.JPG", "Cafe-Menu.jpg"},
+        {"a  -  b (1).png", "a-b-1.png"},
+        {"\xc3\x9cn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 \xc3\x9f.txt", "Unicode-s.txt"},
+    };
+    for (const auto& [local, remote] : names) {
+        testing::write_file(dir / local, local);
+        EXPECT_EQ(plugin.upload_file(wp.url(), user, password, dir / local).value().filename, remote);
+    }
+
+    testing::write_file(dir / "setup.exe", "MZ");
+    EXPECT_EQ(plugin.upload_file(wp.url(), user, password, dir / "setup.exe").error().message,
+              R"(WordPress returned HTTP 400 Bad Request: {"code":"rest_upload_error",)"
+              R"("message":"Sorry, you are not allowed to upload this file type.","data":{"status":400}})");
+    EXPECT_EQ(wp.all_media().size(), std::size(names));
+}
+
 TEST_F(FakePluginServerTest, MediaPagesByStatusAndFollowsTrashRestoreAndDelete)
 {
     std::vector<std::int64_t> ids;
