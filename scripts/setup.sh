@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev media-types
   xvfb xauth xdotool gnome-keyring dbus dbus-x11 libsecret-tools
   chromium fonts-dejavu-core clang-16 libclang-rt-16-dev
+  dpkg-dev librsvg2-bin lintian desktop-file-utils appstream man-db
 )
 
 missing=()
