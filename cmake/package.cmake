@@ -88,6 +88,9 @@ foreach(source ${_gzip_sources})
   list(APPEND _package_files "${gz}")
 endforeach()
 add_custom_target(orbisle_package_data ALL DEPENDS ${_package_files})
+# Everything the package holds, for building just that.
+add_custom_target(orbisle_package_contents)
+add_dependencies(orbisle_package_contents orbisle orbisle-host orbisle_package_data)
 
 install(TARGETS orbisle-host RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${ORBISLE_METAINFO}" DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Sets up and builds like the two commands, then builds the Debian package
-# with CPack: build/orbisle_<version>-<release>_<arch>.deb.
+# Sets up like the two commands, builds what the package holds (not the
+# tests and benchmarks), then builds the Debian package with CPack:
+# build/orbisle_<version>-<release>_<arch>.deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+ORBISLE_BUILD_TARGET=orbisle_package_contents bash scripts/setup.sh
+rm -f build/orbisle_*.deb
 (cd build && cpack -G DEB)
-echo "Package: $(ls build/orbisle_*.deb)"
-echo "Install it with: sudo apt-get install ./$(ls build/orbisle_*.deb)"
+deb=$(ls build/orbisle_*.deb)
+echo "Package: $deb"
+echo "Install it with: sudo apt-get install ./$deb"

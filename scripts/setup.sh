@@ -34,4 +34,5 @@ if [ -f ui/package-lock.json ]; then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+# ORBISLE_BUILD_TARGET builds one target instead of everything.
+cmake --build build -j"$(nproc)" ${ORBISLE_BUILD_TARGET:+--target "$ORBISLE_BUILD_TARGET"}
