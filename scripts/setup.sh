@@ -12,6 +12,7 @@ packages=(
   chromium fonts-dejavu-core clang-16 libclang-rt-16-dev
   wordpress mariadb-server-core mariadb-client-core php-cli php-mysql php-gd php-curl php-xml
   php-mbstring php-zip
+  dpkg-dev librsvg2-bin lintian desktop-file-utils appstream man-db
 )
 
 missing=()
@@ -35,4 +36,5 @@ if [ -f ui/package-lock.json ]; then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
+# ORBISLE_BUILD_TARGET builds one target instead of everything.
+cmake --build build -j"$(nproc)" ${ORBISLE_BUILD_TARGET:+--target "$ORBISLE_BUILD_TARGET"}

@@ -6,6 +6,7 @@
 // Standard output carries answers only; diagnostics go to standard error.
 
 #include "app/app_state.hpp"
+#include "app/cli_options.hpp"
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
 #include "core/json.hpp"
@@ -49,8 +50,10 @@ bool blank(const std::string& line)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (auto status = handle_command_line(Program::host, argc, argv))
+        return *status;
     auto state = start_app_state();
     if (!state) {
         std::cerr << state.error().message << '\n';
