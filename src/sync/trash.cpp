@@ -49,7 +49,7 @@ Result<Mirror> mirror_into_trash(AppState& state, const Site& site, const MediaI
         target = TRY(unique_local_path(*store, site.id, trash_path_for(site.local_root, answer.relative_path),
                                        item.id, std::nullopt));
     }
-    auto downloaded = download_by_url(state, answer.url, target, std::nullopt);
+    auto downloaded = download_by_url(state, FetchRule::for_site(site.url), answer.url, target, std::nullopt);
     if (downloaded)
         return Mirror{path_text(target), std::nullopt};
 
