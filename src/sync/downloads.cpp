@@ -39,26 +39,55 @@ std::optional<std::string> cache_busted_url(std::string_view url, const std::opt
     return busted;
 }
 
+namespace {
+
+// Feeds a streamed download into an atomic write; a failure of the write
+// (disk full, ...) is the download's failure, not libcurl's write error.
+template <typename Transfer>
+ByteSource streamed(Transfer transfer)
+{
+    return [transfer](const ByteSink& sink) -> Done {
+        std::optional<Error> sink_failure;
+        auto feed = [&](std::string_view chunk) {
+            auto written = sink(chunk);
+            if (!written)
+                sink_failure = written.error();
+            return written.has_value();
+        };
+        auto done = transfer(feed);
+        if (sink_failure)
+            return std::unexpected(*sink_failure);
+        return done;
+    };
+}
+
+} // namespace
+
 Done download_by_plugin(Context& state, const SiteAccess& access, std::int64_t attachment_id, const fs::path& path,
-                        const std::optional<std::string>& expected, const ReplaceGuard& before_replace)
+                        const std::optional<std::string>& expected, const ReplaceGuard& before_replace,
+                        std::optional<std::uint64_t> reported_size)
 {
     PluginClient client(state.http());
-    auto bytes = TRY(
-        client.download_file(access.site.url, access.site.username, access.password, attachment_id));
     TRY(write_file_atomically(
-        path, bytes,
+        path, streamed([&](const std::function<bool(std::string_view)>& feed) {
+            return client.download_file_to(access.site.url, access.site.username, access.password, attachment_id,
+                                           feed, reported_size);
+        }),
         write_options(expected, "Downloaded WordPress file did not match the reported file hash.", before_replace)));
     return {};
 }
 
-Done download_by_url(Context& state, std::string_view url, const fs::path& path,
-                     const std::optional<std::string>& expected, const ReplaceGuard& before_replace)
+Done download_by_url(Context& state, const FetchRule& rule, std::string_view url, const fs::path& path,
+                     const std::optional<std::string>& expected, const ReplaceGuard& before_replace,
+                     std::optional<std::uint64_t> reported_size)
 {
-    auto response = TRY(http_get(state.http(), url));
-    if (response.status < 200 || response.status > 299)
-        return fail("Download failed with HTTP " + status_text(response.status));
     TRY(write_file_atomically(
-        path, response.body,
+        path, streamed([&](const std::function<bool(std::string_view)>& feed) -> Done {
+            auto response = TRY(fetch_public_file(state.http(), url, rule.check(), reported_size, feed));
+            if (response.status < 200 || response.status > 299)
+                return fail("Download failed with HTTP " + status_text(response.status));
+            return {};
+        }),
         write_options(expected, "Downloaded file did not match the reported WordPress hash.", before_replace)));
     return {};
 }
@@ -90,7 +119,7 @@ Result<MediaItem> download_item(Context& state, const MediaItem& item)
     bool done = false;
     if (item.wp_attachment_id) {
         auto by_plugin = download_by_plugin(state, access, *item.wp_attachment_id, path, item.remote_hash,
-                                            keep_unscanned_edit);
+                                            keep_unscanned_edit, item.filesize);
         if (!by_plugin && edited_on_disk)
             return std::unexpected(by_plugin.error());
         // Any other failure of the plugin route only sends us to the public URL.
@@ -98,7 +127,8 @@ Result<MediaItem> download_item(Context& state, const MediaItem& item)
     }
     if (!done) {
         auto url = cache_busted_url(*item.remote_url, item.remote_hash).value_or(*item.remote_url);
-        TRY(download_by_url(state, url, path, item.remote_hash, keep_unscanned_edit));
+        TRY(download_by_url(state, FetchRule::for_site(access.site.url), url, path, item.remote_hash,
+                            keep_unscanned_edit, item.filesize));
     }
 
     auto local = TRY(hash_file(path));

@@ -6,6 +6,7 @@
 
 #include "context/context.hpp"
 #include "core/records.hpp"
+#include "wp/address_rule.hpp"
 #include "wp/credential_store.hpp"
 
 #include <cstdint>
@@ -28,15 +29,20 @@ std::optional<std::string> cache_busted_url(std::string_view url, const std::opt
 
 // GET /media/{id}/file into `path`; with `expected`, the written bytes must
 // hash to it ("Downloaded WordPress file did not match the reported file hash.").
+// The bytes stream into the temporary file, at most download_size_limit of
+// `reported_size`.
 Done download_by_plugin(Context& state, const SiteAccess& access, std::int64_t attachment_id,
                         const std::filesystem::path& path, const std::optional<std::string>& expected,
-                        const ReplaceGuard& before_replace = {});
+                        const ReplaceGuard& before_replace = {},
+                        std::optional<std::uint64_t> reported_size = std::nullopt);
 
-// A plain GET of a public URL into `path` ("Download failed with HTTP {status}").
+// A plain GET of a public URL into `path` ("Download failed with HTTP {status}"),
+// only from addresses `rule` allows (FetchRule::for_site of the site's URL).
 // With `expected`, the bytes must hash to it before they replace the target
 // ("Downloaded file did not match the reported WordPress hash.").
-Done download_by_url(Context& state, std::string_view url, const std::filesystem::path& path,
-                     const std::optional<std::string>& expected, const ReplaceGuard& before_replace = {});
+Done download_by_url(Context& state, const FetchRule& rule, std::string_view url, const std::filesystem::path& path,
+                     const std::optional<std::string>& expected, const ReplaceGuard& before_replace = {},
+                     std::optional<std::uint64_t> reported_size = std::nullopt);
 
 // Downloads the item's WordPress file to its local path (plugin first, the
 // public URL as fallback) and marks it synced. A file at the target whose

@@ -304,10 +304,11 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     std::unordered_set<std::int64_t> seen;
     for (std::string_view status : {std::string_view("active"), std::string_view("trash")}) {
         std::uint32_t page = 1;
-        std::uint32_t pages = 1;
+        bool more = true;
         do {
             auto answer = TRY(client.list_media_page(site.url, site.username, access.password, page,
                                                      refresh_page_size, status));
+            more = TRY(another_media_page(page, refresh_page_size, answer.items.size(), answer.pagination));
             auto store = TRY(state.store.lock());
             // The drive may have gone away while the page was in flight.
             TRY(require_sync_folder(site));
@@ -325,9 +326,8 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
                 }
                 return {};
             }));
-            pages = std::max<std::uint32_t>(1, answer.pagination.total_pages);
             ++page;
-        } while (page <= pages);
+        } while (more);
     }
 
     auto store = TRY(state.store.lock());

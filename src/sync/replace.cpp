@@ -80,7 +80,7 @@ Done bring_new_content(Context& state, const SiteAccess& access, std::int64_t at
     if (download_by_plugin(state, access, attachment_id, target, answer.hash))
         return {};
     if (auto url = cache_busted_url(answer.url, answer.hash)) {
-        if (download_by_url(state, *url, target, answer.hash))
+        if (download_by_url(state, FetchRule::for_site(access.site.url), *url, target, answer.hash))
             return {};
     }
     return copy_upload_file(upload_file, target);

@@ -13,6 +13,7 @@
 #include "window/shell_local_files.hpp"
 #include "window/shell_origin.hpp"
 #include "files/mime.hpp"
+#include "wp/http_client.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -686,7 +687,10 @@ int run_main_window(const WindowSettings& settings, StartupStep startup)
     gtk_main();
 
     // Calls still running finish before the state they use goes away;
-    // their answers are dropped with the window.
+    // their answers are dropped with the window. Transfers in flight are
+    // cancelled first, so a slow site cannot hold the exit.
+    if (shell.state)
+        shell.state->http().cancel_transfers();
     shell.dispatcher.reset();
     shell.state.reset();
     return shell.exit_status;

@@ -2,8 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -47,6 +51,7 @@ struct HttpClient::Impl {
     // the share handle, whose clean-up still takes them.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     ShareHandle share;
+    std::atomic<bool> cancelled{false};
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self)
     {
@@ -93,24 +98,111 @@ Result<std::unique_ptr<HttpClient>> HttpClient::create(std::string user_agent, H
 
 namespace {
 
+constexpr std::string_view cancelled_message = "The transfer was cancelled.";
+
 struct Transfer {
     CURL* handle = nullptr;
     const HttpRequest* request = nullptr;
+    const std::atomic<bool>* cancelled = nullptr;
     HttpResponse response;
+    std::uint64_t received = 0;
+    // Why the transfer was stopped from here, when it was.
+    std::optional<std::string> failure;
+    // An error answer was cut at error_body_limit; what was kept is the answer.
+    bool error_body_cut = false;
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto& transfer = *static_cast<Transfer*>(user);
+    const HttpRequest& request = *transfer.request;
     const std::size_t length = size * count;
-    if (transfer.request->body_sink) {
-        long status = 0;
-        curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
-        if (status >= 200 && status <= 299)
-            return transfer.request->body_sink(std::string_view(data, length)) ? length : 0;
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) {
+        std::string& body = transfer.response.body;
+        const std::size_t room = error_body_limit - std::min(body.size(), error_body_limit);
+        body.append(data, std::min(length, room));
+        if (length <= room)
+            return length;
+        transfer.error_body_cut = true;
+        return 0;
     }
+    if (request.body_limit) {
+        curl_off_t announced = -1;
+        if (transfer.received == 0 &&
+            curl_easy_getinfo(transfer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && static_cast<std::uint64_t>(announced) > request.body_limit->bytes) {
+            transfer.failure = request.body_limit->message;
+            return 0;
+        }
+        transfer.received += length;
+        if (transfer.received > request.body_limit->bytes) {
+            transfer.failure = request.body_limit->message;
+            return 0;
+        }
+    }
+    if (request.body_sink)
+        return request.body_sink(std::string_view(data, length)) ? length : 0;
     transfer.response.body.append(data, length);
     return length;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (!transfer.cancelled->load())
+        return 0;
+    transfer.failure = std::string(cancelled_message);
+    return 1;
+}
+
+// Before a new connection is made: a refused address is never connected to
+// (libcurl goes on with the host's next address, if any).
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    std::optional<IpAddress> ip;
+    int port = 0;
+    if (address->family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+        const auto* b = reinterpret_cast<const std::uint8_t*>(&in->sin_addr);
+        ip = IpAddress::v4(b[0], b[1], b[2], b[3]);
+        port = ntohs(in->sin_port);
+    } else if (address->family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+        ip.emplace();
+        std::memcpy(ip->bytes.data(), &in6->sin6_addr, 16);
+        port = ntohs(in6->sin6_port);
+    }
+    if (!ip) {
+        transfer.failure = "Refused to fetch from an address that is not IP.";
+        return CURL_SOCKET_BAD;
+    }
+    if (auto refusal = transfer.request->peer_check(*ip, port)) {
+        transfer.failure = std::move(*refusal);
+        return CURL_SOCKET_BAD;
+    }
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// Before every request is sent, on new and reused connections and after
+// each redirect: the peer actually connected to must pass the check.
+int on_prerequest(void* user, char* peer, char*, int port, int)
+{
+    auto& transfer = *static_cast<Transfer*>(user);
+    const auto ip = IpAddress::parse(peer ? peer : "");
+    if (!ip) {
+        transfer.failure = "Refused to fetch from an address that is not IP.";
+        return CURL_PREREQFUNC_ABORT;
+    }
+    if (auto refusal = transfer.request->peer_check(*ip, port)) {
+        transfer.failure = std::move(*refusal);
+        return CURL_PREREQFUNC_ABORT;
+    }
+    // An address refused before this one is no longer the story.
+    transfer.failure.reset();
+    return CURL_PREREQFUNC_OK;
 }
 
 // Feeds a file part from the request's own bytes; curl_mime_data would copy
@@ -148,7 +240,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
     HeaderList headers;
     MimeForm form;
     PartReader part_reader;
-    Transfer transfer{nullptr, &request, {}};
+    Transfer transfer;
+    transfer.request = &request;
+    transfer.cancelled = &m_impl->cancelled;
+    if (m_impl->cancelled.load())
+        return fail(std::string(cancelled_message));
     EasyHandle easy(curl_easy_init());
     if (!easy)
         return fail("Could not create an HTTP request");
@@ -175,6 +271,16 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, m_impl->options.low_speed_time_seconds);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    // Called at least once a second, also while nothing arrives.
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    if (request.peer_check) {
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &on_prerequest);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
+    }
 
     if (request.credentials) {
         curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
@@ -209,10 +315,18 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 
     const CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK)
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.error_body_cut)) {
+        if (transfer.failure)
+            return fail(std::move(*transfer.failure));
         return fail(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+    }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);
+}
+
+void HttpClient::cancel_transfers() const
+{
+    m_impl->cancelled.store(true);
 }
 
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url)

@@ -5,7 +5,10 @@
 // TLS sessions shared across requests.
 
 #include "core/error.hpp"
+#include "wp/address_rule.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,14 +17,22 @@
 
 namespace orbisle {
 
-// Limits that keep a silent server from holding a request forever. There is
-// deliberately no total time-out: large files on slow links must finish.
+// Limits that keep a silent or trickling server from holding a request
+// forever. There is deliberately no total time-out: large files on slow links
+// must finish, and any real link moves far more than the floor.
 struct HttpClientOptions {
     long connect_timeout_seconds = 30;
     // A transfer slower than this many bytes per second ...
-    long low_speed_limit_bytes_per_second = 1;
+    long low_speed_limit_bytes_per_second = 1024;
     // ... for this many seconds in a row is aborted.
     long low_speed_time_seconds = 60;
+};
+
+// The most bytes of a 2xx answer body that a request accepts; a longer body
+// aborts the transfer with `message`.
+struct BodyLimit {
+    std::uint64_t bytes = 0;
+    std::string message;
 };
 
 struct BasicCredentials {
@@ -50,6 +61,10 @@ struct HttpRequest {
     // into HttpResponse::body (returning false aborts the transfer). Error
     // answers are still collected in the response for their message.
     std::function<bool(std::string_view)> body_sink;
+    std::optional<BodyLimit> body_limit;
+    // When set, every address the request connects to (also after redirects
+    // and on reused connections) must pass it.
+    PeerCheck peer_check;
 };
 
 struct HttpResponse {
@@ -71,6 +86,10 @@ public:
     // text is libcurl's description); any status is a response.
     Result<HttpResponse> send(const HttpRequest& request) const;
 
+    // Aborts every transfer in flight and refuses new ones, for a program
+    // that is closing ("The transfer was cancelled.").
+    void cancel_transfers() const;
+
 private:
     struct Impl;
     explicit HttpClient(std::unique_ptr<Impl> impl);
@@ -79,6 +98,10 @@ private:
 
 // A plain unauthenticated GET of a public URL.
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url);
+
+// The most bytes kept of an error answer's body: enough for any message,
+// and the rest of a hostile answer is not read.
+inline constexpr std::size_t error_body_limit = 64 * 1024;
 
 // "404 Not Found"; a code without a standard phrase gives
 // "599 <unknown status code>".

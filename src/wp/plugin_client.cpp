@@ -2,9 +2,12 @@
 
 #include "core/text.hpp"
 #include "files/mime.hpp"
+#include "wp/answer_json.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <system_error>
 #include <memory>
 
@@ -139,7 +142,7 @@ Result<T> decode_body(std::string_view body)
     auto fail_decoding = [](const std::string& detail) {
         return fail("error decoding response body: " + detail);
     };
-    auto json = parse_json(body);
+    auto json = parse_json_linear(body);
     if (!json)
         return fail_decoding(json.error().message);
     auto record = from_json(*json, static_cast<T*>(nullptr));
@@ -202,8 +205,50 @@ std::string metadata_body(const MetadataInput& metadata)
     return body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+BodyLimit download_size_limit(std::optional<std::uint64_t> reported_size)
+{
+    if (!reported_size)
+        return {unreported_file_limit, "The file is larger than 16 GB; the download was stopped."};
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t margin = *reported_size / 4 + 1024 * 1024;
+    const std::uint64_t limit = *reported_size > max - margin ? max : *reported_size + margin;
+    return {limit, "The file is larger than the " + std::to_string(*reported_size) +
+                       " bytes WordPress reported; the download was stopped."};
+}
+
+Result<bool> another_media_page(std::uint32_t page, std::uint32_t per_page, std::size_t items,
+                                const MediaListPagination& pagination)
+{
+    if (items == 0)
+        return false;
+    std::uint64_t pages = std::max<std::uint64_t>(1, pagination.total_pages);
+    if (per_page > 0)
+        pages = std::min<std::uint64_t>(pages, (std::uint64_t{pagination.total} + per_page - 1) / per_page);
+    if (pages > max_listing_pages)
+        return fail("WordPress reports more than " + std::to_string(max_listing_pages) +
+                    " pages of media; the list was not read.");
+    return page < pages;
+}
+
+Result<HttpResponse> fetch_public_file(const HttpClient& http, std::string_view url, PeerCheck check,
+                                       std::optional<std::uint64_t> reported_size,
+                                       std::function<bool(std::string_view)> sink)
+{
+    HttpRequest request;
+    request.url = std::string(url);
+    request.body_sink = std::move(sink);
+    request.body_limit = download_size_limit(reported_size);
+    request.peer_check = std::move(check);
+    return http.send(request);
+}
+
 Result<HttpResponse> PluginClient::send(HttpRequest request) const
 {
+    // Answers read into memory are JSON records; files come through a sink
+    // with their own limit.
+    if (!request.body_sink && !request.body_limit)
+        request.body_limit =
+            BodyLimit{json_answer_limit, "WordPress sent an answer larger than 8 MB; it was not read."};
     HttpResponse response = TRY(m_http.send(request));
     return check_response(std::move(response));
 }
@@ -241,7 +286,11 @@ Result<MediaListResponse> PluginClient::list_media_page(std::string_view site_ur
     const std::string path = "/media?page=" + std::to_string(page) + "&per_page=" + std::to_string(per_page) +
                              "&status=" + std::string(status);
     const HttpResponse response = TRY(send(authenticated("GET", api_url(site_url, path), username, password)));
-    return decode_body<MediaListResponse>(response.body);
+    auto list = TRY(decode_body<MediaListResponse>(response.body));
+    if (list.items.size() > per_page)
+        return fail("WordPress sent " + std::to_string(list.items.size()) + " attachments on a page of " +
+                    std::to_string(per_page) + ".");
+    return list;
 }
 
 Result<RemoteMediaItem> PluginClient::upload_file(std::string_view site_url, std::string_view username,
@@ -266,18 +315,22 @@ Result<RemoteMediaItem> PluginClient::replace_file(std::string_view site_url, st
 }
 
 Result<std::string> PluginClient::download_file(std::string_view site_url, std::string_view username,
-                                                std::string_view password, std::int64_t attachment_id) const
+                                                std::string_view password, std::int64_t attachment_id,
+                                                std::optional<std::uint64_t> reported_size) const
 {
-    HttpResponse response =
-        TRY(send(authenticated("GET", api_url(site_url, media_path(attachment_id, "/file")), username, password)));
+    HttpRequest request = authenticated("GET", api_url(site_url, media_path(attachment_id, "/file")), username, password);
+    request.body_limit = download_size_limit(reported_size);
+    HttpResponse response = TRY(send(std::move(request)));
     return std::move(response.body);
 }
 
 Done PluginClient::download_file_to(std::string_view site_url, std::string_view username, std::string_view password,
-                                    std::int64_t attachment_id, std::function<bool(std::string_view)> sink) const
+                                    std::int64_t attachment_id, std::function<bool(std::string_view)> sink,
+                                    std::optional<std::uint64_t> reported_size) const
 {
     HttpRequest request = authenticated("GET", api_url(site_url, media_path(attachment_id, "/file")), username, password);
     request.body_sink = std::move(sink);
+    request.body_limit = download_size_limit(reported_size);
     TRY(send(std::move(request)));
     return {};
 }

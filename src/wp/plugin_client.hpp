@@ -68,14 +68,40 @@ struct PermanentDeleteResponse {
     bool deleted = false;
 };
 
+// The most bytes of a JSON answer that are read: a page of 100 attachments
+// with long descriptions stays far below it.
+inline constexpr std::uint64_t json_answer_limit = 8ull * 1024 * 1024;
+
+// The most bytes a file download accepts: the size the site reported plus a
+// margin (a quarter and 1 MB), or a generous ceiling when none was reported.
+inline constexpr std::uint64_t unreported_file_limit = 16ull * 1024 * 1024 * 1024;
+BodyLimit download_size_limit(std::optional<std::uint64_t> reported_size);
+
+// After page `page` of a listing came back with `items` attachments: whether
+// another page follows. The site's `total_pages` is believed up to
+// ceil(total / per_page) (at least one page); an empty page ends the list.
+// More pages than `max_listing_pages` fail ("WordPress reports more than ...")
+// rather than end quietly, so nothing unlisted is taken for deleted.
+inline constexpr std::uint32_t max_listing_pages = 100000;
+Result<bool> another_media_page(std::uint32_t page, std::uint32_t per_page, std::size_t items,
+                                const MediaListPagination& pagination);
+
+// A plain GET of a file's public URL, its 2xx body handed to `sink` chunk by
+// chunk, refused at peers `check` refuses (FetchRule::check) and cut at
+// download_size_limit(reported_size). Any status is a response (its body is
+// kept only when not 2xx).
+Result<HttpResponse> fetch_public_file(const HttpClient& http, std::string_view url, PeerCheck check,
+                                       std::optional<std::uint64_t> reported_size,
+                                       std::function<bool(std::string_view)> sink);
+
 // Strict decoding of one JSON value; the failure text names the field.
 Result<PluginStatus> plugin_status_from_json(const Json& json);
 Result<RemoteMediaItem> remote_media_item_from_json(const Json& json);
 Result<MediaListResponse> media_list_response_from_json(const Json& json);
 Result<PermanentDeleteResponse> permanent_delete_response_from_json(const Json& json);
 
-// Decodes a whole answer body as the record T: not JSON, trailing content, a
-// missing required field or a wrong type fail with
+// Decodes a whole answer body as the record T (in time linear in its size):
+// not JSON, trailing content, a missing required field or a wrong type fail with
 // "error decoding response body: {detail}".
 template <typename T>
 Result<T> decode_body(std::string_view body);
@@ -107,6 +133,7 @@ public:
 
     // The only unauthenticated call.
     Result<PluginStatus> get_status(std::string_view site_url) const;
+    // A page holding more than `per_page` attachments fails.
     Result<MediaListResponse> list_media_page(std::string_view site_url, std::string_view username,
                                               std::string_view password, std::uint32_t page,
                                               std::uint32_t per_page, std::string_view status) const;
@@ -115,14 +142,17 @@ public:
     Result<RemoteMediaItem> replace_file(std::string_view site_url, std::string_view username,
                                          std::string_view password, std::int64_t attachment_id,
                                          const std::filesystem::path& local_path) const;
-    // The raw body bytes of the attachment's file (possibly empty).
+    // The raw body bytes of the attachment's file (possibly empty), at most
+    // download_size_limit(reported_size).
     Result<std::string> download_file(std::string_view site_url, std::string_view username,
-                                      std::string_view password, std::int64_t attachment_id) const;
+                                      std::string_view password, std::int64_t attachment_id,
+                                      std::optional<std::uint64_t> reported_size = std::nullopt) const;
     // The same download handed to `sink` chunk by chunk instead of held in
     // memory, for big files. A sink that returns false aborts the transfer
     // (the failure is then libcurl's write error; a sink keeps its own reason).
     Done download_file_to(std::string_view site_url, std::string_view username, std::string_view password,
-                          std::int64_t attachment_id, std::function<bool(std::string_view)> sink) const;
+                          std::int64_t attachment_id, std::function<bool(std::string_view)> sink,
+                          std::optional<std::uint64_t> reported_size = std::nullopt) const;
     Result<RemoteMediaItem> update_attachment_metadata(std::string_view site_url, std::string_view username,
                                                        std::string_view password, std::int64_t attachment_id,
                                                        const MetadataInput& metadata) const;

@@ -148,6 +148,16 @@ Injection Injection::delay(std::chrono::milliseconds wait)
     return Injection{Kind::Delay, 200, {}, {}, wait};
 }
 
+Injection Injection::trickle(std::chrono::milliseconds every)
+{
+    return Injection{Kind::Trickle, 200, {}, {}, every};
+}
+
+Injection Injection::endless(std::string chunk)
+{
+    return Injection{Kind::Endless, 200, std::move(chunk), {}, {}};
+}
+
 std::optional<std::string> LoggedRequest::header(std::string_view name) const
 {
     for (const auto& [key, value] : headers)
@@ -333,6 +343,30 @@ struct FakePluginServer::State {
             res.status = 503;
             return;
         case Injection::Kind::Delay:
+            return;
+        case Injection::Kind::Trickle:
+            res.status = 200;
+            res.set_content_provider(
+                1000000, "application/octet-stream",
+                [this, every = injection.wait](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    std::unique_lock wait_lock(mutex);
+                    if (stopping_changed.wait_for(wait_lock, every, [this] { return stopping; }))
+                        return false;
+                    wait_lock.unlock();
+                    return sink.write("x", 1);
+                });
+            return;
+        case Injection::Kind::Endless:
+            res.status = 200;
+            res.set_chunked_content_provider(
+                "application/json", [this, chunk = injection.body](std::size_t, httplib::DataSink& sink) {
+                    {
+                        std::lock_guard stop_lock(mutex);
+                        if (stopping)
+                            return false;
+                    }
+                    return sink.write(chunk.data(), chunk.size());
+                });
             return;
         }
     }

@@ -46,7 +46,7 @@ struct FakeMedia {
 
 // What a route does instead of its normal work.
 struct Injection {
-    enum class Kind { Respond, Drop, Stall, Delay };
+    enum class Kind { Respond, Drop, Stall, Delay, Trickle, Endless };
     Kind kind = Kind::Respond;
     int status = 500;
     std::string body;
@@ -62,6 +62,11 @@ struct Injection {
     // Waits, then does the route's normal work (with the library as it is
     // by then).
     static Injection delay(std::chrono::milliseconds wait);
+    // Answers 200 announcing a long body, then sends one byte per `every`.
+    static Injection trickle(std::chrono::milliseconds every);
+    // Answers 200 with a chunked body that repeats `chunk` until the client
+    // hangs up.
+    static Injection endless(std::string chunk);
 };
 
 struct LoggedPart {

@@ -187,5 +187,38 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
     EXPECT_FALSE(fs::exists(root() / "d.jpg"));
 }
 
+// The test site lives on loopback, so its own rule lets its file URLs
+// through; the rule of a public site refuses the same URL before any request.
+TEST_F(DownloadTest, APublicSitesFileUrlNeverReachesThisComputer)
+{
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
+    write_file(root() / "photo.jpg", "mine");
+    auto refused = download_by_url(*state, FetchRule{}, *item.remote_url, root() / "photo.jpg", std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Refused to fetch from 127.0.0.1: it is an address of this computer or a "
+                                       "local network, and the site is not.");
+    EXPECT_TRUE(wp.requests().empty());
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "mine");
+    EXPECT_THAT(hidden_files(root()), IsEmpty());
+
+    ASSERT_TRUE(download_by_url(*state, FetchRule::for_site(site.url), *item.remote_url, root() / "photo.jpg",
+                                std::nullopt));
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+}
+
+TEST_F(DownloadTest, AFileFarLargerThanReportedIsStoppedOnBothRoutes)
+{
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
+    ASSERT_EQ(item.filesize, 6u);
+    wp.inject("GET", file_path(item), Injection::endless(std::string(65536, 'x')));
+    wp.inject("GET", public_path(item), Injection::endless(std::string(65536, 'x')));
+    auto result = download_item(*state, item);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "The file is larger than the 6 bytes WordPress reported; the download was stopped.");
+    EXPECT_EQ(wp.requests().size(), 2u);
+    EXPECT_FALSE(fs::exists(root() / "photo.jpg"));
+    EXPECT_THAT(hidden_files(root()), IsEmpty());
+}
+
 } // namespace
 } // namespace orbisle::testing

@@ -261,6 +261,31 @@ TEST_F(RefreshTest, BelowTheMassThresholdTheSettingApplies)
     EXPECT_FALSE(fs::exists(root() / "p0.jpg"));
 }
 
+// A site that claims UINT32_MAX pages of a one-item list is read once per
+// status; one that claims more than the hard ceiling is not read at all.
+TEST_F(RefreshTest, ThePageCountIsBoundedByTheTotal)
+{
+    auto listing = [](std::uint32_t total, std::uint32_t total_pages) {
+        return R"({"items":[{"id":9,"status":"inherit","filename":"a.jpg","mime_type":"image/jpeg",)"
+               R"("relative_path":"a.jpg","modified_at":"2026-03-01T00:00:00","alt_text":"","caption":"",)"
+               R"("description":"","url":"http://127.0.0.1:1/a.jpg"}],"pagination":{"page":1,"per_page":100,"total":)" +
+               std::to_string(total) + R"(,"total_pages":)" + std::to_string(total_pages) + "}}";
+    };
+    wp.inject("GET", FakePluginServer::api("/media"), Injection::respond(200, listing(1, 4294967295u)));
+    auto result = refresh_remote_media(*state, site.id);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(wp.requests().size(), 2u);
+    EXPECT_TRUE(item_named("a.jpg"));
+
+    wp.clear_injections();
+    wp.clear_requests();
+    wp.inject("GET", FakePluginServer::api("/media"), Injection::respond(200, listing(4294967295u, 4294967295u)));
+    result = refresh_remote_media(*state, site.id);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "WordPress reports more than 100000 pages of media; the list was not read.");
+    EXPECT_EQ(wp.requests().size(), 1u);
+}
+
 TEST_F(RefreshTest, FailureOnTheSecondPageKeepsTheFirstAndDeletesNothing)
 {
     std::vector<std::int64_t> ids;

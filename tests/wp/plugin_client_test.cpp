@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <thread>
 
 namespace orbisle {
@@ -337,12 +339,45 @@ TEST_F(PluginClientTest, TransportFailuresCarryTheClientsText)
     EXPECT_NE(refused.error().message.find("127.0.0.1"), std::string::npos) << refused.error().message;
 }
 
-TEST(HttpClient, DefaultLimitsAreThirtySecondsToConnectAndOneBytePerSecondForSixtySeconds)
+TEST(HttpClient, DefaultLimitsAreThirtySecondsToConnectAndOneKilobytePerSecondForSixtySeconds)
 {
     const auto http = make_client();
     EXPECT_EQ(http->options().connect_timeout_seconds, 30);
-    EXPECT_EQ(http->options().low_speed_limit_bytes_per_second, 1);
+    EXPECT_EQ(http->options().low_speed_limit_bytes_per_second, 1024);
     EXPECT_EQ(http->options().low_speed_time_seconds, 60);
+}
+
+// Ten bytes a second never stalls, yet stays under the floor.
+TEST(HttpClient, TricklingServerIsAbandoned)
+{
+    FakePluginServer wp;
+    wp.inject("GET", FakePluginServer::api("/status"), Injection::trickle(std::chrono::milliseconds(100)));
+    const auto http = make_client({.connect_timeout_seconds = 30, .low_speed_limit_bytes_per_second = 1024,
+                                   .low_speed_time_seconds = 2});
+    const auto status = PluginClient(*http).get_status(wp.url());
+    ASSERT_FALSE(status.has_value());
+    EXPECT_NE(status.error().message.find("Operation too slow"), std::string::npos) << status.error().message;
+}
+
+TEST(HttpClient, CancellingEndsTransfersInFlightAndRefusesNewOnes)
+{
+    FakePluginServer wp;
+    wp.inject("GET", FakePluginServer::api("/status"), Injection::stall());
+    const auto http = make_client();
+    std::optional<Result<PluginStatus>> stalled;
+    std::thread caller([&] { stalled = PluginClient(*http).get_status(wp.url()); });
+    while (wp.requests().empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    http->cancel_transfers();
+    caller.join();
+    ASSERT_TRUE(stalled.has_value());
+    ASSERT_FALSE(stalled->has_value());
+    EXPECT_EQ(stalled->error().message, "The transfer was cancelled.");
+
+    const auto later = http_get(*http, wp.url());
+    ASSERT_FALSE(later.has_value());
+    EXPECT_EQ(later.error().message, "The transfer was cancelled.");
+    EXPECT_EQ(wp.requests().size(), 1u);
 }
 
 TEST(HttpClient, StalledServerIsAbandonedInsteadOfHanging)
@@ -433,6 +468,212 @@ TEST(HttpClient, OneClientServesManyThreadsAtOnce)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(good.load(), 90);
+}
+
+std::string item_json(std::int64_t id)
+{
+    return R"({"id":)" + std::to_string(id) +
+           R"(,"status":"inherit","filename":"a.jpg","mime_type":"image/jpeg","relative_path":"a.jpg",)"
+           R"("modified_at":"2026-03-01T00:00:00","alt_text":"","caption":"","description":"","url":"u"})";
+}
+
+TEST_F(PluginClientTest, JsonAnswersStopAtTheCapWithAClearError)
+{
+    const std::string too_large = "WordPress sent an answer larger than 8 MB; it was not read.";
+    // Announced by its length ...
+    wp.inject("GET", FakePluginServer::api("/status"), Injection::respond(200, std::string(50 << 20, ' ')), 1);
+    const auto announced = plugin.get_status(wp.url());
+    ASSERT_FALSE(announced.has_value());
+    EXPECT_EQ(announced.error().message, too_large);
+
+    // ... or streamed without end.
+    wp.inject("GET", FakePluginServer::api("/media"), Injection::endless(R"({"items":[)" + std::string(60000, ' ')));
+    const auto endless = plugin.list_media_page(wp.url(), user, password, 1, 100, "active");
+    ASSERT_FALSE(endless.has_value());
+    EXPECT_EQ(endless.error().message, too_large);
+
+    // An answer just under the cap is read.
+    const std::string status = R"({"site_name":"S","site_url":"u","plugin_version":"1","wordpress_version":"6",)"
+                               R"("max_upload_size":1,"supports_replace":true,"supports_delete":true})";
+    wp.inject("GET", FakePluginServer::api("/status"),
+              Injection::respond(200, status + std::string(json_answer_limit - status.size(), '\n')), 1);
+    const auto fits = plugin.get_status(wp.url());
+    ASSERT_TRUE(fits.has_value()) << fits.error().message;
+    EXPECT_EQ(fits->site_name, "S");
+}
+
+TEST_F(PluginClientTest, ErrorAnswersAreReadOnlyAsFarAsTheirSummary)
+{
+    wp.inject("GET", FakePluginServer::api("/status"), Injection::respond(500, std::string(30 << 20, 'e')));
+    const auto status = plugin.get_status(wp.url());
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().message, "WordPress returned HTTP 500 Internal Server Error: " + std::string(500, 'e') + "...");
+
+    const auto id = wp.add_media({.filename = "a.jpg", .bytes = "abc"});
+    wp.inject("GET", FakePluginServer::api("/media/" + std::to_string(id) + "/file"),
+              Injection::respond(403, std::string(30 << 20, 'f')));
+    std::string received;
+    const auto download = plugin.download_file_to(wp.url(), user, password, id, [&](std::string_view chunk) {
+        received += chunk;
+        return true;
+    });
+    ASSERT_FALSE(download.has_value());
+    EXPECT_TRUE(download.error().message.starts_with("WordPress returned HTTP 403 Forbidden: fff"));
+    EXPECT_TRUE(received.empty());
+}
+
+TEST_F(PluginClientTest, APageHoldingMoreThanWasAskedFails)
+{
+    const std::string page = R"({"items":[)" + item_json(1) + "," + item_json(2) + "," + item_json(3) +
+                             R"(],"pagination":{"page":1,"per_page":2,"total":3,"total_pages":2}})";
+    wp.inject("GET", FakePluginServer::api("/media"), Injection::respond(200, page));
+    const auto two = plugin.list_media_page(wp.url(), user, password, 1, 2, "active");
+    ASSERT_FALSE(two.has_value());
+    EXPECT_EQ(two.error().message, "WordPress sent 3 attachments on a page of 2.");
+    const auto three = plugin.list_media_page(wp.url(), user, password, 1, 3, "active");
+    ASSERT_TRUE(three.has_value()) << three.error().message;
+    EXPECT_EQ(three->items.size(), 3u);
+}
+
+TEST(MediaPages, TheSitesPageCountIsBelievedOnlyAsFarAsItsTotal)
+{
+    constexpr std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    struct Case {
+        std::uint32_t page;
+        std::size_t items;
+        std::uint32_t total;
+        std::uint32_t total_pages;
+        std::optional<bool> another; // nothing: fails
+    };
+    for (const auto& c : std::vector<Case>{
+             {1, 100, 250, 3, true},
+             {2, 100, 250, 3, true},
+             {3, 50, 250, 3, false},
+             {1, 100, 100, 1, false},
+             {1, 0, 0, 0, false},
+             {1, 7, 7, 0, false},
+             {1, 100, 250, most, true},    // UINT32_MAX pages of a 250-item list: three
+             {3, 100, 250, most, false},
+             {2, 0, 250, 3, false},        // an empty page ends the list
+             {1, 100, 1000, 2, true},      // fewer pages than the total needs: the site's count
+             {2, 100, 1000, 2, false},
+             {1, 100, 10000000, 100000, true},
+             {99999, 100, 10000000, 100000, true},
+             {100000, 100, 10000000, 100000, false},
+             {1, 100, most, most, std::nullopt},
+             {1, 100, 10000001, most, std::nullopt},
+         }) {
+        const auto another = another_media_page(c.page, 100, c.items, {c.page, 100, c.total, c.total_pages});
+        if (!c.another) {
+            ASSERT_FALSE(another.has_value()) << c.total;
+            EXPECT_EQ(another.error().message, "WordPress reports more than 100000 pages of media; the list was not read.");
+            continue;
+        }
+        ASSERT_TRUE(another.has_value()) << another.error().message;
+        EXPECT_EQ(*another, *c.another) << "page " << c.page << " of " << c.total << "/" << c.total_pages;
+    }
+}
+
+TEST(MediaDownloads, TheSizeLimitIsTheReportedSizeWithAMarginOrACeiling)
+{
+    EXPECT_EQ(download_size_limit(std::nullopt).bytes, 16ull << 30);
+    EXPECT_EQ(download_size_limit(0).bytes, 1u << 20);
+    EXPECT_EQ(download_size_limit(4000000).bytes, 5000000u + (1u << 20));
+    EXPECT_EQ(download_size_limit(std::numeric_limits<std::uint64_t>::max()).bytes,
+              std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(download_size_limit(1000).message, "The file is larger than the 1000 bytes WordPress reported; the download was stopped.");
+}
+
+TEST_F(PluginClientTest, DownloadsStopAtTheirLimitWhileStreaming)
+{
+    const std::string bytes(3 << 20, 'b');
+    const auto id = wp.add_media({.filename = "big.jpg", .bytes = bytes});
+    std::uint64_t received = 0;
+    auto count = [&](std::string_view chunk) {
+        received += chunk.size();
+        return true;
+    };
+    const auto small = plugin.download_file_to(wp.url(), user, password, id, count, 1000);
+    ASSERT_FALSE(small.has_value());
+    EXPECT_EQ(small.error().message, download_size_limit(1000).message);
+    EXPECT_LE(received, download_size_limit(1000).bytes);
+
+    const auto file = FakePluginServer::api("/media/" + std::to_string(id) + "/file");
+    wp.inject("GET", file, Injection::endless(std::string(65536, 'x')), 1);
+    received = 0;
+    const auto endless = plugin.download_file_to(wp.url(), user, password, id, count, 1000);
+    ASSERT_FALSE(endless.has_value());
+    EXPECT_EQ(endless.error().message, download_size_limit(1000).message);
+    EXPECT_LE(received, download_size_limit(1000).bytes);
+
+    received = 0;
+    ASSERT_TRUE(plugin.download_file_to(wp.url(), user, password, id, count, bytes.size()).has_value());
+    EXPECT_EQ(received, bytes.size());
+    const auto whole = plugin.download_file(wp.url(), user, password, id, 10);
+    ASSERT_FALSE(whole.has_value());
+    EXPECT_EQ(whole.error().message, download_size_limit(10).message);
+}
+
+// Only loopback exists here, so "a site that is not local" is the rule of a
+// public site applied to a loopback target.
+TEST(PublicFiles, AFetchGoesOnlyWhereTheSitesRuleAllows)
+{
+    FakePluginServer site;
+    FakePluginServer other;
+    other.add_media({.filename = "a.jpg", .relative_path = "a.jpg", .bytes = "secret"});
+    const auto http = make_client();
+    std::string received;
+    auto keep = [&](std::string_view chunk) {
+        received += chunk;
+        return true;
+    };
+
+    const auto local_site = fetch_public_file(*http, other.file_url("a.jpg"), FetchRule::for_site(site.url()).check(),
+                                              std::nullopt, keep);
+    ASSERT_TRUE(local_site.has_value()) << local_site.error().message;
+    EXPECT_EQ(local_site->status, 200);
+    EXPECT_EQ(received, "secret");
+
+    received.clear();
+    other.clear_requests();
+    const auto public_site =
+        fetch_public_file(*http, other.file_url("a.jpg"), FetchRule{}.check(), std::nullopt, keep);
+    ASSERT_FALSE(public_site.has_value());
+    EXPECT_EQ(public_site.error().message,
+              "Refused to fetch from 127.0.0.1: it is an address of this computer or a local network, and the site "
+              "is not.");
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(other.requests().empty());
+}
+
+TEST(PublicFiles, RedirectsAndReusedConnectionsAreCheckedToo)
+{
+    FakePluginServer allowed;
+    FakePluginServer refused;
+    refused.add_media({.filename = "a.jpg", .relative_path = "a.jpg", .bytes = "secret"});
+    const auto http = make_client();
+    const int refused_port = refused.port();
+    const PeerCheck check = [&](const IpAddress&, int port) -> std::optional<std::string> {
+        if (port == refused_port)
+            return "refused port";
+        return std::nullopt;
+    };
+    auto nothing = [](std::string_view) { return true; };
+
+    allowed.inject("GET", "/wp-content/uploads/moved.jpg",
+                   Injection::respond(302, "", {{"Location", refused.file_url("a.jpg")}}));
+    const auto redirected = fetch_public_file(*http, allowed.file_url("moved.jpg"), check, std::nullopt, nothing);
+    ASSERT_FALSE(redirected.has_value());
+    EXPECT_EQ(redirected.error().message, "refused port");
+    EXPECT_EQ(allowed.requests().size(), 1u);
+    EXPECT_TRUE(refused.requests().empty());
+
+    // A connection that an earlier request left open is no way around it.
+    ASSERT_TRUE(http_get(*http, refused.file_url("a.jpg")).has_value());
+    const auto reused = fetch_public_file(*http, refused.file_url("a.jpg"), check, std::nullopt, nothing);
+    ASSERT_FALSE(reused.has_value());
+    EXPECT_EQ(reused.error().message, "refused port");
+    EXPECT_EQ(refused.requests().size(), 1u);
 }
 
 } // namespace

@@ -1,0 +1,120 @@
+#include "wp/answer_json.hpp"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace orbisle {
+
+namespace {
+
+class Builder {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return add(nullptr) != nullptr; }
+    bool boolean(bool value) { return add(value) != nullptr; }
+    bool number_integer(number_integer_t value) { return add(value) != nullptr; }
+    bool number_unsigned(number_unsigned_t value) { return add(value) != nullptr; }
+    bool number_float(number_float_t value, const string_t&) { return add(value) != nullptr; }
+    bool string(string_t& value) { return add(std::move(value)) != nullptr; }
+    bool binary(binary_t& value) { return add(Json::binary(std::move(value))) != nullptr; }
+
+    bool start_object(std::size_t)
+    {
+        Json* object = add(Json::object());
+        m_open.push_back(Frame{object, {}, {}});
+        return true;
+    }
+    bool key(string_t& name)
+    {
+        m_open.back().key = std::move(name);
+        return true;
+    }
+    bool end_object()
+    {
+        m_open.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        Json* array = add(Json::array());
+        m_open.push_back(Frame{array, {}, {}});
+        return true;
+    }
+    bool end_array()
+    {
+        m_open.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
+    {
+        m_error = error.what();
+        return false;
+    }
+
+    Json take() { return std::move(m_root); }
+    const std::string& error() const { return m_error; }
+
+private:
+    struct Frame {
+        Json* value;
+        std::string key; // the member being read, in an object
+        std::unordered_map<std::string, std::size_t> index; // member name -> place, in an object
+    };
+
+    // Places a value in the innermost open container (or as the root). Only
+    // the innermost container grows, so pointers to the open ones stay valid.
+    template <typename Value>
+    Json* add(Value&& value)
+    {
+        if (m_open.empty()) {
+            m_root = Json(std::forward<Value>(value));
+            return &m_root;
+        }
+        Frame& frame = m_open.back();
+        if (frame.value->is_array()) {
+            auto& array = frame.value->get_ref<Json::array_t&>();
+            array.emplace_back(std::forward<Value>(value));
+            return &array.back();
+        }
+        // The ordered map is a vector of pairs: append to it directly instead
+        // of through its own linear look-up.
+        auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
+            frame.value->get_ref<Json::object_t&>());
+        const auto [place, is_new] = frame.index.try_emplace(frame.key, members.size());
+        if (!is_new) {
+            members[place->second].second = Json(std::forward<Value>(value));
+            return &members[place->second].second;
+        }
+        members.emplace_back(std::move(frame.key), Json(std::forward<Value>(value)));
+        return &members.back().second;
+    }
+
+    Json m_root;
+    std::vector<Frame> m_open;
+    std::string m_error;
+};
+
+} // namespace
+
+Result<Json> parse_json_linear(std::string_view text)
+{
+    Builder builder;
+    bool parsed = false;
+    try {
+        parsed = Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
+    } catch (const Json::exception& e) {
+        return fail(e.what());
+    }
+    if (!parsed)
+        return fail(builder.error().empty() ? std::string("invalid JSON") : builder.error());
+    return builder.take();
+}
+
+} // namespace orbisle

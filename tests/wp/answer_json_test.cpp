@@ -1,0 +1,67 @@
+#include "wp/answer_json.hpp"
+#include "wp/plugin_client.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orbisle {
+namespace {
+
+TEST(AnswerJson, BuildsWhatTheOrdinaryParserBuilds)
+{
+    for (std::string_view text : {
+             R"({"b":1,"a":[true,false,null,{"z":"x","y":-2}],"c":{"n":1.5e3,"u":18446744073709551615}})",
+             R"({"k":1,"j":2,"k":3})",
+             R"({"k":{"a":1},"k":[1,2]})",
+             R"([[], {}, "\u00e9\ud83d\ude00", -9223372036854775808])",
+             R"(  "just text"  )",
+             "42",
+         }) {
+        const auto linear = parse_json_linear(text);
+        ASSERT_TRUE(linear.has_value()) << text << ": " << linear.error().message;
+        EXPECT_EQ(linear->dump(), Json::parse(text).dump()) << text;
+    }
+}
+
+TEST(AnswerJson, FailsAsTheOrdinaryParserDoes)
+{
+    for (std::string_view text : {"", "{", R"({"a":1} x)", R"({"a":})", "[1,]", "nul", R"({"a" 1})"}) {
+        const auto linear = parse_json_linear(text);
+        ASSERT_FALSE(linear.has_value()) << text;
+        std::string expected;
+        try {
+            const Json parsed = Json::parse(text);
+            ADD_FAILURE() << text << " parsed as " << parsed.dump();
+        } catch (const Json::exception& e) {
+            expected = e.what();
+        }
+        EXPECT_EQ(linear.error().message, expected) << text;
+    }
+}
+
+TEST(AnswerJson, DeepNestingNeitherRecursesNorFails)
+{
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+    const auto parsed = parse_json_linear(deep);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_TRUE(parsed->is_array());
+}
+
+// One attachment with a million members the record does not name: read in
+// linear time (the ordered parser needs hours), the named fields intact.
+TEST(AnswerJson, AnItemWithAMillionExtraMembersDecodes)
+{
+    std::string body = R"({"id":7,"status":"inherit","filename":"a.jpg","mime_type":"image/jpeg",)"
+                       R"("relative_path":"2026/03/a.jpg","modified_at":"2026-03-01T00:00:00","alt_text":"",)"
+                       R"("caption":"","description":"","url":"https://example.com/a.jpg")";
+    for (int i = 0; i < 1000000; ++i)
+        body += ",\"k" + std::to_string(i) + "\":0";
+    body += R"(,"width":640})";
+    const auto item = decode_body<RemoteMediaItem>(body);
+    ASSERT_TRUE(item.has_value()) << item.error().message;
+    EXPECT_EQ(item->id, 7);
+    EXPECT_EQ(item->url, "https://example.com/a.jpg");
+    EXPECT_EQ(item->width, 640u);
+}
+
+} // namespace
+} // namespace orbisle
