@@ -269,7 +269,8 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
         item.last_synced_at = stored ? stored->last_synced_at : std::nullopt;
     }
     item.conflict_state.reset();
-    item.created_at = now;
+    // The store keeps an item's first created_at; the answer must say the same.
+    item.created_at = stored ? stored->created_at : now;
     item.updated_at = now;
 
     // A local-only item that held this path is superseded by the attachment.

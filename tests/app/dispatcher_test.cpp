@@ -15,7 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A gate a command can wait on, with a time-out so a missing overlap fails
-// the test instead of hanging it.
+// the test instead of hanging it. The time-out is generous: on a loaded
+// machine a pool thread can wait seconds to be scheduled.
 struct Gate {
     std::mutex mutex;
     std::condition_variable opened;
@@ -30,7 +31,7 @@ struct Gate {
     bool wait()
     {
         std::unique_lock lock(mutex);
-        return opened.wait_for(lock, 5s, [this] { return open; });
+        return opened.wait_for(lock, 60s, [this] { return open; });
     }
 };
 
