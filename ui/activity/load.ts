@@ -1,16 +1,70 @@
+import type { EventPage, EventRequest } from "@/lib/types";
 import { runCommand } from "@/shell/commands";
 import { useShellStore } from "@/shell/store";
-import { eventRequest, loadedEvents } from "./events";
+import { defaultEventFilters, eventRequest, loadedEvents, pagerTarget, type EventFilters } from "./events";
 import { useActivityStore } from "./store";
 
-/** Reloads the event page quietly; an answer for a site no longer active is dropped. */
+const activity = () => useActivityStore.getState();
+
+export interface EventLoad {
+  request: EventRequest;
+  /** Shows the answer unless a newer request was sent or another site became active. */
+  apply: (answer: EventPage) => void;
+  /** Whether this is still the newest request. */
+  isLatest: () => boolean;
+}
+
+/**
+ * Starts one event request for `page` with the current filters. Fast typing
+ * sends a request per keystroke and their answers can arrive out of order;
+ * only the newest may be shown.
+ */
+export function startEventLoad(siteId: string, page: number): EventLoad {
+  const ticket = activity().nextRequest();
+  const isLatest = () => activity().latestRequest === ticket;
+  return {
+    request: eventRequest(siteId, page, activity().eventFilters),
+    isLatest,
+    apply: (answer) => {
+      if (isLatest() && useShellStore.getState().activeSiteId === siteId) activity().setEvents(loadedEvents(answer));
+    },
+  };
+}
+
+/**
+ * Reloads the event page quietly. A failure keeps what is shown (and the
+ * page number that goes with it) and rejects, so the caller stops there.
+ */
 export async function reloadEvents(siteId: string, { resetPage = false }: { resetPage?: boolean } = {}): Promise<void> {
   if (!siteId) return;
-  const activity = useActivityStore.getState();
-  const page = resetPage ? 1 : activity.events.page;
-  if (resetPage) activity.setEventPage(1);
-  const answer = await runCommand("list_events", eventRequest(siteId, page, activity.eventFilters), "Loading activity", {
-    quiet: true,
-  });
-  if (useShellStore.getState().activeSiteId === siteId) useActivityStore.getState().setEvents(loadedEvents(answer));
+  const shownPage = activity().events.page;
+  if (resetPage) activity().setEventPage(1);
+  const load = startEventLoad(siteId, activity().events.page);
+  try {
+    load.apply(await runCommand("list_events", load.request, "Loading activity", { quiet: true }));
+  } catch (error) {
+    if (load.isLatest()) activity().setEventPage(shownPage);
+    throw error;
+  }
+}
+
+const activeSiteId = () => useShellStore.getState().activeSiteId;
+
+/** Every change of the search or either filter reloads from page 1. */
+export function changeEventFilters(change: Partial<EventFilters>): void {
+  activity().setEventFilters({ ...activity().eventFilters, ...change });
+  void reloadEvents(activeSiteId(), { resetPage: true }).catch(() => undefined);
+}
+
+export function clearEventFilters(): void {
+  changeEventFilters(defaultEventFilters);
+}
+
+/** "Previous" and "Next". */
+export function stepEventPage(step: -1 | 1): void {
+  const { page, totalPages } = activity().events;
+  const target = pagerTarget(page, totalPages, step);
+  if (target === null) return;
+  activity().setEventPage(target);
+  void reloadEvents(activeSiteId()).catch(() => undefined);
 }

@@ -1,5 +1,6 @@
-import { Activity, FolderOpen, Inbox, Image as ImageIcon, SlidersHorizontal, Trash2 } from "lucide-react";
+import { FolderOpen, Inbox, Image as ImageIcon, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo } from "react";
+import { ActivityView } from "@/activity/ActivityView";
 import { Toaster } from "@/components/ui/sonner";
 import { openPath } from "@/lib/bridge";
 import type { Site } from "@/lib/types";
@@ -7,8 +8,8 @@ import { cn } from "@/lib/utils";
 import { mediaCounts } from "@/media/items";
 import { useMediaStore } from "@/media/store";
 import { AppSettingsPage } from "@/settings/AppSettingsPage";
-import { DEFAULT_REFRESH_SECONDS } from "@/settings/site-settings";
-import { useSettingsStore } from "@/settings/store";
+import { SiteSettingsView } from "@/settings/SiteSettingsView";
+import { savedRefreshSeconds, useSettingsStore } from "@/settings/store";
 import { differenceCount } from "@/sync/current-activity";
 import { useSyncStore } from "@/sync/store";
 import { SyncActivityButton } from "@/sync/SyncActivityButton";
@@ -33,9 +34,7 @@ export function App() {
   const busyKind = useSyncStore((state) => state.busyKind);
   const mediaItems = useMediaStore((state) => state.mediaItems);
   const selectedCount = useMediaStore((state) => state.selection.selectedIds.length);
-  const refreshSeconds = useSettingsStore(
-    (state) => state.savedSettings?.remote_refresh_interval_seconds ?? DEFAULT_REFRESH_SECONDS,
-  );
+  const refreshSeconds = useSettingsStore(savedRefreshSeconds);
 
   const activeSite = useMemo(() => activeSiteOf({ sites, activeSiteId }), [sites, activeSiteId]);
   const counts = useMemo(() => mediaCounts(mediaItems), [mediaItems]);
@@ -190,17 +189,9 @@ function ViewContent({
   if (!activeSite) return <WelcomeCard onConnect={onConnect} />;
   switch (view) {
     case "site-settings":
-      return (
-        <Placeholder
-          icon={SlidersHorizontal}
-          title="Sync Behavior"
-          text="Editing this site's sync settings is not available in this build yet."
-        />
-      );
+      return <SiteSettingsView />;
     case "activity":
-      return (
-        <Placeholder icon={Activity} title="Recent Changes" text="The activity log is not available in this build yet." />
-      );
+      return <ActivityView />;
     case "trash":
       return <Placeholder icon={Trash2} title="Trash" text="Browsing trashed media is not available in this build yet." />;
     case "library":

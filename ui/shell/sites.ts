@@ -2,7 +2,8 @@
 // read the stores when they reach a step, so a late answer sees the state of
 // that moment, not of the render that started the flow.
 import { toast } from "sonner";
-import { eventRequest, emptyEvents, loadedEvents } from "@/activity/events";
+import { emptyEvents } from "@/activity/events";
+import { startEventLoad } from "@/activity/load";
 import { useActivityStore } from "@/activity/store";
 import { pickFolder } from "@/lib/bridge";
 import type { Site } from "@/lib/types";
@@ -26,16 +27,16 @@ export async function reloadSiteData(siteId: string): Promise<void> {
     return;
   }
   useActivityStore.getState().setEventPage(1);
-  const filters = useActivityStore.getState().eventFilters;
+  const events = startEventLoad(siteId, 1);
   const [media, eventPage, settings] = await Promise.all([
     runCommand("list_media", { siteId }, "Loading media"),
-    runCommand("list_events", eventRequest(siteId, 1, filters), "Loading activity"),
+    runCommand("list_events", events.request, "Loading activity"),
     runCommand("get_site_settings", { siteId }, "Loading settings"),
   ]);
   // Another site was chosen meanwhile: its own reload brings its data.
   if (shell().activeSiteId !== siteId) return;
   useMediaStore.getState().replaceList(media);
-  useActivityStore.getState().setEvents(loadedEvents(eventPage));
+  events.apply(eventPage);
   useSettingsStore.getState().applySettings(settings);
 }
 
@@ -63,6 +64,12 @@ export async function chooseSyncFolder(): Promise<void> {
 }
 
 export async function connect(): Promise<void> {
+  // The refresh can take a while; a user who moved to another view meanwhile
+  // (or removed the new site) stays where they went.
+  let navigated = false;
+  const stopWatching = useShellStore.subscribe((state, previous) => {
+    if (state.currentView !== previous.currentView) navigated = true;
+  });
   try {
     const site = await runCommand("connect_site", { input: shell().connectForm }, "Connecting WordPress");
     shell().setSites([...shell().sites, site]);
@@ -76,9 +83,11 @@ export async function connect(): Promise<void> {
     shell().setConnectOpen(false);
     useSettingsStore.getState().applySettings(await runCommand("get_site_settings", { siteId: site.id }, "Loading settings"));
     await refreshWordPress(site.id);
-    navigate("library");
+    if (!navigated && shell().activeSiteId === site.id) navigate("library");
   } catch {
     // Reported by runCommand; the steps after the failure do not run.
+  } finally {
+    stopWatching();
   }
 }
 
