@@ -35,11 +35,15 @@ export function startEventLoad(siteId: string, page: number): EventLoad {
  * Reloads the event page quietly. A failure keeps what is shown (and the
  * page number that goes with it) and rejects, so the caller stops there.
  */
-export async function reloadEvents(siteId: string, { resetPage = false }: { resetPage?: boolean } = {}): Promise<void> {
+export async function reloadEvents(
+  siteId: string,
+  { resetPage = false, page }: { resetPage?: boolean; page?: number } = {},
+): Promise<void> {
   if (!siteId) return;
   const shownPage = activity().events.page;
-  if (resetPage) activity().setEventPage(1);
-  const load = startEventLoad(siteId, activity().events.page);
+  const target = resetPage ? 1 : (page ?? shownPage);
+  activity().setEventPage(target);
+  const load = startEventLoad(siteId, target);
   try {
     load.apply(await runCommand("list_events", load.request, "Loading activity", { quiet: true }));
   } catch (error) {
@@ -65,6 +69,5 @@ export function stepEventPage(step: -1 | 1): void {
   const { page, totalPages } = activity().events;
   const target = pagerTarget(page, totalPages, step);
   if (target === null) return;
-  activity().setEventPage(target);
-  void reloadEvents(activeSiteId()).catch(() => undefined);
+  void reloadEvents(activeSiteId(), { page: target }).catch(() => undefined);
 }
