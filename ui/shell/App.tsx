@@ -1,4 +1,4 @@
-import { FolderOpen, Inbox, Image as ImageIcon, Trash2 } from "lucide-react";
+import { FolderOpen } from "lucide-react";
 import { useCallback, useEffect, useMemo } from "react";
 import { ActivityView } from "@/activity/ActivityView";
 import { Toaster } from "@/components/ui/sonner";
@@ -6,6 +6,8 @@ import { openPath } from "@/lib/bridge";
 import type { Site } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { mediaCounts } from "@/media/items";
+import { DetailsPanel } from "@/media/DetailsPanel";
+import { MediaBrowser } from "@/media/MediaBrowser";
 import { useMediaStore } from "@/media/store";
 import { AppSettingsPage } from "@/settings/AppSettingsPage";
 import { SiteSettingsView } from "@/settings/SiteSettingsView";
@@ -14,7 +16,6 @@ import { differenceCount } from "@/sync/current-activity";
 import { useSyncStore } from "@/sync/store";
 import { SyncActivityButton } from "@/sync/SyncActivityButton";
 import { ConnectDialog } from "./ConnectDialog";
-import { Placeholder } from "./Placeholder";
 import { Sidebar } from "./Sidebar";
 import { chooseSite, chooseSyncFolder, connect, navigate, openConnect, removeSite, showSiteSettings, startUp } from "./sites";
 import { activeSiteOf, useShellStore } from "./store";
@@ -126,15 +127,7 @@ export function App() {
           </footer>
         </main>
 
-        {threeColumns ? (
-          <aside className="flex min-h-0 flex-col border-l bg-card">
-            <div className="h-[72px] shrink-0 border-b" />
-            <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
-              <Inbox className="size-8 text-muted-foreground/70" />
-              Select a media item
-            </div>
-          </aside>
-        ) : null}
+        {threeColumns && activeSite ? <DetailsPanel site={activeSite} busy={busy} /> : null}
       </div>
 
       <ConnectDialog
@@ -193,10 +186,7 @@ function ViewContent({
     case "activity":
       return <ActivityView />;
     case "trash":
-      return <Placeholder icon={Trash2} title="Trash" text="Browsing trashed media is not available in this build yet." />;
     case "library":
-      return (
-        <Placeholder icon={ImageIcon} title="Media library" text="Browsing media is not available in this build yet." />
-      );
+      return <MediaBrowser site={activeSite} inTrash={view === "trash"} busy={busy} />;
   }
 }
