@@ -3,6 +3,7 @@ import { join } from "node:path";
 import type { Browser, Page, Request, Route } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { FakePlugin } from "./harness/fake-plugin";
+import { connectSite, toast, viewTitle } from "./harness/helpers";
 import { launchBrowser, startPlugin, startSession, type Session } from "./harness/session";
 
 let browser: Browser;
@@ -27,8 +28,6 @@ afterEach(async () => {
   await plugin?.stop();
 });
 
-const viewTitle = (page: Page) => page.getByTestId("view-title");
-const toast = (page: Page, title: string) => page.locator("[data-sonner-toast]").filter({ hasText: title });
 const range = (page: Page) => page.getByTestId("activity-range");
 const eventRows = (page: Page) => page.getByRole("list", { name: "Changes" }).getByRole("listitem");
 
@@ -40,15 +39,8 @@ interface BridgeCall {
 const bridgeCall = (request: Request): BridgeCall | null =>
   request.url().endsWith("/__bridge") ? (request.postDataJSON() as BridgeCall) : null;
 
-/** Every command the page sends, with its arguments. */
-function recordCalls(page: Page): BridgeCall[] {
-  const calls: BridgeCall[] = [];
-  page.on("request", (request) => {
-    const call = bridgeCall(request);
-    if (call) calls.push(call);
-  });
-  return calls;
-}
+/** The arguments of the last event request the page sent. */
+const lastEventRequest = () => session.host.argsOf("list_events").at(-1);
 
 /**
  * Holds back the answers of the commands `which` picks until `release` is
@@ -83,21 +75,10 @@ async function holdAnswers(page: Page, which: (call: BridgeCall) => boolean) {
   };
 }
 
-/** Connects the fake plugin's site through the account menu. */
-async function connectSite(folder: string): Promise<string> {
-  const { page, desktop } = session;
+/** Connects a new fake plugin's site through the account menu; returns the site's name. */
+async function connectNewSite(folder: string): Promise<string> {
   plugin = await startPlugin();
-  await page.getByRole("button", { name: "Account" }).click();
-  await page.getByRole("menuitem", { name: "Connect Site" }).click();
-  const dialog = page.getByRole("dialog", { name: "Connect WordPress Site" });
-  await page.getByLabel("WordPress URL").fill(plugin.url);
-  await page.getByLabel("Username").fill(plugin.user);
-  await page.getByLabel("Application Password").fill(plugin.password);
-  desktop.answerNextPicker(folder);
-  await dialog.getByRole("button", { name: "Choose folder" }).click();
-  await expect.poll(() => page.getByLabel("Local Folder").inputValue()).toBe(folder);
-  await dialog.getByRole("button", { name: "Connect Site" }).click();
-  await expect.poll(() => dialog.isVisible()).toBe(false);
+  await connectSite(session, plugin, folder);
   return (await plugin.status()).site_name;
 }
 
@@ -114,7 +95,7 @@ async function host<T>(command: string, args: unknown): Promise<T> {
 async function siteWith26Events(): Promise<string> {
   const folder = join(session.root, "Sync");
   await session.open();
-  await connectSite(folder);
+  await connectNewSite(folder);
   mkdirSync(folder, { recursive: true });
   for (let n = 1; n <= 20; n++) writeFileSync(join(folder, `photo-${String(n).padStart(2, "0")}.jpg`), `photo ${n}`);
   for (let n = 1; n <= 4; n++) writeFileSync(join(folder, `notes-${n}.txt`), `notes ${n}`);
@@ -140,7 +121,6 @@ describe("activity log", () => {
   it("pages, searches and filters the events of real scans and uploads", async () => {
     const { page } = session;
     await siteWith26Events();
-    const calls = recordCalls(page);
     await page.getByRole("button", { name: "Recent Changes" }).click();
     expect(await viewTitle(page).innerText()).toBe("Recent Changes");
 
@@ -150,9 +130,6 @@ describe("activity log", () => {
     const previous = page.getByRole("button", { name: "Previous" });
     const next = page.getByRole("button", { name: "Next" });
     expect(await previous.isDisabled()).toBe(true);
-    const uploaded = eventRows(page).filter({ hasText: "Uploaded to WordPress" });
-    expect(await uploaded.count()).toBe(2);
-    expect(await uploaded.first().innerText()).toMatch(/Sync[\s\S]*Uploaded photo-0[12]/);
     expect(await eventRows(page).filter({ hasText: "Added locally" }).first().innerText()).toMatch(
       /Local[\s\S]*Added (photo|notes)-\d+\.(jpg|txt) locally/,
     );
@@ -163,7 +140,7 @@ describe("activity log", () => {
     expect(await page.getByTestId("activity-page").innerText()).toBe("Page 2 of 2");
     expect(await eventRows(page).count()).toBe(1);
     expect(await next.isDisabled()).toBe(true);
-    expect(calls.at(-1)?.args).toMatchObject({ page: 2, perPage: 25 });
+    expect(lastEventRequest()).toMatchObject({ page: 2, perPage: 25 });
 
     // Searching starts again from page 1.
     const search = page.getByRole("searchbox", { name: "Search changes" });
@@ -171,12 +148,12 @@ describe("activity log", () => {
     await expect.poll(() => range(page).innerText()).toBe("1-4 of 4");
     expect(await page.getByTestId("activity-page").innerText()).toBe("Page 1 of 1");
     expect(await eventRows(page).allInnerTexts()).toEqual(Array(4).fill(expect.stringMatching(/Added notes-\d\.txt locally/)));
-    expect(calls.at(-1)?.args).toEqual({ siteId: expect.any(String), page: 1, perPage: 25, query: "NOTES", source: "all", action: "all" });
+    expect(lastEventRequest()).toEqual({ siteId: expect.any(String), page: 1, perPage: 25, query: "NOTES", source: "all", action: "all" });
 
     // Only spaces is no search.
     await search.fill("   ");
     await expect.poll(() => range(page).innerText()).toBe("1-25 of 26");
-    expect(calls.at(-1)?.args).toMatchObject({ page: 1, query: "" });
+    expect(lastEventRequest()).toMatchObject({ page: 1, query: "" });
 
     const filtersButton = page.getByRole("button", { name: "Activity filters" });
     expect(await filtersButton.getAttribute("class")).not.toContain("bg-blue-50");
@@ -186,13 +163,17 @@ describe("activity log", () => {
     expect(await popover.getByRole("button", { name: "Clear filters" }).isDisabled()).toBe(true);
     await chooseOption(page, "activity-source-filter", "Sync action");
     await expect.poll(() => range(page).innerText()).toBe("1-2 of 2");
-    expect(calls.at(-1)?.args).toMatchObject({ page: 1, source: "sync", action: "all" });
+    expect(lastEventRequest()).toMatchObject({ page: 1, source: "sync", action: "all" });
     expect(await filtersButton.getAttribute("class")).toContain("bg-blue-50");
+    // Events of one second have no set order, so the uploads are checked here, not on page 1.
+    expect(await eventRows(page).allInnerTexts()).toEqual(
+      Array(2).fill(expect.stringMatching(/Uploaded to WordPress[\s\S]*Sync[\s\S]*Uploaded photo-0[12]/)),
+    );
     await session.screenshot("21-activity-filters");
 
     await chooseOption(page, "activity-action-filter", "Added");
     await expect.poll(() => range(page).innerText()).toBe("No changes");
-    expect(calls.at(-1)?.args).toMatchObject({ source: "sync", action: "added" });
+    expect(lastEventRequest()).toMatchObject({ source: "sync", action: "added" });
     expect(await page.getByText("No changes match these filters").isVisible()).toBe(true);
     expect(await page.getByRole("navigation", { name: "Activity pages" }).count()).toBe(0);
 
@@ -201,7 +182,7 @@ describe("activity log", () => {
 
     await popover.getByRole("button", { name: "Clear filters" }).click();
     await expect.poll(() => range(page).innerText()).toBe("1-25 of 26");
-    expect(calls.at(-1)?.args).toMatchObject({ query: "", source: "all", action: "all" });
+    expect(lastEventRequest()).toMatchObject({ query: "", source: "all", action: "all" });
     expect(await search.inputValue()).toBe("");
     await page.keyboard.press("Escape");
 
@@ -235,7 +216,7 @@ describe("activity log", () => {
   it("shows an empty log with no range, no pager and its own text", async () => {
     const { page } = session;
     await session.open();
-    await connectSite(join(session.root, "Sync"));
+    await connectNewSite(join(session.root, "Sync"));
     await page.getByRole("button", { name: "Recent Changes" }).click();
     await expect.poll(() => range(page).innerText()).toBe("No changes");
     expect(await page.getByText("No activity yet").isVisible()).toBe(true);
@@ -247,7 +228,7 @@ describe("site settings", () => {
   it("saves and resets the four settings, with the interval's limits, and App Settings shows the saved interval", async () => {
     const { page } = session;
     await session.open();
-    const siteName = await connectSite(join(session.root, "Sync"));
+    const siteName = await connectNewSite(join(session.root, "Sync"));
     const [site] = await host<{ id: string }[]>("list_sites", {});
     await page.getByRole("button", { name: "Site Settings" }).click();
     expect(await viewTitle(page).innerText()).toBe(`${siteName} settings`);
@@ -287,7 +268,13 @@ describe("site settings", () => {
     // A choice changed and changed back leaves nothing to save or reset.
     await chooseOption(page, "auto-sync-mode", "No auto sync");
     expect([await save.isDisabled(), await reset.isDisabled()]).toEqual([false, false]);
-    await chooseOption(page, "auto-sync-mode", "Auto push");
+    // Back again from the keyboard: the open list starts on the chosen entry.
+    await page.locator("#auto-sync-mode").focus();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.getByRole("listbox").isVisible()).toBe(true);
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Enter");
+    await expect.poll(() => page.locator("#auto-sync-mode").innerText()).toBe("Auto push");
     expect([await save.isDisabled(), await reset.isDisabled()]).toEqual([true, true]);
 
     await chooseOption(page, "auto-sync-mode", "Auto pull");
@@ -337,7 +324,7 @@ describe("connecting", () => {
     await session.open();
     // The connection's refresh ends by reloading the log; keep that answer back.
     const late = await holdAnswers(page, (call) => call.command === "list_events");
-    const siteName = await connectSite(join(session.root, "Sync"));
+    const siteName = await connectNewSite(join(session.root, "Sync"));
     await late.held;
 
     await page.getByRole("button", { name: "Site Settings" }).click();
