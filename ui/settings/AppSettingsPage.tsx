@@ -74,14 +74,32 @@ export function AppSettingsPage({
                         </span>
                       </div>
                       <div className="mt-3 flex flex-wrap gap-2">
-                        <Button size="sm" variant="outline" disabled={selected || busy} onClick={() => onSelect(site.id)}>
+                        <Button
+                          size="sm"
+                          variant="outline"
+                          aria-label={`Select ${site.name}`}
+                          disabled={selected || busy}
+                          onClick={() => onSelect(site.id)}
+                        >
                           Select
                         </Button>
-                        <Button size="sm" variant="outline" disabled={busy} onClick={() => onSiteSettings(site.id)}>
+                        <Button
+                          size="sm"
+                          variant="outline"
+                          aria-label={`Site Settings of ${site.name}`}
+                          disabled={busy}
+                          onClick={() => onSiteSettings(site.id)}
+                        >
                           <SlidersHorizontal />
                           Site Settings
                         </Button>
-                        <Button size="sm" variant="destructive" disabled={busy} onClick={() => onRemove(site)}>
+                        <Button
+                          size="sm"
+                          variant="destructive"
+                          aria-label={`Remove ${site.name}`}
+                          disabled={busy}
+                          onClick={() => onRemove(site)}
+                        >
                           Remove
                         </Button>
                       </div>

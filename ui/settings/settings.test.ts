@@ -1,0 +1,57 @@
+import { describe, expect, it } from "vitest";
+import type { SiteSettings } from "@/lib/types";
+import { formHasChanges, intervalInRange, parseInterval, settingsFormOf } from "./site-settings";
+
+describe("interval field", () => {
+  it.each([
+    ["7", 7],
+    ["12.9", 12],
+    ["-4.7", -4],
+    ["", 0],
+    ["  60 ", 60],
+    ["1e2", 100],
+    ["abc", 10],
+    ["Infinity", 10],
+    ["12abc", 10],
+  ])("text %j gives %i when the form holds 10", (text, seconds) => {
+    expect(parseInterval(text, 10)).toBe(seconds);
+  });
+
+  it.each([
+    [0, false],
+    [4, false],
+    [5, true],
+    [7, true],
+    [300, true],
+    [301, false],
+  ])("%i seconds in range: %s", (seconds, inRange) => {
+    expect(intervalInRange(seconds)).toBe(inRange);
+  });
+});
+
+describe("change detection", () => {
+  const saved: SiteSettings = {
+    site_id: "s",
+    auto_sync_mode: "push",
+    local_delete_behavior: "ask",
+    remote_delete_behavior: "keep_local",
+    remote_refresh_interval_seconds: 30,
+    created_at: "2026-01-01T00:00:00Z",
+    updated_at: "2026-01-02T00:00:00Z",
+  };
+  const form = settingsFormOf(saved);
+
+  it.each([
+    ["the saved values", form, false],
+    ["another mode", { ...form, auto_sync_mode: "pull" as const }, true],
+    ["another local behaviour", { ...form, local_delete_behavior: "trash_remote" as const }, true],
+    ["another remote behaviour", { ...form, remote_delete_behavior: "ask" as const }, true],
+    ["another interval", { ...form, remote_refresh_interval_seconds: 31 }, true],
+  ])("%s: changes %s", (_name, edited, changed) => {
+    expect(formHasChanges(edited, saved)).toBe(changed);
+  });
+
+  it("sees no changes without loaded settings", () => {
+    expect(formHasChanges({ ...form, auto_sync_mode: "off" }, null)).toBe(false);
+  });
+});
