@@ -88,6 +88,13 @@ function instrument(): void {
   };
 }
 
+/** "least / median ms" of a few runs. */
+function spread(values: number[]): string {
+  const sorted = [...values].sort((a, b) => a - b);
+  const median = sorted[Math.floor(sorted.length / 2)] as number;
+  return `${(sorted[0] as number).toFixed(1)} ms least / ${median.toFixed(1)} ms median of ${values.length}`;
+}
+
 let session: Session;
 let plugin: FakePlugin;
 const browserPromise = launchBrowser();
@@ -157,25 +164,37 @@ it(`measures the grid with ${ITEMS} items`, async () => {
   await expect.poll(() => page.getByTestId("footer-count").innerText()).toBe(`${ITEMS} items`);
   figures.push(`backend refresh and first showing after connecting: ${Date.now() - refreshStart} ms`);
 
-  // First paint: a fresh page whose start-up loads the 10,000 items.
+  // First paint: a fresh page whose start-up loads the 10,000 items. The
+  // machine is shared, so each step runs a few times; the least and the
+  // median are reported.
   await page.context().addInitScript(instrument);
-  await session.open();
-  await expect.poll(async () => (await bench(page)).commits.some((commit) => commit.cards > 0 && commit.painted)).toBe(true);
-  {
+  const paints: number[] = [];
+  const paintsAfterAll: number[] = [];
+  let built = 0;
+  for (let run = 0; run < 3; run++) {
+    await session.open();
+    await expect.poll(async () => (await bench(page)).commits.some((commit) => commit.cards > 0 && commit.painted)).toBe(true);
     const state = await bench(page);
-    const arrived = state.arrived.list_media as number;
     const firstGrid = state.commits.find((commit) => commit.cards > 0) as Bench["commits"][number];
-    figures.push(
-      `first paint of the grid after the list arrived: ${((firstGrid.painted ?? firstGrid.at) - arrived).toFixed(1)} ms` +
-        ` (commit ${(firstGrid.at - arrived).toFixed(1)} ms; ${firstGrid.cards} cards built of ${ITEMS})`,
-    );
+    const painted = firstGrid.painted ?? firstGrid.at;
+    const all = Math.max(...["list_media", "list_events", "get_site_settings"].map((name) => state.arrived[name] as number));
+    paints.push(painted - (state.arrived.list_media as number));
+    paintsAfterAll.push(painted - all);
+    built = firstGrid.cards;
   }
-
-  const unchanged = await reloadList(page);
   figures.push(
-    `replaced list of ${ITEMS} unchanged items: applied in ${unchanged.applyMs.toFixed(1)} ms, painted after ` +
-      `${unchanged.paintMs.toFixed(1)} ms; cards rendered again: ${unchanged.rendered} (${unchanged.cardsInDom} cards in the page)`,
+    `first paint of the grid after the list arrived: ${spread(paints)}; after the last of the three start-up answers: ` +
+      `${spread(paintsAfterAll)} (${built} cards built of ${ITEMS})`,
   );
+
+  const replacements = [];
+  for (let run = 0; run < 5; run++) replacements.push(await reloadList(page));
+  figures.push(
+    `replaced list of ${ITEMS} unchanged items: applied in ${spread(replacements.map((r) => r.applyMs))}, painted after ` +
+      `${spread(replacements.map((r) => r.paintMs))}; cards rendered again: ${replacements.map((r) => r.rendered).join(", ")} ` +
+      `(${replacements[0]?.cardsInDom} cards in the page)`,
+  );
+  const unchanged = replacements[0] as Awaited<ReturnType<typeof reloadList>>;
 
   // Ten items change in the backend: new metadata gives new records.
   const sites = (await host.call("list_sites", {})) as { ok: Array<{ id: string }> };
