@@ -40,7 +40,10 @@ watch() {
   read -r line || true
   [ "$line" = stopped ] && return 0
   local pid
-  for pid in $(cat "$bed"/*.pid.bed 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
+  # Only a process that still runs in this bed (its id may have been reused).
+  for pid in $(cat "$bed"/*.pid.bed 2>/dev/null); do
+    cat "/proc/$pid/cmdline" "/proc/$pid/environ" 2>/dev/null | grep -qF "$bed" && kill -KILL "$pid" 2>/dev/null
+  done
   rm -rf "$bed"
 }
 exec {guard}> >(watch >/dev/null 2>&1)
@@ -190,6 +193,7 @@ export ORBISLE_WP_EDITOR ORBISLE_WP_EDITOR_PASSWORD ORBISLE_WP_READER ORBISLE_WP
 set +e
 "$@" <&0 {guard}>&- &
 command_pid=$!
+echo "$command_pid" >"$bed/command.pid.bed"
 wait "$command_pid"
 status=$?
 command_pid=""

@@ -444,7 +444,33 @@ TEST_F(WordPressEndToEnd, a_large_jpeg_ends_synced_as_its_scaled_file)
     EXPECT_EQ(item.at("remote_url"), url);
     EXPECT_EQ(item.at("wp_attachment_id"), uploaded.at("wp_attachment_id"));
     EXPECT_TRUE(read_file(root / "Panorama-scaled.jpg") == original);
+    // So WordPress now serves the full-size original under the scaled name.
+    EXPECT_EQ(item.at("width"), 3000);
     EXPECT_EQ(files_in(root), (std::vector<std::string>{"Panorama-scaled.jpg"}));
+}
+
+// The engine removes a plain file beside a -scaled one only when it holds the
+// same content; the user's full-size original is not that and stays.
+TEST_F(WordPressEndToEnd, the_original_beside_a_downloaded_scaled_file_stays_as_a_local_file)
+{
+    TempDir made;
+    const std::string original = make_image(made / "Harbour.jpg", 3000, 2000, 55);
+    const Json remote = wp->upload("Harbour.jpg", original, "image/jpeg");
+    ASSERT_EQ(remote.at("filename"), "Harbour-scaled.jpg");
+    // The user's own copy of the original lies in the folder, not yet tracked.
+    write_file(root / "Harbour.jpg", original);
+
+    refresh();
+    companion->ok("download_pending", site_args());
+    const Json listed = companion->ok("scan_local_folder", site_args());
+    ASSERT_EQ(listed.size(), 2u) << listed.dump();
+    const Json scaled = find_item(listed, "Harbour-scaled.jpg");
+    expect_in_step(scaled, root / "Harbour-scaled.jpg");
+    EXPECT_EQ(scaled.at("width"), 2560);
+    const Json plain = find_item(listed, "Harbour.jpg");
+    ASSERT_TRUE(plain.is_object());
+    EXPECT_EQ(plain.at("sync_status"), "pending_upload");
+    EXPECT_TRUE(read_file(root / "Harbour.jpg") == original);
 }
 
 TEST_F(WordPressEndToEnd, replacements_keep_the_attachment_and_its_url)
