@@ -7,7 +7,7 @@ function harness(answer: (command: CommandName) => Promise<unknown>) {
   const failures: string[] = [];
   const runCommand = createRunCommand({
     invoke: ((command: CommandName) => answer(command)) as never,
-    setBusyLabel: (label) => labels.push(label),
+    setBusy: (label, kind) => labels.push(label === "" ? "" : `${label} (${kind})`),
     showFailure: (message) => failures.push(message),
   });
   return { runCommand, labels, failures };
@@ -17,7 +17,7 @@ describe("runCommand", () => {
   it("sets the busy label for the call and returns the result", async () => {
     const { runCommand, labels, failures } = harness(async () => []);
     await expect(runCommand("list_sites", {}, "Loading sites")).resolves.toEqual([]);
-    expect(labels).toEqual(["Loading sites", ""]);
+    expect(labels).toEqual(["Loading sites (work)", ""]);
     expect(failures).toEqual([]);
   });
 
@@ -29,7 +29,13 @@ describe("runCommand", () => {
     const { runCommand, labels, failures } = harness(() => Promise.reject(rejection));
     await expect(runCommand("remove_site", { siteId: "x" }, "Removing site")).rejects.toThrow(text);
     expect(failures).toEqual([text]);
-    expect(labels).toEqual(["Removing site", ""]);
+    expect(labels).toEqual(["Removing site (work)", ""]);
+  });
+
+  it("passes the caller's activity kind with the label", async () => {
+    const { runCommand, labels } = harness(async () => []);
+    await runCommand("scan_local_folder", { siteId: "x" }, "Scanning local folder", { kind: "scan" });
+    expect(labels).toEqual(["Scanning local folder (scan)", ""]);
   });
 
   it("stays silent when quiet, but still rejects", async () => {

@@ -1,9 +1,12 @@
 import { errorText } from "./error-text";
 import type { CommandArgs, CommandName, CommandResult } from "./types";
+import type { ActivityKind } from "@/sync/current-activity";
 
 export interface RunOptions {
   /** Background work: no busy label and no toast. */
   quiet?: boolean;
+  /** What the activity indicator shows while the busy label is set; "work" by default. */
+  kind?: ActivityKind;
 }
 
 export type RunCommand = <K extends CommandName>(
@@ -15,7 +18,7 @@ export type RunCommand = <K extends CommandName>(
 
 export interface RunCommandDeps {
   invoke: <K extends CommandName>(command: K, args: CommandArgs<K>) => Promise<CommandResult<K>>;
-  setBusyLabel: (label: string) => void;
+  setBusy: (label: string, kind: ActivityKind) => void;
   showFailure: (message: string) => void;
 }
 
@@ -24,9 +27,9 @@ export interface RunCommandDeps {
  * (unless quiet) and rejects with an Error carrying the message, so that
  * the caller stops at that step.
  */
-export function createRunCommand({ invoke, setBusyLabel, showFailure }: RunCommandDeps): RunCommand {
-  return async (command, args, busyLabel, { quiet = false } = {}) => {
-    if (!quiet) setBusyLabel(busyLabel);
+export function createRunCommand({ invoke, setBusy, showFailure }: RunCommandDeps): RunCommand {
+  return async (command, args, busyLabel, { quiet = false, kind = "work" } = {}) => {
+    if (!quiet) setBusy(busyLabel, kind);
     try {
       return await invoke(command, args);
     } catch (error) {
@@ -34,7 +37,7 @@ export function createRunCommand({ invoke, setBusyLabel, showFailure }: RunComma
       if (!quiet) showFailure(message);
       throw new Error(message);
     } finally {
-      if (!quiet) setBusyLabel("");
+      if (!quiet) setBusy("", "work");
     }
   };
 }

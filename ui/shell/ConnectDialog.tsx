@@ -13,13 +13,6 @@ import { Label } from "@/components/ui/label";
 import type { ChangeEvent } from "react";
 import type { ConnectSiteInput } from "@/lib/types";
 
-export const emptyConnectForm: ConnectSiteInput = {
-  site_url: "",
-  username: "",
-  application_password: "",
-  local_root: "",
-};
-
 export interface ConnectDialogProps {
   open: boolean;
   onOpenChange: (open: boolean) => void;

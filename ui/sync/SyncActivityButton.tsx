@@ -1,19 +1,21 @@
 import { CircleCheck, LoaderCircle, RefreshCw } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { cn } from "@/lib/utils";
-import { currentActivity } from "./current-activity";
+import { currentActivity, type ActivityKind } from "./current-activity";
 import { plural } from "./remote-deleted";
 
 export function SyncActivityButton({
   hasSite,
   busyLabel,
+  busyKind,
   differences,
 }: {
   hasSite: boolean;
   busyLabel: string;
+  busyKind: ActivityKind;
   differences: number;
 }) {
-  const activity = currentActivity(busyLabel);
+  const activity = currentActivity(busyLabel, busyKind);
   const text = activity ? activity.buttonLabel : differences === 0 ? "Current" : plural(differences, "difference");
   return (
     <Button

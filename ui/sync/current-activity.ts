@@ -17,21 +17,24 @@ export interface CurrentActivity {
   iconClass: string;
 }
 
-const KINDS: ReadonlyArray<{ prefix: string; title?: string; buttonLabel: string; icon: LucideIcon; iconClass: string }> = [
-  { prefix: "Replacing ", title: "Replacing file", buttonLabel: "Replacing", icon: ArrowLeftRight, iconClass: "text-blue-600" },
-  { prefix: "Uploading local changes", title: "Uploading local changes", buttonLabel: "Uploading", icon: CloudUpload, iconClass: "text-lime-600" },
-  { prefix: "Downloading remote-only media", title: "Downloading remote media", buttonLabel: "Downloading", icon: Download, iconClass: "text-cyan-600" },
-  { prefix: "Scanning local folder", title: "Scanning local folder", buttonLabel: "Scanning", icon: Search, iconClass: "text-lime-600" },
-  { prefix: "Refreshing WordPress media", title: "Refreshing WordPress media", buttonLabel: "Refreshing", icon: RefreshCw, iconClass: "text-cyan-600" },
-  { prefix: "Adding ", buttonLabel: "Adding", icon: FilePlus, iconClass: "text-lime-600" },
-];
+/** The kind of work a busy label names; the caller that sets the label says which. */
+export type ActivityKind = "replace" | "upload" | "download" | "scan" | "refresh" | "add" | "work";
 
-/** What the header says is running, from the busy label; null when idle. */
-export function currentActivity(busyLabel: string): CurrentActivity | null {
+const KINDS: Record<ActivityKind, { title?: string; buttonLabel: string; icon: LucideIcon; iconClass: string }> = {
+  replace: { title: "Replacing file", buttonLabel: "Replacing", icon: ArrowLeftRight, iconClass: "text-blue-600" },
+  upload: { title: "Uploading local changes", buttonLabel: "Uploading", icon: CloudUpload, iconClass: "text-lime-600" },
+  download: { title: "Downloading remote media", buttonLabel: "Downloading", icon: Download, iconClass: "text-cyan-600" },
+  scan: { title: "Scanning local folder", buttonLabel: "Scanning", icon: Search, iconClass: "text-lime-600" },
+  refresh: { title: "Refreshing WordPress media", buttonLabel: "Refreshing", icon: RefreshCw, iconClass: "text-cyan-600" },
+  add: { buttonLabel: "Adding", icon: FilePlus, iconClass: "text-lime-600" },
+  work: { buttonLabel: "Working", icon: Activity, iconClass: "text-blue-600" },
+};
+
+/** What the header says is running; null when idle. */
+export function currentActivity(busyLabel: string, kind: ActivityKind): CurrentActivity | null {
   if (busyLabel === "") return null;
-  const kind = KINDS.find((candidate) => busyLabel.startsWith(candidate.prefix));
-  if (!kind) return { title: busyLabel, buttonLabel: "Working", icon: Activity, iconClass: "text-blue-600" };
-  return { title: kind.title ?? busyLabel, buttonLabel: kind.buttonLabel, icon: kind.icon, iconClass: kind.iconClass };
+  const found = KINDS[kind];
+  return { title: found.title ?? busyLabel, buttonLabel: found.buttonLabel, icon: found.icon, iconClass: found.iconClass };
 }
 
 /** Items whose two sides differ and that nobody accepted or trashed. */

@@ -7,16 +7,16 @@ const item = (id: string, sync_status: SyncStatus) => ({ id, sync_status }) as M
 
 describe("currentActivity", () => {
   it.each([
-    ["", null, null],
-    ["Replacing photo.jpg", "Replacing file", "Replacing"],
-    ["Uploading local changes", "Uploading local changes", "Uploading"],
-    ["Downloading remote-only media", "Downloading remote media", "Downloading"],
-    ["Scanning local folder", "Scanning local folder", "Scanning"],
-    ["Refreshing WordPress media", "Refreshing WordPress media", "Refreshing"],
-    ["Adding 3 files", "Adding 3 files", "Adding"],
-    ["Connecting WordPress", "Connecting WordPress", "Working"],
-  ])("reads %j as %j", (label, title, buttonLabel) => {
-    const activity = currentActivity(label);
+    ["", "refresh", null, null],
+    ["Replacing photo.jpg", "replace", "Replacing file", "Replacing"],
+    ["Uploading local changes", "upload", "Uploading local changes", "Uploading"],
+    ["Downloading remote-only media", "download", "Downloading remote media", "Downloading"],
+    ["Scanning local folder", "scan", "Scanning local folder", "Scanning"],
+    ["Refreshing WordPress media", "refresh", "Refreshing WordPress media", "Refreshing"],
+    ["Adding 3 files", "add", "Adding 3 files", "Adding"],
+    ["Connecting WordPress", "work", "Connecting WordPress", "Working"],
+  ] as const)("reads %j of kind %s", (label, kind, title, buttonLabel) => {
+    const activity = currentActivity(label, kind);
     expect(activity?.title ?? null).toBe(title);
     expect(activity?.buttonLabel ?? null).toBe(buttonLabel);
   });
