@@ -52,7 +52,7 @@ function page({ mode = "push" as AutoSyncMode, behavior = "ask" as LocalDeleteBe
         ? state.items
         : state.items.find((candidate) => candidate.id === args.mediaItemId);
     }) as never,
-    setBusyLabel: (label) => (state.busy = label),
+    setBusy: (label) => (state.busy = label),
     showFailure: (message) => toasts.push(`Action failed: ${message}`),
   });
   let engine!: SyncEngine;
@@ -72,7 +72,7 @@ function page({ mode = "push" as AutoSyncMode, behavior = "ask" as LocalDeleteBe
     syncMode: () => state.mode,
     localDeleteBehavior: () => state.behavior,
     busyLabel: () => state.busy,
-    setBusyLabel: (label) => {
+    setBusy: (label) => {
       state.busy = label;
       engine.pageChanged();
     },

@@ -6,6 +6,7 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { RunCommand } from "@/lib/run-command";
 import type { AutoSyncMode, LocalDeleteBehavior, MediaItem } from "@/lib/types";
+import type { ActivityKind } from "./current-activity";
 import { progressEntry, ProgressRunError, ProgressRuns, runProgress, type ProgressItem } from "./progress";
 import { PulseScheduler, pulseSteps, type PageState, type PulseKind } from "./pulse";
 import { newlyRemoteDeleted, plural } from "./remote-deleted";
@@ -31,7 +32,7 @@ export interface SyncDeps {
   syncMode(): AutoSyncMode;
   localDeleteBehavior(): LocalDeleteBehavior;
   busyLabel(): string;
-  setBusyLabel(label: string): void;
+  setBusy(label: string, kind: ActivityKind): void;
   /** The conversion dialog is open or a conversion waits for its answer. */
   conversionPending(): boolean;
   inTrashView(): boolean;
@@ -78,7 +79,7 @@ export class SyncEngine {
     this.progress = new ProgressRuns({
       getItems: () => this.state.getState().progressItems,
       setItems: (progressItems) => this.state.setState({ progressItems }),
-      setBusyLabel: deps.setBusyLabel,
+      setBusy: deps.setBusy,
       isBusy: () => deps.busyLabel() !== "",
       mergeItem: (item) => this.merge(item),
     });
@@ -112,10 +113,10 @@ export class SyncEngine {
 
   async refresh(siteId: string, { quiet = false } = {}): Promise<void> {
     if (!siteId) return;
-    if (!quiet) await this.userStart("Refreshing WordPress media");
+    if (!quiet) await this.userStart("Refreshing WordPress media", "refresh");
     const before = this.deps.mediaItems();
     const items = await this.call(siteId, () =>
-      this.deps.runCommand("refresh_remote_media", { siteId }, "Refreshing WordPress media", { quiet }),
+      this.deps.runCommand("refresh_remote_media", { siteId }, "Refreshing WordPress media", { quiet, kind: "refresh" }),
     );
     if (!this.isActive(siteId)) return;
     this.deps.replaceMediaList(items);
@@ -136,9 +137,9 @@ export class SyncEngine {
 
   async scan(siteId: string, { quiet = false } = {}): Promise<void> {
     if (!siteId) return;
-    if (!quiet) await this.userStart("Scanning local folder");
+    if (!quiet) await this.userStart("Scanning local folder", "scan");
     const items = await this.call(siteId, () =>
-      this.deps.runCommand("scan_local_folder", { siteId }, "Scanning local folder", { quiet }),
+      this.deps.runCommand("scan_local_folder", { siteId }, "Scanning local folder", { quiet, kind: "scan" }),
     );
     if (this.state.getState().missingFolder?.siteId === siteId) this.state.setState({ missingFolder: null });
     if (!this.isActive(siteId)) return;
@@ -162,7 +163,7 @@ export class SyncEngine {
       .mediaItems()
       .filter((item) => item.sync_status === "pending_download")
       .map((item) => progressEntry(item, "download"));
-    await this.userRun(siteId, "Downloading remote-only media", entries, "Download failed", "downloaded", (entry) => {
+    await this.userRun(siteId, "Downloading remote-only media", "download", entries, "Download failed", "downloaded", (entry) => {
       const current = this.current(entry.id);
       if (current?.sync_status !== "pending_download") return Promise.resolve(null);
       return this.deps.runCommand("download_media", { siteId, mediaItemId: entry.id }, "Downloading media", {
@@ -187,7 +188,7 @@ export class SyncEngine {
       .mediaItems()
       .filter((item) => item.sync_status === "pending_upload" || item.sync_status === "pending_replace")
       .map((item) => progressEntry(item, item.sync_status === "pending_replace" ? "replace" : "upload"));
-    await this.userRun(siteId, "Uploading local changes", entries, "Upload failed", "uploaded", async (entry) => {
+    await this.userRun(siteId, "Uploading local changes", "upload", entries, "Upload failed", "uploaded", async (entry) => {
       // The record of the moment decides: a pulse may have sent it already.
       const current = this.current(entry.id);
       if (current?.sync_status === "pending_replace") {
@@ -322,7 +323,7 @@ export class SyncEngine {
     verb: string,
   ): Promise<void> {
     const siteId = this.deps.activeSiteId();
-    this.deps.setBusyLabel(label);
+    this.deps.setBusy(label, "work");
     const done: string[] = [];
     try {
       await this.waitForPulses();
@@ -355,20 +356,21 @@ export class SyncEngine {
         );
       }
     } finally {
-      this.deps.setBusyLabel("");
+      this.deps.setBusy("", "work");
     }
   }
 
   private async userRun(
     siteId: string,
     title: string,
+    kind: ActivityKind,
     entries: ProgressItem[],
     failureTitle: string,
     verb: string,
     work: (entry: ProgressItem) => Promise<MediaItem | null>,
   ): Promise<void> {
     try {
-      await runProgress(this.progress, title, entries, work, { before: () => this.waitForPulses() });
+      await runProgress(this.progress, title, entries, work, { kind, before: () => this.waitForPulses() });
       await this.reloadList(siteId);
       await this.deps.reloadEvents(siteId);
     } catch (error) {
@@ -393,9 +395,9 @@ export class SyncEngine {
   }
 
   /** A user-started operation: busy first, so no pulse starts, then wait for a running one. */
-  private async userStart(label: string): Promise<void> {
+  private async userStart(label: string, kind: ActivityKind): Promise<void> {
     this.deps.closeFiltersPopover();
-    this.deps.setBusyLabel(label);
+    this.deps.setBusy(label, kind);
     await this.waitForPulses();
   }
 

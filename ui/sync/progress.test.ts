@@ -11,7 +11,7 @@ function board() {
     setItems: (items) => {
       page.items = items;
     },
-    setBusyLabel: (label) => {
+    setBusy: (label) => {
       page.busy = label;
     },
     isBusy: () => page.busy !== "",

@@ -4,8 +4,9 @@
 // Use from any feature that sends files one by one (downloads, uploads,
 // replacements, selection actions):
 //
-//   const done = await runProgress(progressRuns(), "Uploading local changes", entries,
-//     (entry) => runCommand("upload_media", { siteId, mediaItemId: entry.id }, "Uploading media", { quiet: true }));
+//   const done = await runProgress(syncEngine.progress, "Uploading local changes", entries,
+//     (entry) => runCommand("upload_media", { siteId, mediaItemId: entry.id }, "Uploading media", { quiet: true }),
+//     { kind: "upload", before: () => syncEngine.waitForPulses() });
 //
 // runProgress sets the busy label to the title, shows the entries as
 // "Waiting", marks each active (with a creeping bar), done or failed, merges
@@ -18,6 +19,7 @@
 // fail(id), finish().
 
 import type { MediaItem } from "@/lib/types";
+import type { ActivityKind } from "./current-activity";
 
 export type ProgressAction = "download" | "replace" | "upload" | "work";
 export type ProgressStatus = "pending" | "active" | "done" | "error";
@@ -49,7 +51,7 @@ export function progressEntry(item: Pick<MediaItem, "id" | "filename">, action: 
 export interface ProgressHost {
   getItems(): ProgressItem[];
   setItems(items: ProgressItem[]): void;
-  setBusyLabel(label: string): void;
+  setBusy(label: string, kind: ActivityKind): void;
   isBusy(): boolean;
   mergeItem(item: MediaItem): void;
 }
@@ -61,8 +63,9 @@ export class ProgressRuns {
 
   constructor(private readonly host: ProgressHost) {}
 
-  start(title: string, entries: ProgressItem[]): void {
-    this.host.setBusyLabel(title);
+  /** `kind` is what the activity indicator shows for the title. */
+  start(title: string, entries: ProgressItem[], kind: ActivityKind = "work"): void {
+    this.host.setBusy(title, kind);
     this.cancelClear();
     this.stopCreeps();
     this.host.setItems(entries.map((entry) => ({ ...entry, status: "pending", value: 0 })));
@@ -94,7 +97,7 @@ export class ProgressRuns {
 
   finish(): void {
     this.stopCreeps();
-    this.host.setBusyLabel("");
+    this.host.setBusy("", "work");
     this.scheduleClear();
   }
 
@@ -163,10 +166,10 @@ export async function runProgress(
   title: string,
   entries: ProgressItem[],
   work: (entry: ProgressItem) => Promise<MediaItem | null>,
-  { before }: { before?: () => Promise<void> } = {},
+  { before, kind = "work" }: { before?: () => Promise<void>; kind?: ActivityKind } = {},
 ): Promise<number> {
   if (entries.length === 0) return 0;
-  runs.start(title, entries);
+  runs.start(title, entries, kind);
   let done = 0;
   try {
     if (before) await before();

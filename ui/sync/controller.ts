@@ -1,0 +1,118 @@
+// The page's one sync engine, wired to the feature stores, and the hook that
+// runs its pulses for as long as the App is mounted.
+
+import { useEffect } from "react";
+import { toast } from "sonner";
+import { reloadEvents } from "@/activity/load";
+import type { MediaItem } from "@/lib/types";
+import type { Selection } from "@/media/selection";
+import { useMediaStore } from "@/media/store";
+import { DEFAULT_REFRESH_SECONDS } from "@/settings/site-settings";
+import { useSettingsStore } from "@/settings/store";
+import { runCommand } from "@/shell/commands";
+import { useShellStore } from "@/shell/store";
+import { SyncEngine } from "./engine";
+import { useSyncStore } from "./store";
+
+/** Merging a returned item: in place when listed, else at the front. */
+export function mergeIntoList(items: readonly MediaItem[], item: MediaItem): MediaItem[] {
+  const index = items.findIndex((candidate) => candidate.id === item.id);
+  if (index < 0) return [item, ...items];
+  return items.map((candidate, position) => (position === index ? item : candidate));
+}
+
+/** Select many: the listed ids in the given order without repeats, focus on the first. */
+export function selectManyOf(items: readonly MediaItem[], ids: readonly string[], focus = ids[0] ?? ""): Selection {
+  const listed = new Set(items.map((item) => item.id));
+  const kept = [...new Set(ids)].filter((id) => listed.has(id));
+  const focusedId = kept.includes(focus) ? focus : (kept[0] ?? "");
+  return { selectedIds: kept, focusedId, anchorId: focusedId };
+}
+
+function visibleIds(): Set<string> {
+  const { mediaItems, statusFilter, searchText } = useMediaStore.getState();
+  const inTrash = useShellStore.getState().currentView === "trash";
+  const query = searchText.trim().toLowerCase();
+  return new Set(
+    mediaItems
+      .filter((item) => (item.sync_status === "trashed") === inTrash)
+      .filter((item) => statusFilter === "all" || item.sync_status === statusFilter)
+      .filter(
+        (item) =>
+          query === "" ||
+          [item.filename, item.remote_path ?? "", item.alt_text ?? ""].some((text) => text.toLowerCase().includes(query)),
+      )
+      .map((item) => item.id),
+  );
+}
+
+const remotePeriodMs = () =>
+  (useSettingsStore.getState().savedSettings?.remote_refresh_interval_seconds ?? DEFAULT_REFRESH_SECONDS) * 1000;
+
+export const syncEngine = new SyncEngine({
+  runCommand,
+  activeSiteId: () => useShellStore.getState().activeSiteId,
+  mediaItems: () => useMediaStore.getState().mediaItems,
+  replaceMediaList: (items) => useMediaStore.getState().replaceList(items),
+  mergeItem: (item) => useMediaStore.setState((state) => ({ mediaItems: mergeIntoList(state.mediaItems, item) })),
+  reloadEvents: (siteId) => reloadEvents(siteId).catch(() => undefined),
+  syncMode: () => useSettingsStore.getState().settingsForm.auto_sync_mode,
+  localDeleteBehavior: () => useSettingsStore.getState().settingsForm.local_delete_behavior,
+  busyLabel: () => useSyncStore.getState().busyLabel,
+  setBusy: (label, kind) => useSyncStore.getState().setBusy(label, kind),
+  conversionPending: () => useSyncStore.getState().conversionPending,
+  inTrashView: () => useShellStore.getState().currentView === "trash",
+  selectMany: (ids) => {
+    const media = useMediaStore.getState();
+    media.setSelection(selectManyOf(media.mediaItems, ids));
+  },
+  reconcileWithVisible: () => {
+    const media = useMediaStore.getState();
+    const visible = visibleIds();
+    const kept = media.selection.selectedIds.filter((id) => visible.has(id));
+    media.setSelection(selectManyOf(media.mediaItems, kept, visible.has(media.selection.focusedId) ? media.selection.focusedId : kept[0]));
+  },
+  // The "View and filters" popover closes itself when one of its actions runs.
+  closeFiltersPopover: () => undefined,
+  toast: {
+    success: (title, description) => toast.success(title, { description }),
+    warning: (title, description) => toast.warning(title, { description }),
+    error: (title, description) => toast.error(title, { description }),
+  },
+});
+
+/** One local pulse now, as after every site choice. */
+export function requestLocalPulse(): void {
+  syncEngine.pulses.tick("local");
+}
+
+/**
+ * Runs the pulses while the App is mounted. The timers start at once, not
+ * after the first data load: a failed load must not leave the session
+ * without sync, and the guard skips ticks until a site is active.
+ */
+export function useSyncPulses(): void {
+  useEffect(() => {
+    syncEngine.pulses.start(remotePeriodMs());
+    const unsubscribe = [
+      useSettingsStore.subscribe((state, previous) => {
+        if (state.savedSettings !== previous.savedSettings) syncEngine.pulses.restartRemote(remotePeriodMs());
+      }),
+      useMediaStore.subscribe((state, previous) => {
+        if (state.mediaItems !== previous.mediaItems) syncEngine.mediaListChanged();
+      }),
+      useSyncStore.subscribe((state, previous) => {
+        if (state.busyLabel !== previous.busyLabel || state.conversionPending !== previous.conversionPending) {
+          syncEngine.pageChanged();
+        }
+      }),
+      useShellStore.subscribe((state, previous) => {
+        if (state.activeSiteId !== previous.activeSiteId) syncEngine.pageChanged();
+      }),
+    ];
+    return () => {
+      for (const stop of unsubscribe) stop();
+      syncEngine.dispose();
+    };
+  }, []);
+}
