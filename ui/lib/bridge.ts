@@ -86,11 +86,19 @@ export function onDragDrop(listener: (event: DragDropEvent) => void): () => void
   return () => window.removeEventListener(DRAG_DROP_EVENT, receive);
 }
 
-/** A URL through which the page may load a local file, e.g. for previews. */
-export function localFileUrl(path: string): string {
-  const encoded = path
-    .split("/")
-    .map((segment) => encodeURIComponent(segment))
-    .join("/");
-  return `orbisle-file://localhost${encoded.startsWith("/") ? "" : "/"}${encoded}`;
+/**
+ * How the page addresses a local file, e.g. for previews: the desktop names a
+ * base URL, and a file's URL is that base followed by its absolute path with
+ * each segment percent-encoded. Null when the desktop offers none.
+ */
+export async function localFileBase(): Promise<string | null> {
+  const answer = await post("desktop.local_file_base", {}).catch(() => null);
+  return typeof answer === "string" && answer !== "" ? answer : null;
+}
+
+/** The URL of a local file under `base`; "" for a path that is not absolute. */
+export function localFileUrl(base: string, path: string): string {
+  const normal = path.replace(/\\/g, "/");
+  if (!normal.startsWith("/")) return "";
+  return base.replace(/\/+$/, "") + normal.split("/").map((segment) => encodeURIComponent(segment)).join("/");
 }

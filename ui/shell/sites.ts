@@ -4,7 +4,7 @@
 import { toast } from "sonner";
 import { eventRequest, emptyEvents, loadedEvents } from "@/activity/events";
 import { useActivityStore } from "@/activity/store";
-import { pickFolder } from "@/lib/bridge";
+import { localFileBase, pickFolder } from "@/lib/bridge";
 import type { Site } from "@/lib/types";
 import { useMediaStore } from "@/media/store";
 import { useSettingsStore } from "@/settings/store";
@@ -48,6 +48,8 @@ export async function chooseSite(siteId: string): Promise<void> {
 
 export function navigate(view: View): void {
   shell().setCurrentView(view);
+  // The status filter of the library could hide the whole trash.
+  if (view === "trash") useMediaStore.getState().setStatusFilter("all");
   useMediaStore.getState().clearSelection();
 }
 
@@ -101,6 +103,9 @@ export async function removeSite(site: Site): Promise<void> {
 
 /** Start-up: list the sites, choose the first, then refresh their icons in the background. */
 export async function startUp(isCancelled: () => boolean): Promise<void> {
+  // Known before the first list arrives, so thumbnails are computed once.
+  useMediaStore.getState().setLocalFileBase(await localFileBase());
+  if (isCancelled()) return;
   const list = await runCommand("list_sites", {}, "Loading sites");
   if (isCancelled()) return;
   shell().setSites(list);

@@ -1,0 +1,173 @@
+import { describe, expect, it } from "vitest";
+import type { MediaItem } from "@/lib/types";
+import {
+  displayPath,
+  effectiveStatus,
+  formatBytes,
+  isImage,
+  mediaImageSrc,
+  mediaThumbnailSrc,
+  relativeMediaPath,
+  visibleItems,
+  withVersion,
+} from "./items";
+
+function item(fields: Partial<MediaItem>): MediaItem {
+  return {
+    id: "i",
+    site_id: "s",
+    wp_attachment_id: null,
+    local_path: null,
+    remote_path: null,
+    remote_url: null,
+    thumbnail_url: null,
+    filename: "photo.jpg",
+    mime_type: "image/jpeg",
+    file_hash: null,
+    local_hash: null,
+    remote_hash: null,
+    ignored_local_hash: null,
+    ignored_remote_hash: null,
+    ignored_status: null,
+    ignored_at: null,
+    filesize: null,
+    local_modified_at: null,
+    remote_modified_at: null,
+    last_synced_at: null,
+    sync_status: "synced",
+    conflict_state: null,
+    alt_text: "",
+    caption: "",
+    description: "",
+    width: null,
+    height: null,
+    created_at: "2026-01-01T00:00:00Z",
+    updated_at: "2026-01-02T00:00:00Z",
+    ...fields,
+  };
+}
+
+const local = (path: string) => `local:${path}`;
+const noLocal = () => "";
+const site = { local_root: "/home/u/Sync/" };
+
+describe("isImage", () => {
+  it.each([
+    ["PHOTO.JPG", null, true],
+    ["notes.txt", "image/png", true],
+    ["notes.txt", "text/plain", false],
+    ["archive", null, false],
+    ["vector.svg", "application/octet-stream", true],
+    ["clip.jpg.mp4", "video/mp4", false],
+  ])("%s with %s is %s", (filename, mime_type, expected) => {
+    expect(isImage({ filename, mime_type })).toBe(expected);
+  });
+});
+
+describe("withVersion", () => {
+  it.each([
+    ["https://x/a.jpg", "sha256:ab+c/d", "https://x/a.jpg?orbisle_v=sha256%3Aab%2Bc%2Fd"],
+    ["https://x/a.jpg?w=300", "v1", "https://x/a.jpg?w=300&orbisle_v=v1"],
+    ["https://x/a.jpg", "", "https://x/a.jpg"],
+    ["https://x/a.jpg", null, "https://x/a.jpg"],
+  ])("%s with %s", (url, version, expected) => expect(withVersion(url, version)).toBe(expected));
+});
+
+describe("image sources", () => {
+  it.each([
+    [
+      "remote-only item shows its thumbnail",
+      { sync_status: "pending_download", thumbnail_url: "https://x/t.jpg", remote_url: "https://x/a.jpg", remote_hash: "h" },
+      "https://x/t.jpg?orbisle_v=h",
+    ],
+    [
+      "local-only item shows its local file with the local hash",
+      { sync_status: "pending_upload", local_path: "/r/a.jpg", local_modified_at: "t", local_hash: "lh" },
+      "local:/r/a.jpg?orbisle_v=lh",
+    ],
+    [
+      "changed-locally item shows the local file, not the WordPress thumbnail",
+      { sync_status: "pending_replace", thumbnail_url: "https://x/t.jpg", remote_url: "https://x/a.jpg", local_path: "/r/a.jpg", local_modified_at: "t" },
+      "local:/r/a.jpg?orbisle_v=2026-01-02T00%3A00%3A00Z",
+    ],
+    [
+      "accepted remote-only item shows the thumbnail",
+      { sync_status: "ignored", ignored_status: "pending_download", thumbnail_url: "https://x/t.jpg", remote_hash: "h" },
+      "https://x/t.jpg?orbisle_v=h",
+    ],
+    [
+      "item never on disk uses the remote file",
+      { sync_status: "error", remote_url: "https://x/a.jpg", remote_hash: "h" },
+      "https://x/a.jpg?orbisle_v=h",
+    ],
+    ["non-image has none", { filename: "a.pdf", mime_type: "application/pdf", remote_url: "https://x/a.pdf" }, ""],
+  ] as const)("%s", (_, fields, expected) => {
+    expect(mediaThumbnailSrc(item(fields as Partial<MediaItem>), local)).toBe(expected);
+  });
+
+  it("falls back to the remote source when the local address is unavailable", () => {
+    const changed = item({ sync_status: "pending_replace", remote_url: "https://x/a.jpg", remote_hash: "h", local_path: "/r/a.jpg", local_modified_at: "t" });
+    expect(mediaImageSrc(changed, noLocal)).toBe("https://x/a.jpg?orbisle_v=h");
+  });
+});
+
+describe("paths", () => {
+  it.each([
+    ["remote path wins, slashes trimmed", { remote_path: "/2026/01/a.jpg/" }, "2026/01/a.jpg"],
+    ["local path below the root", { local_path: "/home/u/Sync/2026/a.jpg" }, "2026/a.jpg"],
+    ["under Trash drops the folder", { local_path: "/home/u/Sync/Trash/2026/a.jpg" }, "2026/a.jpg"],
+    ["backslashes count as slashes", { local_path: "\\home\\u\\Sync\\Trash\\a.jpg" }, "a.jpg"],
+    ["a folder merely starting with Trash stays", { local_path: "/home/u/Sync/Trashy/a.jpg" }, "Trashy/a.jpg"],
+    ["case differs from the root", { local_path: "/home/u/sync/a.jpg", filename: "a.jpg" }, "a.jpg"],
+    ["a sibling folder sharing the prefix", { local_path: "/home/u/Sync2/b.jpg", filename: "b.jpg" }, "b.jpg"],
+  ])("relativeMediaPath: %s", (_, fields, expected) => {
+    expect(relativeMediaPath(item(fields), site)).toBe(expected);
+  });
+
+  it.each([
+    ["relative path when there is one", { remote_path: "a/b.jpg" }, "a/b.jpg"],
+    ["last four components when the relative path is empty", { filename: "", local_path: "/a/b/c/d/e/f.jpg" }, "c/d/e/f.jpg"],
+    ["Not mapped without a local path", { filename: "" }, "Not mapped"],
+  ])("displayPath: %s", (_, fields, expected) => {
+    expect(displayPath(item(fields), null)).toBe(expected);
+  });
+});
+
+describe("formatBytes", () => {
+  it.each([
+    [null, "0 B"],
+    [0, "0 B"],
+    [1023, "1023 B"],
+    [1024, "1.0 KB"],
+    [1536, "1.5 KB"],
+    [1048576, "1.0 MB"],
+    [5 * 1024 ** 4, "5120.0 GB"],
+  ])("%s bytes give %s", (bytes, text) => expect(formatBytes(bytes)).toBe(text));
+});
+
+describe("statuses and visibility", () => {
+  it.each([
+    [{ sync_status: "ignored", ignored_status: "pending_upload" }, "pending_upload"],
+    [{ sync_status: "ignored", ignored_status: "" }, "ignored"],
+    [{ sync_status: "synced", ignored_status: "pending_upload" }, "synced"],
+  ] as const)("effective status of %j is %s", (fields, expected) => {
+    expect(effectiveStatus(item(fields as Partial<MediaItem>))).toBe(expected);
+  });
+
+  const list = [
+    item({ id: "1", filename: "Beach.JPG", sync_status: "synced" }),
+    item({ id: "2", filename: "x.png", alt_text: "A sunny BEACH", sync_status: "pending_upload" }),
+    item({ id: "3", filename: "old.png", sync_status: "trashed" }),
+    item({ id: "4", filename: "y.png", remote_path: "beach/y.png", sync_status: "pending_download" }),
+  ];
+
+  it.each([
+    ["library hides trashed items", { view: "library", statusFilter: "all", searchText: "" }, ["1", "2", "4"]],
+    ["trash shows only trashed items", { view: "trash", statusFilter: "all", searchText: "" }, ["3"]],
+    ["search matches name, path and alt text, trimmed, any case", { view: "library", statusFilter: "all", searchText: "  beach " }, ["1", "2", "4"]],
+    ["status filter narrows", { view: "library", statusFilter: "pending_upload", searchText: "beach" }, ["2"]],
+    ["a trashed filter in the library shows nothing", { view: "library", statusFilter: "trashed", searchText: "" }, []],
+  ] as const)("%s", (_, filter, ids) => {
+    expect(visibleItems(list, { ...filter, site }).map((found) => found.id)).toEqual(ids);
+  });
+});
