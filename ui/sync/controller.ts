@@ -4,46 +4,20 @@
 import { useEffect } from "react";
 import { toast } from "sonner";
 import { reloadEvents } from "@/activity/load";
-import type { MediaItem } from "@/lib/types";
-import type { Selection } from "@/media/selection";
+import { visibleItems } from "@/media/items";
 import { useMediaStore } from "@/media/store";
 import { DEFAULT_REFRESH_SECONDS } from "@/settings/site-settings";
 import { useSettingsStore } from "@/settings/store";
 import { runCommand } from "@/shell/commands";
-import { useShellStore } from "@/shell/store";
+import { activeSiteOf, useShellStore } from "@/shell/store";
 import { SyncEngine } from "./engine";
 import { useSyncStore } from "./store";
 
-/** Merging a returned item: in place when listed, else at the front. */
-export function mergeIntoList(items: readonly MediaItem[], item: MediaItem): MediaItem[] {
-  const index = items.findIndex((candidate) => candidate.id === item.id);
-  if (index < 0) return [item, ...items];
-  return items.map((candidate, position) => (position === index ? item : candidate));
-}
-
-/** Select many: the listed ids in the given order without repeats, focus on the first. */
-export function selectManyOf(items: readonly MediaItem[], ids: readonly string[], focus = ids[0] ?? ""): Selection {
-  const listed = new Set(items.map((item) => item.id));
-  const kept = [...new Set(ids)].filter((id) => listed.has(id));
-  const focusedId = kept.includes(focus) ? focus : (kept[0] ?? "");
-  return { selectedIds: kept, focusedId, anchorId: focusedId };
-}
-
-function visibleIds(): Set<string> {
+function visibleIds(): string[] {
   const { mediaItems, statusFilter, searchText } = useMediaStore.getState();
-  const inTrash = useShellStore.getState().currentView === "trash";
-  const query = searchText.trim().toLowerCase();
-  return new Set(
-    mediaItems
-      .filter((item) => (item.sync_status === "trashed") === inTrash)
-      .filter((item) => statusFilter === "all" || item.sync_status === statusFilter)
-      .filter(
-        (item) =>
-          query === "" ||
-          [item.filename, item.remote_path ?? "", item.alt_text ?? ""].some((text) => text.toLowerCase().includes(query)),
-      )
-      .map((item) => item.id),
-  );
+  const shell = useShellStore.getState();
+  const view = shell.currentView === "trash" ? "trash" : "library";
+  return visibleItems(mediaItems, { view, statusFilter, searchText, site: activeSiteOf(shell) }).map((item) => item.id);
 }
 
 const remotePeriodMs = () =>
@@ -54,7 +28,7 @@ export const syncEngine = new SyncEngine({
   activeSiteId: () => useShellStore.getState().activeSiteId,
   mediaItems: () => useMediaStore.getState().mediaItems,
   replaceMediaList: (items) => useMediaStore.getState().replaceList(items),
-  mergeItem: (item) => useMediaStore.setState((state) => ({ mediaItems: mergeIntoList(state.mediaItems, item) })),
+  mergeItem: (item) => useMediaStore.getState().mergeItem(item),
   reloadEvents: (siteId) => reloadEvents(siteId).catch(() => undefined),
   syncMode: () => useSettingsStore.getState().settingsForm.auto_sync_mode,
   localDeleteBehavior: () => useSettingsStore.getState().settingsForm.local_delete_behavior,
@@ -62,16 +36,8 @@ export const syncEngine = new SyncEngine({
   setBusy: (label, kind) => useSyncStore.getState().setBusy(label, kind),
   conversionPending: () => useSyncStore.getState().conversionPending,
   inTrashView: () => useShellStore.getState().currentView === "trash",
-  selectMany: (ids) => {
-    const media = useMediaStore.getState();
-    media.setSelection(selectManyOf(media.mediaItems, ids));
-  },
-  reconcileWithVisible: () => {
-    const media = useMediaStore.getState();
-    const visible = visibleIds();
-    const kept = media.selection.selectedIds.filter((id) => visible.has(id));
-    media.setSelection(selectManyOf(media.mediaItems, kept, visible.has(media.selection.focusedId) ? media.selection.focusedId : kept[0]));
-  },
+  selectMany: (ids) => useMediaStore.getState().selectMany(ids),
+  reconcileWithVisible: () => useMediaStore.getState().reconcileWithVisible(visibleIds()),
   // The "View and filters" popover closes itself when one of its actions runs.
   closeFiltersPopover: () => undefined,
   toast: {

@@ -5,12 +5,13 @@
 
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { RunCommand } from "@/lib/run-command";
+import { isActiveAttachment } from "@/media/items";
 import type { AutoSyncMode, LocalDeleteBehavior, MediaItem } from "@/lib/types";
 import type { ActivityKind } from "./current-activity";
 import { progressEntry, ProgressRunError, ProgressRuns, runProgress, type ProgressItem } from "./progress";
 import { PulseScheduler, pulseSteps, type PageState, type PulseKind } from "./pulse";
 import { newlyRemoteDeleted, plural } from "./remote-deleted";
-import { isActiveAttachment, pruneDismissed, removalAction, removedItems, undismissed } from "./removals";
+import { pruneDismissed, removalAction, removedItems, undismissed } from "./removals";
 
 export interface Toasts {
   success(title: string, description?: string): void;

@@ -40,8 +40,3 @@ export function removalAction({ waiting, dialogOpen, busy, behavior, autoHeld }:
   if (behavior === "trash_remote" && waiting > AUTO_TRASH_LIMIT) return "dialog";
   return autoHeld ? "none" : behavior;
 }
-
-/** Active attachments: the ones "Move to Trash" can act on. */
-export function isActiveAttachment(item: MediaItem): boolean {
-  return item.wp_attachment_id !== null && item.sync_status !== "trashed" && item.sync_status !== "deleted_on_remote";
-}
