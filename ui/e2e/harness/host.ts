@@ -50,6 +50,11 @@ export class Host {
     });
   }
 
+  /** Commands sent and not answered yet. */
+  get outstanding(): number {
+    return this.pending.size;
+  }
+
   stop(): Promise<void> {
     return stopProgram(this.child);
   }
