@@ -222,6 +222,18 @@ describe("files removed from the folder", () => {
     p.state.items = [item("a", "pending_delete"), item("b", "pending_delete")];
     p.engine.mediaListChanged();
     expect(p.engine.state.getState().removalDialog).toEqual({ open: true, itemIds: ["b"] });
+    p.engine.dismissRemovals();
+
+    // Another site's list leaves the dismissals alone; a restored file drops its own.
+    p.state.items = [item("x", "synced", { site_id: "t" })];
+    p.engine.mediaListChanged();
+    expect(p.engine.state.getState().dismissedRemovals).toEqual(["a", "b"]);
+    p.state.items = [item("a", "synced"), item("b", "pending_delete")];
+    p.engine.mediaListChanged();
+    expect(p.engine.state.getState().dismissedRemovals).toEqual(["b"]);
+    p.state.items = [item("a", "pending_delete"), item("b", "pending_delete")];
+    p.engine.mediaListChanged();
+    expect(p.engine.state.getState().removalDialog).toEqual({ open: true, itemIds: ["a"] });
   });
 
   it("the dialog's buttons act on the items it shows", async () => {

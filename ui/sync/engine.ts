@@ -237,9 +237,10 @@ export class SyncEngine {
   /** Call after every change of the media list. */
   mediaListChanged(): void {
     if (!this.deps.activeSiteId()) return;
-    const removed = removedItems(this.deps.mediaItems());
+    const items = this.deps.mediaItems();
+    const removed = removedItems(items);
     const { dismissedRemovals, removalDialog } = this.state.getState();
-    const kept = pruneDismissed(dismissedRemovals, removed);
+    const kept = pruneDismissed(dismissedRemovals, items);
     if (kept.length !== dismissedRemovals.length) this.state.setState({ dismissedRemovals: kept });
     const waiting = undismissed(removed, kept);
     const action = removalAction({
