@@ -5,7 +5,8 @@
 // SIGTERM/SIGINT.
 //
 // The control port (also 127.0.0.1) lets a browser test act as WordPress:
-//   POST /inject  {"method", "path", "status", "body", "times"}  makes a route fail
+//   POST /inject  {"method", "path", "status", "body", "times"}  makes a route fail,
+//                 or with {"delay_ms"} instead of a status, answer late
 //   POST /clear                                                  removes every injection
 //   POST /media   {"filename", "bytes", "mime_type"}             adds an attachment
 //   GET  /media                                                  [{"id", "status", "filename"}]
@@ -15,6 +16,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -62,8 +64,11 @@ int main(int argc, char** argv)
     auto answer = [](httplib::Response& res, const Json& body) { res.set_content(body.dump(), "application/json"); };
     control.Post("/inject", [&](const httplib::Request& req, httplib::Response& res) {
         const Json j = Json::parse(req.body);
+        using orbisle::testing::Injection;
         server.inject(j.at("method").get<std::string>(), j.at("path").get<std::string>(),
-                      orbisle::testing::Injection::respond(j.value("status", 500), j.value("body", std::string("{}"))),
+                      j.contains("delay_ms")
+                          ? Injection::delay(std::chrono::milliseconds(j.at("delay_ms").get<int>()))
+                          : Injection::respond(j.value("status", 500), j.value("body", std::string("{}"))),
                       j.value("times", -1));
         answer(res, Json::object());
     });

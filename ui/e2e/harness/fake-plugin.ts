@@ -9,6 +9,8 @@ export interface FakePlugin {
   status(): Promise<{ site_name: string; site_icon_url?: string | null }>;
   /** Makes `method` + exact API `path` (e.g. "/media/101/file") answer `status` for the next `times` requests (all when omitted). */
   inject(method: string, path: string, status: number, options?: { body?: string; times?: number }): Promise<void>;
+  /** Makes `method` + exact API `path` answer normally but `ms` late. */
+  delay(method: string, path: string, ms: number, options?: { times?: number }): Promise<void>;
   clearInjections(): Promise<void>;
   /** Adds an attachment as an upload in WordPress would; answers its id. */
   addMedia(filename: string, bytes: string): Promise<number>;
@@ -49,6 +51,9 @@ export function startFakePlugin(program: string, user: string, password: string)
           status: async () => (await fetch(`${url}${API}/status`)).json(),
           inject: async (method, path, status, { body = "{}", times = -1 } = {}) => {
             await control("POST", "/inject", { method, path: `${API}${path}`, status, body, times });
+          },
+          delay: async (method, path, ms, { times = -1 } = {}) => {
+            await control("POST", "/inject", { method, path: `${API}${path}`, delay_ms: ms, times });
           },
           clearInjections: async () => {
             await control("POST", "/clear", {});
