@@ -4,6 +4,15 @@ import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import type { FakePlugin } from "./harness/fake-plugin";
 import {
+  activeSiteName,
+  connectSite as connectSiteWith,
+  fillConnectForm,
+  footer,
+  removeActiveSite,
+  toast,
+  viewTitle,
+} from "./harness/helpers";
+import {
   launchBrowser,
   PLUGIN_PASSWORD,
   PLUGIN_USER,
@@ -40,45 +49,7 @@ async function newPlugin(): Promise<FakePlugin> {
   return plugin;
 }
 
-const viewTitle = (page: Page) => page.getByTestId("view-title");
-const footer = (page: Page) => page.getByTestId("footer-count");
-const toast = (page: Page, title: string) => page.locator("[data-sonner-toast]").filter({ hasText: title });
-
-async function fillConnectForm(page: Page, plugin: FakePlugin) {
-  await page.getByLabel("WordPress URL").fill(plugin.url);
-  await page.getByLabel("Username").fill(plugin.user);
-  await page.getByLabel("Application Password").fill(plugin.password);
-}
-
-/** Connects through the account menu, choosing `folder` in the picker. */
-async function connectSite(plugin: FakePlugin, folder: string) {
-  const { page, desktop } = session;
-  await page.getByRole("button", { name: "Account" }).click();
-  await page.getByRole("menuitem", { name: "Connect Site" }).click();
-  const dialog = page.getByRole("dialog", { name: "Connect WordPress Site" });
-  await expect.poll(() => dialog.isVisible()).toBe(true);
-  await fillConnectForm(page, plugin);
-  desktop.answerNextPicker(folder);
-  await dialog.getByRole("button", { name: "Choose folder" }).click();
-  await expect.poll(() => page.getByLabel("Local Folder").inputValue()).toBe(folder);
-  await dialog.getByRole("button", { name: "Connect Site" }).click();
-  await expect.poll(() => dialog.isVisible()).toBe(false);
-}
-
-async function activeSiteName(page: Page): Promise<string> {
-  return page.getByTestId("active-site-name").innerText();
-}
-
-async function removeActiveSite(page: Page, expectedQuestion: string) {
-  const questions: string[] = [];
-  page.once("dialog", (dialog) => {
-    questions.push(dialog.message());
-    void dialog.accept();
-  });
-  await page.getByRole("button", { name: "Account" }).click();
-  await page.getByRole("menuitem", { name: "Remove Site" }).click();
-  await expect.poll(() => questions).toEqual([expectedQuestion]);
-}
+const connectSite = (plugin: FakePlugin, folder: string) => connectSiteWith(session, plugin, folder);
 
 describe("first start", () => {
   it("with no site shows the welcome card, no sites, 0 items, and refreshes no icons", async () => {

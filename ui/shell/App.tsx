@@ -1,10 +1,12 @@
-import { Activity, FolderOpen, Inbox, Image as ImageIcon, SlidersHorizontal, Trash2 } from "lucide-react";
+import { Activity, FolderOpen, SlidersHorizontal } from "lucide-react";
 import { useCallback, useEffect, useMemo } from "react";
 import { Toaster } from "@/components/ui/sonner";
 import { openPath } from "@/lib/bridge";
 import type { Site } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { mediaCounts } from "@/media/items";
+import { DetailsPanel } from "@/media/DetailsPanel";
+import { MediaBrowser } from "@/media/MediaBrowser";
 import { useMediaStore } from "@/media/store";
 import { AppSettingsPage } from "@/settings/AppSettingsPage";
 import { DEFAULT_REFRESH_SECONDS } from "@/settings/site-settings";
@@ -133,15 +135,7 @@ export function App() {
           </footer>
         </main>
 
-        {threeColumns ? (
-          <aside className="flex min-h-0 flex-col border-l bg-card">
-            <div className="h-[72px] shrink-0 border-b" />
-            <div className="flex flex-1 flex-col items-center justify-center gap-3 text-sm text-muted-foreground">
-              <Inbox className="size-8 text-muted-foreground/70" />
-              Select a media item
-            </div>
-          </aside>
-        ) : null}
+        {threeColumns && activeSite ? <DetailsPanel site={activeSite} busy={busy} /> : null}
       </div>
 
       <ConnectDialog
@@ -209,10 +203,7 @@ function ViewContent({
         <Placeholder icon={Activity} title="Recent Changes" text="The activity log is not available in this build yet." />
       );
     case "trash":
-      return <Placeholder icon={Trash2} title="Trash" text="Browsing trashed media is not available in this build yet." />;
     case "library":
-      return (
-        <Placeholder icon={ImageIcon} title="Media library" text="Browsing media is not available in this build yet." />
-      );
+      return <MediaBrowser site={activeSite} inTrash={view === "trash"} busy={busy} />;
   }
 }

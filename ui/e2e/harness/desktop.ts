@@ -10,13 +10,18 @@ export interface DialogRequest {
 
 /**
  * Plays the desktop side of the window: pickers answer from a queue the test
- * fills, opened paths and URLs are recorded, drag-and-drop events are fired.
+ * fills, opened paths and URLs are recorded, drag-and-drop events are fired,
+ * and local files are addressed through a route of the page server (Chromium
+ * cannot load the window's own scheme).
  */
 export class Desktop {
   readonly dialogs: DialogRequest[] = [];
   readonly openedPaths: string[] = [];
   readonly openedUrls: string[] = [];
   private readonly answers: PickerAnswer[] = [];
+
+  /** The base URL under which the page server serves the test's local files. */
+  constructor(private readonly localFileBase: string) {}
 
   /** Queues the answer of the next picker; an empty queue answers "cancelled". */
   answerNextPicker(answer: PickerAnswer): void {
@@ -34,6 +39,8 @@ export class Desktop {
       case "desktop.open_url":
         this.openedUrls.push(String(args.url));
         return null;
+      case "desktop.local_file_base":
+        return this.localFileBase;
       default:
         throw new Error(`Unknown desktop service: ${name}`);
     }

@@ -1,25 +1,65 @@
 import type { ChildProcess } from "node:child_process";
 import { collectStderr, readLines, spawnProgram, stopProgram } from "./processes";
 
+/** An attachment to put into the fake library; bytes as text or binary. */
+export interface SeedMedia {
+  filename: string;
+  bytes?: string | Buffer;
+  /** "inherit" (default) or "trash". */
+  status?: "inherit" | "trash";
+  mime_type?: string;
+  relative_path?: string;
+  alt_text?: string;
+  caption?: string;
+  description?: string;
+  width?: number;
+  height?: number;
+}
+
+/**
+ * The n-th request (from now, counting from 1) of a route answers with a
+ * failure, or with `delay_ms` waits that long and then answers normally.
+ */
+export interface Failure {
+  method: string;
+  /** The full path without query, e.g. /wp-json/orbisle/v1/media/101/file. */
+  path: string;
+  request?: number;
+  status?: number;
+  body?: string;
+  delay_ms?: number;
+}
+
 export interface FakePlugin {
   url: string;
   user: string;
   password: string;
   /** The plugin's own status record, as WordPress would report it. */
   status(): Promise<{ site_name: string; site_icon_url?: string | null }>;
-  /** Makes `method` + exact API `path` (e.g. "/media/101/file") answer `status` for the next `times` requests (all when omitted). */
-  inject(method: string, path: string, status: number, options?: { body?: string; times?: number }): Promise<void>;
-  /** Makes `method` + exact API `path` answer normally but `ms` late. */
-  delay(method: string, path: string, ms: number, options?: { times?: number }): Promise<void>;
-  clearInjections(): Promise<void>;
-  /** Adds an attachment as an upload in WordPress would; answers its id. */
-  addMedia(filename: string, bytes: string): Promise<number>;
-  /** Every attachment, active and trashed. */
-  media(): Promise<Array<{ id: number; status: string; filename: string }>>;
+  /** Adds attachments in one call; resolves with their WordPress ids in order. */
+  seed(media: SeedMedia[]): Promise<number[]>;
+  fail(failure: Failure): Promise<void>;
   stop(): Promise<void>;
 }
 
-const API = "/wp-json/orbisle/v1";
+export const API = "/wp-json/orbisle/v1";
+
+async function control(base: string, route: string, body: unknown): Promise<unknown> {
+  const response = await fetch(`${base}${route}`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(body),
+  });
+  const answer = (await response.json()) as { error?: string };
+  if (!response.ok) throw new Error(`fake plugin control ${route}: ${answer.error ?? response.status}`);
+  return answer;
+}
+
+function wire(media: SeedMedia): Record<string, unknown> {
+  const { bytes, ...rest } = media;
+  if (Buffer.isBuffer(bytes)) return { ...rest, bytes_base64: bytes.toString("base64") };
+  return { ...rest, bytes: bytes ?? "" };
+}
 
 export function startFakePlugin(program: string, user: string, password: string): Promise<FakePlugin> {
   const child: ChildProcess = spawnProgram(program, ["--user", user, "--password", password], process.env);
@@ -31,35 +71,20 @@ export function startFakePlugin(program: string, user: string, password: string)
     readLines(child, (line) => {
       if (announced) return;
       try {
-        const { port, control: controlPort } = JSON.parse(line) as { port: number; control: number };
+        const { port, control_port } = JSON.parse(line) as { port: number; control_port: number };
         announced = true;
         clearTimeout(timer);
         const url = `http://127.0.0.1:${port}`;
-        const control = async (method: string, path: string, body?: unknown) => {
-          const response = await fetch(`http://127.0.0.1:${controlPort}${path}`, {
-            method,
-            headers: { "content-type": "application/json" },
-            body: body === undefined ? undefined : JSON.stringify(body),
-          });
-          if (!response.ok) throw new Error(`fake plugin control ${path}: HTTP ${response.status}`);
-          return response.json() as Promise<unknown>;
-        };
+        const controlUrl = `http://127.0.0.1:${control_port}`;
         resolve({
           url,
           user,
           password,
           status: async () => (await fetch(`${url}${API}/status`)).json(),
-          inject: async (method, path, status, { body = "{}", times = -1 } = {}) => {
-            await control("POST", "/inject", { method, path: `${API}${path}`, status, body, times });
+          seed: async (media) => ((await control(controlUrl, "/media", { media: media.map(wire) })) as { ids: number[] }).ids,
+          fail: async (failure) => {
+            await control(controlUrl, "/fail", failure);
           },
-          delay: async (method, path, ms, { times = -1 } = {}) => {
-            await control("POST", "/inject", { method, path: `${API}${path}`, delay_ms: ms, times });
-          },
-          clearInjections: async () => {
-            await control("POST", "/clear", {});
-          },
-          addMedia: async (filename, bytes) => ((await control("POST", "/media", { filename, bytes })) as { id: number }).id,
-          media: async () => (await control("GET", "/media")) as Array<{ id: number; status: string; filename: string }>,
           stop: () => stopProgram(child),
         });
       } catch {

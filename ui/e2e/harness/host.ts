@@ -13,6 +13,8 @@ export type HostAnswer = { ok: unknown } | { error: string };
 export class Host {
   /** Command names in the order the page sent them. */
   readonly calls: string[] = [];
+  /** Every call with its arguments, in the same order. */
+  readonly requests: Array<{ command: string; args: unknown }> = [];
   private nextId = 1;
   private readonly pending = new Map<number, (answer: HostAnswer) => void>();
   private readonly stderr: () => string;
@@ -39,6 +41,7 @@ export class Host {
 
   call(command: string, args: unknown): Promise<HostAnswer> {
     this.calls.push(command);
+    this.requests.push({ command, args: args ?? {} });
     const id = this.nextId++;
     return new Promise((resolve) => {
       if (!this.child.stdin?.writable) {
@@ -70,5 +73,10 @@ export class Host {
     if (!resolve) return;
     this.pending.delete(message.id as number);
     resolve("error" in message ? { error: String(message.error) } : { ok: message.ok ?? null });
+  }
+
+  /** The arguments of every call of `command`, in order. */
+  argsOf(command: string): unknown[] {
+    return this.requests.filter((request) => request.command === command).map((request) => request.args);
   }
 }

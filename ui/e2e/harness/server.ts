@@ -9,21 +9,38 @@ const TYPES: Record<string, string> = {
   ".js": "text/javascript; charset=utf-8",
   ".css": "text/css; charset=utf-8",
   ".png": "image/png",
+  ".jpg": "image/jpeg",
+  ".jpeg": "image/jpeg",
+  ".gif": "image/gif",
+  ".webp": "image/webp",
   ".svg": "image/svg+xml",
 };
 
 export interface PageServer {
   url: string;
+  /** Base URL of the local files under the served folder; a file's absolute path follows it. */
+  localFileBase: string;
   close(): Promise<void>;
 }
 
+const LOCAL_FILES = "/__local";
+
 /**
  * Serves the built page on loopback the way the window does (unknown paths
- * get index.html) and forwards the page's commands to the host.
+ * get index.html), forwards the page's commands to the host, and serves the
+ * files below `localRoot` (the test's own folders) under /__local, as the
+ * window's local-file scheme serves the sync folders.
  */
-export async function startPageServer(distDir: string, host: Host): Promise<PageServer> {
+export async function startPageServer(distDir: string, host: Host, localRoot: string): Promise<PageServer> {
   const server: Server = createServer(async (request, response) => {
     const path = new URL(request.url ?? "/", "http://localhost").pathname;
+    if (request.method === "GET" && path.startsWith(`${LOCAL_FILES}/`)) {
+      const file = normalize(decodeURIComponent(path.slice(LOCAL_FILES.length)));
+      const body = file.startsWith(localRoot + sep) ? await readFile(file).catch(() => null) : null;
+      response.writeHead(body ? 200 : 404, { "content-type": TYPES[extname(file).toLowerCase()] ?? "application/octet-stream" });
+      response.end(body ?? "Not found");
+      return;
+    }
     if (request.method === "POST" && path === "/__bridge") {
       const chunks: Buffer[] = [];
       for await (const chunk of request) chunks.push(chunk as Buffer);
@@ -55,6 +72,7 @@ export async function startPageServer(distDir: string, host: Host): Promise<Page
   const { port } = server.address() as AddressInfo;
   return {
     url: `http://127.0.0.1:${port}`,
+    localFileBase: `http://127.0.0.1:${port}${LOCAL_FILES}`,
     close: () =>
       new Promise((resolve) => {
         server.closeAllConnections();

@@ -66,10 +66,10 @@ export async function startSession(browser: Browser): Promise<Session> {
   let context: BrowserContext | undefined;
   try {
     required(join(environment.dist, "index.html"), "The built page", "ORBISLE_UI_DIST; run npm run build");
-    server = await startPageServer(environment.dist, host);
+    server = await startPageServer(environment.dist, host, root);
     // The window's initial size.
     context = await browser.newContext({ viewport: { width: 1280, height: 820 } });
-    const desktop = new Desktop();
+    const desktop = new Desktop(server.localFileBase);
     await context.exposeFunction("__orbisleDesktop", (name: string, args: Record<string, unknown>) =>
       desktop.handle(name, args),
     );

@@ -1,0 +1,233 @@
+// The media grid with 10,000 items, measured in Chromium against the real
+// backend and the fake plugin. Prints the figures; asserts only that each
+// step happened, never how fast.
+//
+//   npm run benchmark --prefix ui
+import { join } from "node:path";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, expect, it } from "vitest";
+import type { FakePlugin } from "./harness/fake-plugin";
+import { connectSite } from "./harness/helpers";
+import { png } from "./harness/images";
+import { launchBrowser, startPlugin, startSession, type Session } from "./harness/session";
+
+const ITEMS = 10_000;
+
+interface Bench {
+  arrived: Record<string, number>;
+  renders: number;
+  commits: Array<{ at: number; renders: number; cards: number; painted?: number }>;
+}
+
+declare global {
+  interface Window {
+    __bench: Bench;
+  }
+}
+
+/**
+ * Installed before the page's scripts: a stand-in for the React developer
+ * tools hook that counts, per commit, the cards that rendered (a card
+ * rendered when its inner fiber is new to this commit and did work), and the
+ * time of the paint after each commit; and a fetch wrapper that notes when
+ * each command's answer has arrived and been parsed.
+ */
+function instrument(): void {
+  const bench: Bench = { arrived: {}, renders: 0, commits: [] };
+  window.__bench = bench;
+  let previous = new Set<object>();
+  type Fiber = { tag: number; flags: number; child: Fiber | null; sibling: Fiber | null; elementType?: { displayName?: string } };
+  const afterPaint = (record: (at: number) => void) =>
+    requestAnimationFrame(() => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => record(performance.now());
+      channel.port2.postMessage(0);
+    });
+  (window as unknown as Record<string, unknown>).__REACT_DEVTOOLS_GLOBAL_HOOK__ = {
+    supportsFiber: true,
+    isDisabled: false,
+    renderers: new Map(),
+    checkDCE() {},
+    inject() {
+      return 1;
+    },
+    onScheduleFiberRoot() {},
+    onCommitFiberUnmount() {},
+    onPostCommitFiberRoot() {},
+    setStrictMode() {},
+    onCommitFiberRoot(_: number, root: { current: Fiber }) {
+      const seen = new Set<object>();
+      let renders = 0;
+      const stack: Fiber[] = [root.current];
+      while (stack.length > 0) {
+        const fiber = stack.pop() as Fiber;
+        if (fiber.tag === 14 && fiber.elementType?.displayName === "MediaCard" && fiber.child) {
+          seen.add(fiber.child);
+          if (!previous.has(fiber.child) && (fiber.child.flags & 1) === 1) renders++;
+        }
+        if (fiber.sibling) stack.push(fiber.sibling);
+        if (fiber.child) stack.push(fiber.child);
+      }
+      previous = seen;
+      bench.renders += renders;
+      const commit = { at: performance.now(), renders, cards: seen.size } as Bench["commits"][number];
+      bench.commits.push(commit);
+      afterPaint((at) => {
+        commit.painted = at;
+      });
+    },
+  };
+  const original = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const response = await original(input, init);
+    if (typeof init?.body !== "string") return response;
+    const { command } = JSON.parse(init.body) as { command: string };
+    const data: unknown = await response.json();
+    bench.arrived[command] = performance.now();
+    return { json: async () => data } as Response;
+  };
+}
+
+let session: Session;
+let plugin: FakePlugin;
+const browserPromise = launchBrowser();
+
+beforeAll(async () => {
+  session = await startSession(await browserPromise);
+  plugin = await startPlugin();
+  const tiles = Array.from({ length: 24 }, (_, n) => png(48, 32, n));
+  for (let first = 0; first < ITEMS; first += 1000) {
+    await plugin.seed(
+      Array.from({ length: Math.min(1000, ITEMS - first) }, (_, k) => ({
+        filename: `photo-${String(first + k).padStart(5, "0")}.png`,
+        bytes: tiles[(first + k) % tiles.length],
+        mime_type: "image/png",
+        width: 48,
+        height: 32,
+      })),
+    );
+  }
+});
+
+afterAll(async () => {
+  await session?.close();
+  await plugin?.stop();
+  await (await browserPromise).close();
+});
+
+const bench = (page: Page) => page.evaluate(() => window.__bench);
+const reset = (page: Page) =>
+  page.evaluate(() => {
+    window.__bench.arrived = {};
+    window.__bench.renders = 0;
+    window.__bench.commits = [];
+  });
+
+/** Chooses the active site again, which reloads its list; resolves once the list was applied and painted. */
+async function reloadList(page: Page) {
+  await reset(page);
+  await page.getByRole("button", { name: "Open site selector" }).click();
+  await page.locator("[data-site-entry]").first().click();
+  await expect.poll(async () => {
+    const state = await bench(page);
+    const arrived = Math.max(...["list_media", "list_events", "get_site_settings"].map((name) => state.arrived[name] ?? Infinity));
+    return Number.isFinite(arrived) && state.commits.some((commit) => commit.at > arrived && commit.painted !== undefined);
+  }).toBe(true);
+  await page.waitForTimeout(1000);
+  const state = await bench(page);
+  const arrived = Math.max(...["list_media", "list_events", "get_site_settings"].map((name) => state.arrived[name] as number));
+  // Every commit in the second after the answers counts toward applying them,
+  // so the figure is an upper bound.
+  const after = state.commits.filter((commit) => commit.at >= arrived && commit.at < arrived + 1000);
+  const last = after[after.length - 1] as Bench["commits"][number];
+  return {
+    applyMs: last.at - arrived,
+    paintMs: (last.painted ?? last.at) - arrived,
+    rendered: after.reduce((sum, commit) => sum + commit.renders, 0),
+    cardsInDom: await page.locator(".media-card").count(),
+  };
+}
+
+it(`measures the grid with ${ITEMS} items`, async () => {
+  const { page, host } = session;
+  const figures: string[] = [];
+  await session.open();
+  const refreshStart = Date.now();
+  await connectSite(session, plugin, join(session.root, "Sync"));
+  await expect.poll(() => page.getByTestId("footer-count").innerText()).toBe(`${ITEMS} items`);
+  figures.push(`backend refresh and first showing after connecting: ${Date.now() - refreshStart} ms`);
+
+  // First paint: a fresh page whose start-up loads the 10,000 items.
+  await page.context().addInitScript(instrument);
+  await session.open();
+  await expect.poll(async () => (await bench(page)).commits.some((commit) => commit.cards > 0 && commit.painted)).toBe(true);
+  {
+    const state = await bench(page);
+    const arrived = state.arrived.list_media as number;
+    const firstGrid = state.commits.find((commit) => commit.cards > 0) as Bench["commits"][number];
+    figures.push(
+      `first paint of the grid after the list arrived: ${((firstGrid.painted ?? firstGrid.at) - arrived).toFixed(1)} ms` +
+        ` (commit ${(firstGrid.at - arrived).toFixed(1)} ms; ${firstGrid.cards} cards built of ${ITEMS})`,
+    );
+  }
+
+  const unchanged = await reloadList(page);
+  figures.push(
+    `replaced list of ${ITEMS} unchanged items: applied in ${unchanged.applyMs.toFixed(1)} ms, painted after ` +
+      `${unchanged.paintMs.toFixed(1)} ms; cards rendered again: ${unchanged.rendered} (${unchanged.cardsInDom} cards in the page)`,
+  );
+
+  // Ten items change in the backend: new metadata gives new records.
+  const sites = (await host.call("list_sites", {})) as { ok: Array<{ id: string }> };
+  const siteId = sites.ok[0]?.id as string;
+  const list = (await host.call("list_media", { siteId })) as { ok: Array<{ id: string }> };
+  for (const item of list.ok.slice(0, 10)) {
+    const answer = await host.call("update_metadata", {
+      siteId,
+      mediaItemId: item.id,
+      metadata: { alt_text: "changed", caption: "", description: "" },
+    });
+    expect(answer).toHaveProperty("ok");
+  }
+  const changed = await reloadList(page);
+  figures.push(
+    `list with 10 changed items: applied in ${changed.applyMs.toFixed(1)} ms, painted after ` +
+      `${changed.paintMs.toFixed(1)} ms; cards rendered again: ${changed.rendered}`,
+  );
+
+  // Scroll from top to bottom, one viewport per frame.
+  const scroll = await page.getByRole("group", { name: "Media library" }).evaluate(
+    (grid) =>
+      new Promise<{ frames: number; slow: number; worst: number; ms: number; height: number }>((resolve) => {
+        const deltas: number[] = [];
+        let last = performance.now();
+        const start = last;
+        const step = () => {
+          const now = performance.now();
+          deltas.push(now - last);
+          last = now;
+          if (grid.scrollTop + grid.clientHeight >= grid.scrollHeight - 1) {
+            resolve({
+              frames: deltas.length,
+              slow: deltas.filter((delta) => delta > 50).length,
+              worst: Math.max(...deltas),
+              ms: now - start,
+              height: grid.scrollHeight,
+            });
+            return;
+          }
+          grid.scrollTop += grid.clientHeight;
+          requestAnimationFrame(step);
+        };
+        requestAnimationFrame(step);
+      }),
+  );
+  figures.push(
+    `scroll top to bottom (${scroll.height} px, one viewport per frame): ${scroll.frames} frames in ` +
+      `${scroll.ms.toFixed(0)} ms, ${scroll.slow} over 50 ms, worst ${scroll.worst.toFixed(1)} ms`,
+  );
+  await session.screenshot("bench-bottom");
+
+  console.log(`\nMedia grid, ${ITEMS} items:\n  ${figures.join("\n  ")}\n`);
+  expect(unchanged.cardsInDom).toBeGreaterThan(0);
+});
