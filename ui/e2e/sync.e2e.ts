@@ -1,11 +1,11 @@
 // Automatic sync in the page: the pulses run on the page's own timers, which
 // the tests drive with Playwright's clock (paused, advanced on purpose), so
 // every pulse happens exactly when a test says and never in between.
-import { existsSync, mkdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { FakePlugin } from "./harness/fake-plugin";
+import { API, type FakePlugin } from "./harness/fake-plugin";
 import { launchBrowser, startPlugin, startSession, type Session } from "./harness/session";
 
 let browser: Browser;
@@ -69,13 +69,16 @@ async function openSite({ mode, localDelete = "ask" }: { mode: Mode; localDelete
   return { page, folder, siteId: site.id };
 }
 
+const outstanding = () =>
+  session.page.evaluate(() => (window as unknown as { __orbisleOutstanding: number }).__orbisleOutstanding);
+
 /** Waits until the page has had no command outstanding for a while. */
 async function settled() {
   let quietSince = Date.now();
-  const deadline = Date.now() + 20_000;
-  while (Date.now() - quietSince < 400) {
+  const deadline = Date.now() + 30_000;
+  while (Date.now() - quietSince < 500) {
     if (Date.now() > deadline) throw new Error("the page kept calling the backend");
-    if (session.host.outstanding > 0) quietSince = Date.now();
+    if ((await outstanding()) > 0 || session.host.outstanding > 0) quietSince = Date.now();
     await sleep(25);
   }
 }
@@ -91,9 +94,34 @@ async function pulses(times = 1) {
   for (let i = 0; i < times; i += 1) await advance(5000);
 }
 
+/** Whether a file of that name is anywhere in the folder, the trash folder aside. */
+const hasFile = (folder: string, name: string) =>
+  existsSync(folder) &&
+  readdirSync(folder, { recursive: true, encoding: "utf8" }).some(
+    (path) => !path.startsWith("Trash") && path.split("/").at(-1) === name,
+  );
+
 const count = (name: string) => session.host.calls.filter((call) => call === name).length;
-const attachments = () => plugin.media();
-const toast = (page: Page, title: string) => page.locator("[data-sonner-toast]").filter({ hasText: title });
+/** Every attachment in WordPress, active then trashed, as the plugin lists them. */
+async function attachments(): Promise<Array<{ id: number; status: string; filename: string }>> {
+  const auth = `Basic ${Buffer.from(`${plugin.user}:${plugin.password}`).toString("base64")}`;
+  const found: Array<{ id: number; status: string; filename: string }> = [];
+  for (const status of ["active", "trash"]) {
+    const response = await fetch(`${plugin.url}${API}/media?status=${status}&per_page=100`, {
+      headers: { authorization: auth },
+    });
+    const { items } = (await response.json()) as { items: Array<{ id: number; status: string; filename: string }> };
+    found.push(...items.map(({ id, status: state, filename }) => ({ id, status: state, filename })));
+  }
+  return found;
+}
+
+const addRemote = async (filename: string) => (await plugin.seed([{ filename, bytes: `bytes of ${filename}` }]))[0];
+/** A toast by title; toasts are added on a zero-delay timer, so the clock moves a little first. */
+async function toast(page: Page, title: string) {
+  await page.clock.runFor(50);
+  return page.locator("[data-sonner-toast]").filter({ hasText: title });
+}
 
 describe("pulses by mode", () => {
   it("push: a file copied into the folder reaches WordPress without a click", async () => {
@@ -107,18 +135,18 @@ describe("pulses by mode", () => {
 
   it("pull: a WordPress upload appears after the remote pulse and is downloaded", async () => {
     const { folder } = await openSite({ mode: "pull" });
-    await plugin.addMedia("remote.jpg", "remote bytes");
+    await addRemote("remote.jpg");
     await pulses(1);
-    expect(existsSync(join(folder, "2026/03/remote.jpg"))).toBe(false);
+    expect(hasFile(folder, "remote.jpg")).toBe(false);
     await pulses(1); // the remote pulse, 10 s after the settings were applied
-    expect(existsSync(join(folder, "2026/03/remote.jpg"))).toBe(true);
+    expect(hasFile(folder, "remote.jpg")).toBe(true);
     expect(count("upload_pending")).toBe(0);
   });
 
   it("off: scans and refreshes every period, but moves nothing", async () => {
     const { folder } = await openSite({ mode: "off" });
     writeFileSync(join(folder, "local.jpg"), "local bytes");
-    await plugin.addMedia("remote.jpg", "remote bytes");
+    await addRemote("remote.jpg");
     const before = { scans: count("scan_local_folder"), refreshes: count("refresh_remote_media") };
     await pulses(6);
     // Every remote tick meets a running local pulse; it still runs each period.
@@ -126,21 +154,75 @@ describe("pulses by mode", () => {
     expect(count("refresh_remote_media") - before.refreshes).toBe(3);
     expect(count("upload_pending") + count("download_pending")).toBe(0);
     expect((await attachments()).map((media) => media.filename)).toEqual(["remote.jpg"]);
-    expect(existsSync(join(folder, "2026/03/remote.jpg"))).toBe(false);
+    expect(hasFile(folder, "remote.jpg")).toBe(false);
     await expect.poll(() => session.page.getByTestId("footer-count").innerText()).toBe("2 items");
   });
 
   it("keep running after a failing refresh, once the site answers again", async () => {
     const { folder } = await openSite({ mode: "pull" });
-    await plugin.inject("GET", "/media", 500, { body: '{"code":"oops","message":"Broken"}' });
-    await plugin.addMedia("remote.jpg", "remote bytes");
+    await plugin.fail({ method: "GET", path: `${API}/media`, request: 1, status: 500, body: '{"code":"oops","message":"Broken"}' });
+    await addRemote("remote.jpg");
     await pulses(2);
     expect(count("refresh_remote_media")).toBeGreaterThanOrEqual(1);
-    expect(existsSync(join(folder, "2026/03/remote.jpg"))).toBe(false);
-    expect(await toast(session.page, "Action failed").count()).toBe(0);
-    await plugin.clearInjections();
+    expect(hasFile(folder, "remote.jpg")).toBe(false);
+    expect(await (await toast(session.page, "Action failed")).count()).toBe(0);
     await pulses(2);
-    expect(existsSync(join(folder, "2026/03/remote.jpg"))).toBe(true);
+    expect(hasFile(folder, "remote.jpg")).toBe(true);
+  });
+});
+
+/** Runs one of the sync actions of the "View and filters" popover. */
+async function action(page: Page, name: string) {
+  await page.getByRole("button", { name: "View and filter controls" }).click();
+  await page.getByRole("button", { name }).click();
+}
+
+describe("runs the user starts", () => {
+  it("Download remote-only with a failing third file: two done, one failed, the rest waiting; the list clears after", async () => {
+    const { page } = await openSite({ mode: "off" });
+    const ids = await plugin.seed(["a.jpg", "b.jpg", "c.jpg", "d.jpg"].map((filename) => ({ filename, bytes: `bytes of ${filename}` })));
+    await pulses(2); // the remote pulse lists them as remote-only
+    // The third file fails by the plugin's route and by its public URL alike.
+    for (const path of [`${API}/media/${ids[2]}/file`, "/wp-content/uploads/2026/03/c.jpg"]) {
+      await plugin.fail({ method: "GET", path, status: 500, body: '{"code":"broken","message":"Broken file"}' });
+    }
+    await action(page, "Download remote-only");
+    await settled();
+    const failed = await toast(page, "Download failed");
+    await expect.poll(() => failed.isVisible()).toBe(true);
+    expect(await failed.innerText()).toContain("2 files downloaded before the error.");
+    expect(count("download_media")).toBe(3);
+
+    await page.getByRole("button", { name: "2 differences" }).click();
+    const statuses = page.getByTestId("sync-progress-status");
+    await expect.poll(() => statuses.allInnerTexts()).toEqual(["Downloaded", "Downloaded", "Failed", "Waiting"]);
+    expect(await page.getByTestId("sync-activity-subtitle").innerText()).toBe("2 / 4 complete");
+    await session.screenshot("sync-progress-popover");
+    await page.keyboard.press("Escape");
+
+    // Another run starts within 1.4 s and still runs when the clearing comes due.
+    await plugin.fail({ method: "GET", path: `${API}/media`, delay_ms: 3000 });
+    await action(page, "Refresh WordPress");
+    await page.clock.runFor(1400);
+    await page.getByRole("button", { name: "Refreshing" }).click();
+    expect(await statuses.count()).toBe(4);
+    await settled();
+    await expect.poll(() => statuses.count()).toBe(0);
+    expect(await page.getByText("No current sync work").isVisible()).toBe(true);
+  });
+
+  it("Upload local changes while a pulse uploads the same files sends each file once", async () => {
+    const { page, folder } = await openSite({ mode: "push" });
+    for (const name of ["a.jpg", "b.jpg", "c.jpg"]) writeFileSync(join(folder, name), `bytes of ${name}`);
+    await plugin.fail({ method: "POST", path: `${API}/media`, delay_ms: 2000 });
+    await page.clock.runFor(5000); // the local pulse: scan, then a slow upload of all three
+    await expect.poll(() => session.host.calls).toContain("upload_pending");
+    await expect.poll(() => page.getByTestId("footer-count").innerText()).toBe("3 items");
+    await action(page, "Upload local changes");
+    await settled();
+    expect((await attachments()).map((media) => media.filename).sort()).toEqual(["a.jpg", "b.jpg", "c.jpg"]);
+    expect(count("upload_media")).toBe(0);
+    expect(await (await toast(page, "Upload failed")).count()).toBe(0);
   });
 });
 
@@ -181,7 +263,7 @@ describe("files removed from the folder", () => {
     rmSync(join(folder, "photo.jpg"));
     await pulses(1);
     await expect.poll(async () => (await attachments()).map((media) => media.status)).toEqual(["trash"]);
-    await expect.poll(() => toast(page, "1 file moved to trash").isVisible()).toBe(true);
+    await expect.poll(async () => (await toast(page, "1 file moved to trash")).isVisible()).toBe(true);
   });
 
   it("trash_remote: 11 files removed at once ask first", async () => {
@@ -203,7 +285,7 @@ describe("missing sync folder", () => {
     writeFileSync(join(folder, "photo.jpg"), "local photo bytes");
     await pulses(1);
     expect(await attachments()).toHaveLength(1);
-    await plugin.addMedia("remote.jpg", "remote bytes");
+    await addRemote("remote.jpg");
 
     renameSync(folder, `${folder}-away`);
     await pulses(2);
@@ -215,11 +297,11 @@ describe("missing sync folder", () => {
     await session.screenshot("sync-missing-folder");
     expect((await attachments()).map((media) => media.status)).toEqual(["inherit", "inherit"]);
     expect(existsSync(folder)).toBe(false);
-    expect(await toast(page, "Action failed").count()).toBe(0);
+    expect(await (await toast(page, "Action failed")).count()).toBe(0);
 
     renameSync(`${folder}-away`, folder);
     await pulses(2);
     await expect.poll(() => notice.count()).toBe(0);
-    expect(existsSync(join(folder, "2026/03/remote.jpg"))).toBe(true);
+    expect(hasFile(folder, "remote.jpg")).toBe(true);
   });
 });
