@@ -17,7 +17,7 @@ export function MissingFolderNotice() {
       className="mx-6 mt-4 flex items-start gap-3 rounded-lg border border-orange-200 bg-orange-50 p-3 text-sm text-orange-900"
     >
       <FolderX className="mt-0.5 size-4 shrink-0 text-orange-500" />
-      <p className="min-w-0 break-all">
+      <p className="min-w-0 [overflow-wrap:anywhere]">
         The sync folder {missing.path} is missing. Reconnect the drive or choose the folder again.
       </p>
     </div>
