@@ -55,9 +55,15 @@ async function openLibrary(): Promise<{ folder: string; siteId: string; ids: num
   await connectSite(session, plugin, folder);
   await expect.poll(() => cards(page).count()).toBe(6);
 
-  writeFileSync(join(folder, "local-only.png"), png(60, 40, 7));
+  // The pulses keep scanning, but with sync off they move no file under the test.
   const sites = (await host.call("list_sites", {})) as { ok: Array<{ id: string }> };
   const siteId = sites.ok[0]?.id ?? "";
+  const input = { auto_sync_mode: "off", local_delete_behavior: "ask", remote_delete_behavior: "ask", remote_refresh_interval_seconds: 300 };
+  expect(await host.call("update_site_settings", { siteId, input })).toHaveProperty("ok");
+  await session.open();
+  await expect.poll(() => cards(page).count()).toBe(6);
+
+  writeFileSync(join(folder, "local-only.png"), png(60, 40, 7));
   expect(await host.call("scan_local_folder", { siteId })).toHaveProperty("ok");
   await session.open();
   await expect.poll(() => cards(page).count()).toBe(7);
@@ -124,7 +130,7 @@ describe("media browser", () => {
     await filters.click();
     const popover = page.getByRole("dialog", { name: "View and filters" });
     await expect.poll(() => popover.isVisible()).toBe(true);
-    expect(await popover.getByRole("button", { name: "Refresh WordPress" }).isDisabled()).toBe(true);
+    expect(await popover.getByRole("button", { name: "Refresh WordPress" }).isDisabled()).toBe(false);
     await popover.getByRole("combobox", { name: "Status" }).click();
     await page.getByRole("option", { name: "Local only" }).click();
     await expect.poll(() => cards(page).count()).toBe(1);

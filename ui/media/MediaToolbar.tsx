@@ -1,3 +1,4 @@
+import { useState } from "react";
 import { Grid2x2, List, Search, SlidersHorizontal, Upload, ZoomIn, ZoomOut } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
@@ -7,6 +8,8 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@
 import { Separator } from "@/components/ui/separator";
 import { Slider } from "@/components/ui/slider";
 import { cn } from "@/lib/utils";
+import { useShellStore } from "@/shell/store";
+import { downloadRemoteOnly, refreshWordPress, scanLocalFolder, uploadLocalChanges } from "@/sync/runs";
 import { columnsOf } from "./zoom";
 import { useMediaStore, type StatusFilter } from "./store";
 
@@ -24,14 +27,23 @@ const STATUS_OPTIONS: ReadonlyArray<[StatusFilter, string]> = [
   ["error", "Error"],
 ];
 
-// The sync runs and the import are started from here once they exist.
+// The import is started from here once it exists.
 const ACTIONS = ["Refresh WordPress", "Scan local folder", "Add files...", "Download remote-only", "Upload local changes"];
+
+// The user's sync runs report their own failures.
+const SYNC_ACTIONS: Partial<Record<string, (siteId: string) => Promise<void>>> = {
+  "Refresh WordPress": (siteId) => refreshWordPress(siteId),
+  "Scan local folder": (siteId) => scanLocalFolder(siteId),
+  "Download remote-only": (siteId) => downloadRemoteOnly(siteId),
+  "Upload local changes": (siteId) => uploadLocalChanges(siteId),
+};
 
 export function MediaToolbar({ hasSite, inTrash, busy }: { hasSite: boolean; inTrash: boolean; busy: boolean }) {
   const searchText = useMediaStore((state) => state.searchText);
   const statusFilter = useMediaStore((state) => state.statusFilter);
   const zoom = useMediaStore((state) => state.zoom);
   const { setSearchText, setStatusFilter, setZoom } = useMediaStore.getState();
+  const [filtersOpen, setFiltersOpen] = useState(false);
 
   return (
     <div data-media-selection-preserve className="flex shrink-0 items-center gap-2 border-b px-6 py-3">
@@ -47,7 +59,7 @@ export function MediaToolbar({ hasSite, inTrash, busy }: { hasSite: boolean; inT
           onChange={(event) => setSearchText(event.target.value)}
         />
       </div>
-      <Popover>
+      <Popover open={filtersOpen} onOpenChange={setFiltersOpen}>
         <PopoverTrigger asChild>
           <Button
             variant="outline"
@@ -120,11 +132,24 @@ export function MediaToolbar({ hasSite, inTrash, busy }: { hasSite: boolean; inT
                 Actions
               </span>
               <div className="grid gap-1" role="group" aria-labelledby="media-actions-label">
-                {ACTIONS.map((action) => (
-                  <Button key={action} variant="ghost" size="sm" className="justify-start" disabled>
-                    {action}
-                  </Button>
-                ))}
+                {ACTIONS.map((action) => {
+                  const run = SYNC_ACTIONS[action];
+                  return (
+                    <Button
+                      key={action}
+                      variant="ghost"
+                      size="sm"
+                      className="justify-start"
+                      disabled={busy || !run}
+                      onClick={() => {
+                        setFiltersOpen(false);
+                        void run?.(useShellStore.getState().activeSiteId).catch(() => undefined);
+                      }}
+                    >
+                      {action}
+                    </Button>
+                  );
+                })}
               </div>
             </div>
           </div>

@@ -59,7 +59,19 @@ export class Desktop {
  * surface the window registers, backed by the harness.
  */
 export function bridgeShim(): void {
+  // Commands the page sent and has no answer for yet, counted from the moment
+  // of the call (a test waits for zero to know the page has settled).
+  const counter = window as unknown as { __orbisleOutstanding: number };
+  counter.__orbisleOutstanding = 0;
   const post = async (message: { command: string; args?: Record<string, unknown> }): Promise<unknown> => {
+    counter.__orbisleOutstanding += 1;
+    try {
+      return await send(message);
+    } finally {
+      counter.__orbisleOutstanding -= 1;
+    }
+  };
+  const send = async (message: { command: string; args?: Record<string, unknown> }): Promise<unknown> => {
     const args = message.args ?? {};
     if (message.command.startsWith("desktop.")) {
       const desktop = (window as unknown as { __orbisleDesktop: (n: string, a: unknown) => Promise<unknown> })
