@@ -22,17 +22,28 @@ const media = () => useMediaStore.getState();
 beforeEach(() => useMediaStore.setState(initialMediaState));
 
 describe("media store", () => {
-  it("reloads the metadata form from each new record of the single selected item, dropping typed text", () => {
+  it("keeps typed text across pulses and reloads the form only for another item or changed stored metadata", () => {
     media().replaceList([item("a"), item("b")]);
     media().selectOne("a");
     expect(media().metadataForm.alt_text).toBe("alt a");
 
+    // A pulse brings a new record of the same item: typing survives, whether
+    // or not the stored metadata changed meanwhile.
     media().setMetadataForm({ ...media().metadataForm, alt_text: "typed" });
-    media().replaceList([item("a", { alt_text: "from the pulse" }), item("b")]);
-    expect(media().metadataForm.alt_text).toBe("from the pulse");
+    media().replaceList([item("a", { updated_at: "t2" }), item("b")]);
+    expect(media().metadataForm.alt_text).toBe("typed");
+    media().replaceList([item("a", { alt_text: "from WordPress" }), item("b")]);
+    expect(media().metadataForm.alt_text).toBe("typed");
+
+    // With nothing unsaved, changed stored metadata reloads the form.
+    media().setMetadataForm({ alt_text: "from WordPress", caption: "", description: "" });
+    media().replaceList([item("a", { alt_text: "edited again" }), item("b")]);
+    expect(media().metadataForm.alt_text).toBe("edited again");
 
     media().pressCard("b", 1, ["a", "b"], { shift: false, toggle: true });
     expect(media().metadataForm).toEqual({ alt_text: "", caption: "", description: "" });
+    media().selectOne("a");
+    expect(media().metadataForm.alt_text).toBe("edited again");
   });
 
   it("keeps typed text while the single selected record stays the same", () => {

@@ -80,13 +80,22 @@ const metadataOf = (item: MediaItem | null): MetadataInput =>
     ? { alt_text: item.alt_text ?? "", caption: item.caption ?? "", description: item.description ?? "" }
     : emptyMetadataForm;
 
-// The metadata form follows the single selected record: a new record for it
-// (another item, or the same item from a replaced list) reloads the form and
-// drops what was typed and not saved.
+const sameMetadata = (a: MetadataInput, b: MetadataInput) =>
+  a.alt_text === b.alt_text && a.caption === b.caption && a.description === b.description;
+
+// The metadata form follows the single selected item. Another item reloads
+// it; a new record of the same item (every pulse replaces the list) reloads
+// it only when the stored metadata changed and nothing typed is unsaved, so
+// typing survives the pulses.
 function withForm(before: Data, after: Partial<Data>): Partial<Data> {
   const previous = singleSelectedItem(before);
   const next = singleSelectedItem({ ...before, ...after });
   if (next === previous) return after;
+  if (next && previous && next.id === previous.id) {
+    const stored = metadataOf(previous);
+    const unsaved = !sameMetadata(before.metadataForm, stored);
+    if (unsaved || sameMetadata(stored, metadataOf(next))) return after;
+  }
   return { ...after, metadataForm: metadataOf(next) };
 }
 
