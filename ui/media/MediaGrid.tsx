@@ -9,12 +9,12 @@ import { MediaCard } from "./MediaCard";
 import type { Modifiers } from "./selection";
 import { useMediaStore } from "./store";
 import { currentVisibleItems } from "./visible";
-import { columnsOf, zoomStyle } from "./zoom";
+import { setGridScrolling } from "./scrolling";
+import { columnsOf, textAreaHeightOf, zoomStyle } from "./zoom";
 
 const GAP = 16;
 const PADDING = 24;
-// Text area, borders and the gap under a row, beside the image's 2:3 height.
-const ROW_EXTRA = 56 + 4 + GAP;
+const BORDERS = 4;
 
 export interface MediaGridProps {
   items: MediaItem[];
@@ -47,15 +47,23 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
   }, []);
   const cardWidth = Math.max(0, (width - 2 * PADDING - GAP * (columns - 1)) / columns);
 
+  // Every row has the same height, known from the width and the zoom, so rows
+  // are never measured: no forced layout and no second render per new row.
+  const rowHeight = ((cardWidth - BORDERS) * 2) / 3 + BORDERS + textAreaHeightOf(zoom) + GAP;
   const virtualizer = useVirtualizer({
     count: rows,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => Math.round((cardWidth * 2) / 3) + ROW_EXTRA,
-    overscan: 2,
+    estimateSize: () => rowHeight,
+    overscan: 1,
     paddingStart: PADDING,
     paddingEnd: PADDING,
+    // Scrolling renders in React's own time instead of synchronously inside
+    // every scroll event.
+    useFlushSync: false,
+    onChange: (instance) => setGridScrolling(instance.isScrolling),
   });
-  useEffect(() => virtualizer.measure(), [virtualizer, cardWidth, columns]);
+  useEffect(() => virtualizer.measure(), [virtualizer, rowHeight]);
+  useEffect(() => () => setGridScrolling(false), []);
 
   const onPress = useCallback((id: string, position: number, modifiers: Modifiers) => {
     const visibleIds = currentVisibleItems().map((item) => item.id);
@@ -138,10 +146,9 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
               return (
                 <div
                   key={row.key}
-                  data-index={row.index}
-                  ref={virtualizer.measureElement}
                   className="absolute inset-x-0 top-0 grid px-6"
                   style={{
+                    height: row.size,
                     transform: `translateY(${row.start}px)`,
                     gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
                     columnGap: GAP,
