@@ -35,16 +35,22 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
   const columns = columnsOf(zoom);
   const rows = Math.ceil(items.length / columns);
 
-  const scrollRef = useRef<HTMLDivElement>(null);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  // The scroll box only exists while there are items (the empty grid has
+  // none), so its width is watched from whenever it appears.
+  const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
+  const attachScroll = useCallback((node: HTMLDivElement | null) => {
+    scrollRef.current = node;
+    setScrollElement(node);
+  }, []);
   const [width, setWidth] = useState(0);
   useLayoutEffect(() => {
-    const element = scrollRef.current;
-    if (!element) return;
-    setWidth(element.clientWidth);
+    if (!scrollElement) return;
+    setWidth(scrollElement.clientWidth);
     const observer = new ResizeObserver(([entry]) => setWidth(entry?.contentRect.width ?? 0));
-    observer.observe(element);
+    observer.observe(scrollElement);
     return () => observer.disconnect();
-  }, []);
+  }, [scrollElement]);
   const cardWidth = Math.max(0, (width - 2 * PADDING - GAP * (columns - 1)) / columns);
 
   // Every row has the same height, known from the width and the zoom, so rows
@@ -132,7 +138,7 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
     <ContextMenu>
       <ContextMenuTrigger asChild>
         <div
-          ref={scrollRef}
+          ref={attachScroll}
           role="group"
           aria-label={inTrash ? "Trashed media" : "Media library"}
           className="min-h-0 flex-1 overflow-y-auto"
@@ -141,7 +147,8 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
           onContextMenu={onContextMenu}
         >
           <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-            {virtualizer.getVirtualItems().map((row) => {
+            {/* Until the box's width is known (before the first paint) the rows' height is not. */}
+            {(width > 0 ? virtualizer.getVirtualItems() : []).map((row) => {
               const first = row.index * columns;
               return (
                 <div
