@@ -245,6 +245,29 @@ it(`measures the grid with ${ITEMS} items`, async () => {
     `scroll top to bottom (${scroll.height} px, one viewport per frame): ${scroll.frames} frames in ` +
       `${scroll.ms.toFixed(0)} ms, ${scroll.slow} over 50 ms, worst ${scroll.worst.toFixed(1)} ms`,
   );
+  // Cards that appeared while scrolling show their images once the grid has
+  // come to rest: how long until the last rows' images are loaded.
+  const imagesMs = await page.getByRole("group", { name: "Media library" }).evaluate(
+    (grid) =>
+      new Promise<number>((resolve) => {
+        const start = performance.now();
+        const check = () => {
+          const images = Array.from(grid.querySelectorAll<HTMLImageElement>(".media-card img"));
+          const cards = grid.querySelectorAll(".media-card").length;
+          const now = performance.now();
+          if (images.length === cards && images.every((image) => image.complete && image.naturalWidth > 0)) {
+            resolve(now - start);
+          } else if (now - start > 60_000) resolve(Number.NaN);
+          else requestAnimationFrame(check);
+        };
+        check();
+      }),
+  );
+  figures.push(
+    Number.isNaN(imagesMs)
+      ? "images of the last rows: not all loaded within 60 s of the scroll's end"
+      : `images of the last rows loaded ${imagesMs.toFixed(0)} ms after the scroll ended`,
+  );
   await session.screenshot("bench-bottom");
 
   console.log(`\nMedia grid, ${ITEMS} items:\n  ${figures.join("\n  ")}\n`);

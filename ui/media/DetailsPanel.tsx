@@ -26,7 +26,10 @@ export function DetailsPanel({ site, busy }: { site: Site; busy: boolean }) {
   const single = useMemo(() => singleSelectedItem({ mediaItems, selection }), [mediaItems, selection]);
   const selected = useMemo(() => {
     if (selection.selectedIds.length < 2) return [];
-    const byId = new Map(mediaItems.map((item) => [item.id, item]));
+    // Only the selected records are kept by id, not the whole list.
+    const wanted = new Set(selection.selectedIds);
+    const byId = new Map<string, MediaItem>();
+    for (const item of mediaItems) if (wanted.has(item.id)) byId.set(item.id, item);
     return selection.selectedIds.flatMap((id) => byId.get(id) ?? []);
   }, [mediaItems, selection]);
 

@@ -1,9 +1,10 @@
 import { Check, File } from "lucide-react";
-import { memo, type KeyboardEvent, type MouseEvent } from "react";
+import { memo, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from "react";
 import type { MediaItem } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { effectiveStatus, formatBytes } from "./items";
 import type { Modifiers } from "./selection";
+import { isGridScrolling, subscribeGridScrolling } from "./scrolling";
 import { StatusIcon } from "./status";
 
 export interface MediaCardProps {
@@ -22,6 +23,19 @@ const modifiersOf = (event: MouseEvent | KeyboardEvent): Modifiers => ({
   shift: event.shiftKey,
   toggle: event.ctrlKey || event.metaKey,
 });
+
+/**
+ * The thumbnail. A card that appears while the grid scrolls gets its image
+ * once the grid comes to rest; from then on the image stays, whatever the
+ * scrolling does. Only this part renders again when scrolling stops.
+ */
+function CardImage({ src }: { src: string }) {
+  const scrolling = useSyncExternalStore(subscribeGridScrolling, isGridScrolling);
+  const [shown, setShown] = useState(!scrolling);
+  if (!scrolling && !shown) setShown(true);
+  if (!shown) return null;
+  return <img src={src} alt="" loading="lazy" decoding="async" draggable={false} className="size-full object-contain p-1" />;
+}
 
 function MediaCardView({ item, name, position, selected, thumbnail, onPress, onFocusCard, onArrow }: MediaCardProps) {
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
@@ -57,14 +71,7 @@ function MediaCardView({ item, name, position, selected, thumbnail, onPress, onF
       ) : null}
       <div className="flex aspect-[3/2] items-center justify-center bg-muted">
         {thumbnail ? (
-          <img
-            src={thumbnail}
-            alt=""
-            loading="lazy"
-            decoding="async"
-            draggable={false}
-            className="size-full object-contain p-1"
-          />
+          <CardImage src={thumbnail} />
         ) : (
           <File aria-hidden className="size-9 text-muted-foreground/70" />
         )}

@@ -9,12 +9,12 @@ import { MediaCard } from "./MediaCard";
 import type { Modifiers } from "./selection";
 import { useMediaStore } from "./store";
 import { currentVisibleItems } from "./visible";
-import { columnsOf, zoomStyle } from "./zoom";
+import { setGridScrolling } from "./scrolling";
+import { columnsOf, textAreaHeightOf, zoomStyle } from "./zoom";
 
 const GAP = 16;
 const PADDING = 24;
-// Text area, borders and the gap under a row, beside the image's 2:3 height.
-const ROW_EXTRA = 56 + 4 + GAP;
+const BORDERS = 4;
 
 export interface MediaGridProps {
   items: MediaItem[];
@@ -35,27 +35,41 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
   const columns = columnsOf(zoom);
   const rows = Math.ceil(items.length / columns);
 
-  const scrollRef = useRef<HTMLDivElement>(null);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  // The scroll box only exists while there are items (the empty grid has
+  // none), so its width is watched from whenever it appears.
+  const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
+  const attachScroll = useCallback((node: HTMLDivElement | null) => {
+    scrollRef.current = node;
+    setScrollElement(node);
+  }, []);
   const [width, setWidth] = useState(0);
   useLayoutEffect(() => {
-    const element = scrollRef.current;
-    if (!element) return;
-    setWidth(element.clientWidth);
+    if (!scrollElement) return;
+    setWidth(scrollElement.clientWidth);
     const observer = new ResizeObserver(([entry]) => setWidth(entry?.contentRect.width ?? 0));
-    observer.observe(element);
+    observer.observe(scrollElement);
     return () => observer.disconnect();
-  }, []);
+  }, [scrollElement]);
   const cardWidth = Math.max(0, (width - 2 * PADDING - GAP * (columns - 1)) / columns);
 
+  // Every row has the same height, known from the width and the zoom, so rows
+  // are never measured: no forced layout and no second render per new row.
+  const rowHeight = ((cardWidth - BORDERS) * 2) / 3 + BORDERS + textAreaHeightOf(zoom) + GAP;
   const virtualizer = useVirtualizer({
     count: rows,
     getScrollElement: () => scrollRef.current,
-    estimateSize: () => Math.round((cardWidth * 2) / 3) + ROW_EXTRA,
-    overscan: 2,
+    estimateSize: () => rowHeight,
+    overscan: 1,
     paddingStart: PADDING,
     paddingEnd: PADDING,
+    // Scrolling renders in React's own time instead of synchronously inside
+    // every scroll event.
+    useFlushSync: false,
+    onChange: (instance) => setGridScrolling(instance.isScrolling),
   });
-  useEffect(() => virtualizer.measure(), [virtualizer, cardWidth, columns]);
+  useEffect(() => virtualizer.measure(), [virtualizer, rowHeight]);
+  useEffect(() => () => setGridScrolling(false), []);
 
   const onPress = useCallback((id: string, position: number, modifiers: Modifiers) => {
     const visibleIds = currentVisibleItems().map((item) => item.id);
@@ -124,7 +138,7 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
     <ContextMenu>
       <ContextMenuTrigger asChild>
         <div
-          ref={scrollRef}
+          ref={attachScroll}
           role="group"
           aria-label={inTrash ? "Trashed media" : "Media library"}
           className="min-h-0 flex-1 overflow-y-auto"
@@ -133,15 +147,15 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
           onContextMenu={onContextMenu}
         >
           <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-            {virtualizer.getVirtualItems().map((row) => {
+            {/* Until the box's width is known (before the first paint) the rows' height is not. */}
+            {(width > 0 ? virtualizer.getVirtualItems() : []).map((row) => {
               const first = row.index * columns;
               return (
                 <div
                   key={row.key}
-                  data-index={row.index}
-                  ref={virtualizer.measureElement}
                   className="absolute inset-x-0 top-0 grid px-6"
                   style={{
+                    height: row.size,
                     transform: `translateY(${row.start}px)`,
                     gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`,
                     columnGap: GAP,

@@ -83,7 +83,9 @@ export function mediaThumbnailSrc(item: MediaItem, localFileUrl: LocalFileUrl): 
 
 /** Thumbnail sources of a whole list, by item id: computed once per list change. */
 export function thumbnailMap(items: readonly MediaItem[], localFileUrl: LocalFileUrl): Map<string, string> {
-  return new Map(items.map((item) => [item.id, mediaThumbnailSrc(item, localFileUrl)]));
+  const sources = new Map<string, string>();
+  for (const item of items) sources.set(item.id, mediaThumbnailSrc(item, localFileUrl));
+  return sources;
 }
 
 const slashes = (text: string) => text.replace(/\\/g, "/");

@@ -46,7 +46,8 @@ export function selectRange(selection: Selection, id: string, position: number, 
 }
 
 /** After the media list is replaced: keep what still exists, in order. */
-export function reconcileWithList(selection: Selection, existingIds: ReadonlySet<string>): Selection {
+export function reconcileWithList(selection: Selection, existingIds: Pick<ReadonlySet<string>, "has">): Selection {
+  if (selection.selectedIds.length === 0) return emptySelection;
   const kept = selection.selectedIds.filter((id) => existingIds.has(id));
   const first = kept[0];
   if (first === undefined) return emptySelection;

@@ -109,13 +109,16 @@ const idsOf = (items: readonly MediaItem[]) => new Set(items.map((item) => item.
 export const useMediaStore = create<MediaState>()((set) => ({
   ...initialMediaState,
   replaceList: (items) =>
-    set((state) =>
-      withForm(state, {
+    set((state) => {
+      // The thumbnail map has every id of the list as a key: it doubles as
+      // the id set the selection is reconciled with.
+      const thumbnails = thumbnailMap(items, urlMaker(state.localFileBase));
+      return withForm(state, {
         mediaItems: items,
-        thumbnails: thumbnailMap(items, urlMaker(state.localFileBase)),
-        selection: reconcileWithList(state.selection, idsOf(items)),
-      } as Partial<Data>),
-    ),
+        thumbnails,
+        selection: reconcileWithList(state.selection, thumbnails),
+      } as Partial<Data>);
+    }),
   mergeItem: (item) =>
     set((state) => {
       const at = state.mediaItems.findIndex((candidate) => candidate.id === item.id);

@@ -11,6 +11,12 @@ const levelOf = (zoom: number) => LEVELS[Math.min(4, Math.max(0, Math.round(zoom
 
 export const columnsOf = (zoom: number) => levelOf(zoom).columns;
 
+/** Height of a card's text area: the two lines, their 2 px gap and 8 px padding above and below, at least 56 px. */
+export function textAreaHeightOf(zoom: number): number {
+  const level = levelOf(zoom);
+  return Math.max(56, parseFloat(level.name[1]) + parseFloat(level.status[1]) + 2 + 16);
+}
+
 /** CSS variables the cards read, so a zoom change restyles without re-rendering them. */
 export function zoomStyle(zoom: number): Record<string, string> {
   const level = levelOf(zoom);
