@@ -4,7 +4,7 @@
 // its own folder, data directory and keyring entry.
 
 #include "app/host_process.hpp"
-#include "app/json.hpp"
+#include "core/json.hpp"
 #include "support/fake_plugin_server.hpp"
 #include "support/temp_dir.hpp"
 
