@@ -377,6 +377,11 @@ Done run_desktop_service(Shell& shell, std::string_view name, const Json& args, 
         return open_path(args, pending);
     if (name == "desktop.open_url")
         return open_url(args, pending);
+    if (name == "desktop.local_file_base") {
+        // The page appends a file's absolute path, percent-encoded by segment.
+        finish(pending, Json(std::string(local_file_scheme) + "://localhost"));
+        return {};
+    }
     return fail("Unknown command: " + std::string(name));
 }
 

@@ -2,7 +2,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import type { FakePlugin } from "./harness/fake-plugin";
+import { API, type FakePlugin } from "./harness/fake-plugin";
 import { connectSite, footer, toast, viewTitle } from "./harness/helpers";
 import { png } from "./harness/images";
 import { launchBrowser, startPlugin, startSession, type Session } from "./harness/session";
@@ -39,9 +39,9 @@ const details = (page: Page) => page.getByRole("complementary", { name: "Media d
  * image, and one image only in the sync folder, scanned by the backend. The
  * page is reopened so it starts from the backend's list.
  */
-async function openLibrary(): Promise<{ folder: string; siteId: string }> {
+async function openLibrary(): Promise<{ folder: string; siteId: string; ids: number[] }> {
   const { page, host } = session;
-  await plugin.seed([
+  const ids = await plugin.seed([
     { filename: "beach.png", bytes: png(60, 40, 1), mime_type: "image/png", alt_text: "Sunny shore", width: 60, height: 40 },
     { filename: "forest.png", bytes: png(60, 40, 2), mime_type: "image/png", width: 60, height: 40 },
     { filename: "city.png", bytes: png(60, 40, 3), mime_type: "image/png" },
@@ -61,7 +61,7 @@ async function openLibrary(): Promise<{ folder: string; siteId: string }> {
   expect(await host.call("scan_local_folder", { siteId })).toHaveProperty("ok");
   await session.open();
   await expect.poll(() => cards(page).count()).toBe(7);
-  return { folder, siteId };
+  return { folder, siteId, ids };
 }
 
 /** Every image in the grid has loaded real pixels. */
@@ -196,7 +196,7 @@ describe("media browser", () => {
 
   it("shows one item's details and saves its metadata", async () => {
     const { page, host } = session;
-    await openLibrary();
+    const { ids } = await openLibrary();
 
     await card(page, "2026/03/beach.png").click();
     const panel = details(page);
@@ -211,9 +211,17 @@ describe("media browser", () => {
     expect(await panel.getByLabel("Alt text").inputValue()).toBe("Sunny shore");
     await panel.getByLabel("Alt text").fill("Waves at noon");
     await panel.getByLabel("Caption").fill("Summer");
+
+    // WordPress refuses the first save: the message shows and the typed text stays.
+    await plugin.fail({ method: "PATCH", path: `${API}/media/${ids[0]}`, status: 500, body: "database is away" });
+    await panel.getByRole("button", { name: "Save Metadata" }).click();
+    await expect.poll(() => toast(page, "Action failed").innerText()).toContain("database is away");
+    expect(await panel.getByLabel("Alt text").inputValue()).toBe("Waves at noon");
+
     await panel.getByLabel("Alt text").press("Enter");
     await expect.poll(() => toast(page, "Metadata saved").isVisible()).toBe(true);
-    expect(host.argsOf("update_metadata")).toEqual([
+    expect(host.argsOf("update_metadata")).toHaveLength(2);
+    expect(host.argsOf("update_metadata").slice(1)).toEqual([
       {
         siteId: expect.any(String),
         mediaItemId: expect.any(String),

@@ -159,7 +159,7 @@ function SingleView({ item, site, busy }: { item: MediaItem; site: Site; busy: b
         <Thumbnail id={item.id} className="p-2" iconClass="size-10" />
       </div>
       <Tabs value={tab} onValueChange={(value) => useMediaStore.getState().setDetailsTab(value as DetailsTab)}>
-        <TabsList aria-label="Media details">
+        <TabsList aria-label="Item details">
           <TabsTrigger value="details">Details</TabsTrigger>
           <TabsTrigger value="meta">Meta</TabsTrigger>
           <TabsTrigger value="activity">Activity</TabsTrigger>

@@ -16,7 +16,10 @@ export interface SeedMedia {
   height?: number;
 }
 
-/** The n-th request (from now, counting from 1) of a route answers with a failure. */
+/**
+ * The n-th request (from now, counting from 1) of a route answers with a
+ * failure, or with `delay_ms` waits that long and then answers normally.
+ */
 export interface Failure {
   method: string;
   /** The full path without query, e.g. /wp-json/orbisle/v1/media/101/file. */
@@ -24,6 +27,7 @@ export interface Failure {
   request?: number;
   status?: number;
   body?: string;
+  delay_ms?: number;
 }
 
 export interface FakePlugin {

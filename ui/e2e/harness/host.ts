@@ -53,9 +53,9 @@ export class Host {
     });
   }
 
-  /** The arguments of every call of `command`, in order. */
-  argsOf(command: string): unknown[] {
-    return this.requests.filter((request) => request.command === command).map((request) => request.args);
+  /** Commands sent and not answered yet. */
+  get outstanding(): number {
+    return this.pending.size;
   }
 
   stop(): Promise<void> {
@@ -73,5 +73,10 @@ export class Host {
     if (!resolve) return;
     this.pending.delete(message.id as number);
     resolve("error" in message ? { error: String(message.error) } : { ok: message.ok ?? null });
+  }
+
+  /** The arguments of every call of `command`, in order. */
+  argsOf(command: string): unknown[] {
+    return this.requests.filter((request) => request.command === command).map((request) => request.args);
   }
 }
