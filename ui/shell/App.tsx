@@ -14,6 +14,9 @@ import { SiteSettingsView } from "@/settings/SiteSettingsView";
 import { savedRefreshSeconds, useSettingsStore } from "@/settings/store";
 import { differenceCount } from "@/sync/current-activity";
 import { useSyncStore } from "@/sync/store";
+import { useSyncPulses } from "@/sync/controller";
+import { MissingFolderNotice } from "@/sync/MissingFolderNotice";
+import { RemovalDialog } from "@/sync/RemovalDialog";
 import { SyncActivityButton } from "@/sync/SyncActivityButton";
 import { ConnectDialog } from "./ConnectDialog";
 import { Sidebar } from "./Sidebar";
@@ -41,6 +44,8 @@ export function App() {
   const counts = useMemo(() => mediaCounts(mediaItems), [mediaItems]);
   const differences = useMemo(() => differenceCount(mediaItems), [mediaItems]);
   const busy = busyLabel !== "";
+
+  useSyncPulses();
 
   useEffect(() => {
     let cancelled = false;
@@ -109,6 +114,7 @@ export function App() {
           </header>
 
           <div className="min-h-0 flex-1 overflow-y-auto">
+            {currentView === "library" ? <MissingFolderNotice /> : null}
             <ViewContent
               view={currentView}
               activeSite={activeSite}
@@ -139,6 +145,7 @@ export function App() {
         onChooseFolder={() => void chooseSyncFolder()}
         onSubmit={() => void connect()}
       />
+      <RemovalDialog />
       <Toaster />
     </div>
   );

@@ -9,6 +9,7 @@ import { localFileBase, pickFolder } from "@/lib/bridge";
 import type { Site } from "@/lib/types";
 import { useMediaStore } from "@/media/store";
 import { useSettingsStore } from "@/settings/store";
+import { requestLocalPulse } from "@/sync/controller";
 import { refreshWordPress } from "@/sync/runs";
 import { runCommand } from "./commands";
 import { useShellStore } from "./store";
@@ -41,10 +42,19 @@ export async function reloadSiteData(siteId: string): Promise<void> {
 }
 
 export async function chooseSite(siteId: string): Promise<void> {
+  const previous = shell().activeSiteId;
   shell().setSitePopoverOpen(false);
   shell().setActiveSiteId(siteId);
   useMediaStore.getState().clearSelection();
-  await reloadSiteData(siteId);
+  try {
+    await reloadSiteData(siteId);
+  } catch (error) {
+    // The previous site's media and settings are still loaded: keep them
+    // with their own site, so pulses never apply them to another one.
+    if (shell().activeSiteId === siteId) shell().setActiveSiteId(previous);
+    throw error;
+  }
+  requestLocalPulse();
 }
 
 export function navigate(view: View): void {

@@ -1,25 +1,26 @@
-import { toast } from "sonner";
-import { reloadEvents } from "@/activity/load";
-import { useMediaStore } from "@/media/store";
-import { runCommand } from "@/shell/commands";
-import { useShellStore } from "@/shell/store";
-import { newlyRemoteDeleted, plural } from "./remote-deleted";
+// The four sync operations as the rest of the page starts them. Without
+// `quiet` they are the user's: busy label, progress, toasts, and they wait
+// for a running pulse first. The caller closes its own popover.
+import { syncEngine } from "./controller";
 
-/** Refreshes from WordPress; warns about items newly deleted there, even when quiet. */
-export async function refreshWordPress(siteId: string, { quiet = false }: { quiet?: boolean } = {}): Promise<void> {
-  if (!siteId) return;
-  const before = useMediaStore.getState().mediaItems;
-  const items = await runCommand("refresh_remote_media", { siteId }, "Refreshing WordPress media", {
-    quiet,
-    kind: "refresh",
-  });
-  if (useShellStore.getState().activeSiteId !== siteId) return;
-  useMediaStore.getState().replaceList(items);
-  const deleted = newlyRemoteDeleted(before, items).length;
-  if (deleted > 0) {
-    toast.warning(`${plural(deleted, "file")} deleted in WordPress`, {
-      description: "Review the local copies from the sync progress menu.",
-    });
-  }
-  await reloadEvents(siteId);
+type Options = { quiet?: boolean };
+
+/** "Refresh WordPress"; warns about items newly deleted there, even when quiet. */
+export function refreshWordPress(siteId: string, { quiet = false }: Options = {}): Promise<void> {
+  return syncEngine.refresh(siteId, { quiet });
+}
+
+/** "Scan local folder". */
+export function scanLocalFolder(siteId: string, { quiet = false }: Options = {}): Promise<void> {
+  return syncEngine.scan(siteId, { quiet });
+}
+
+/** "Download remote-only"; reports its own failure, never rejects when not quiet. */
+export function downloadRemoteOnly(siteId: string, { quiet = false }: Options = {}): Promise<void> {
+  return syncEngine.downloadPending(siteId, { quiet });
+}
+
+/** "Upload local changes" (also run after an import in push modes); reports its own failure when not quiet. */
+export function uploadLocalChanges(siteId: string, { quiet = false }: Options = {}): Promise<void> {
+  return syncEngine.uploadPending(siteId, { quiet });
 }

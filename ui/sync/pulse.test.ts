@@ -1,0 +1,118 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AutoSyncMode } from "@/lib/types";
+import { pulseAllowed, PulseScheduler, pulseSteps, type PageState, type PulseKind } from "./pulse";
+
+describe("pulse steps by mode", () => {
+  it.each<[AutoSyncMode, string, string]>([
+    ["off", "scan", "refresh"],
+    ["push", "scan upload", "refresh upload"],
+    ["pull", "scan", "refresh download"],
+    ["push_pull", "scan upload", "refresh download upload"],
+  ])("%s: local %s, remote %s", (mode, local, remote) => {
+    expect(pulseSteps("local", mode).join(" ")).toBe(local);
+    expect(pulseSteps("remote", mode).join(" ")).toBe(remote);
+  });
+});
+
+describe("pulse guard", () => {
+  const idle: PageState = { activeSiteId: "s", busy: false, conversionPending: false, removalDialogOpen: false };
+  const none = { local: false, remote: false };
+  it.each<[string, Partial<PageState>, Partial<typeof none>, boolean]>([
+    ["an idle page with a site", {}, {}, true],
+    ["no active site", { activeSiteId: "" }, {}, false],
+    ["a busy page", { busy: true }, {}, false],
+    ["a pending conversion", { conversionPending: true }, {}, false],
+    ["the removal dialog open", { removalDialogOpen: true }, {}, false],
+    ["a running local pulse", {}, { local: true }, false],
+    ["a running remote pulse", {}, { remote: true }, false],
+  ])("with %s: %s", (_, page, running, allowed) => {
+    expect(pulseAllowed({ ...idle, ...page }, { ...none, ...running })).toBe(allowed);
+  });
+});
+
+describe("pulse scheduler", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  /** Pulses that each take `ms` of fake time; `fail` makes them reject. */
+  function scheduler({ ms = 1000, fail = false } = {}) {
+    const page: PageState = { activeSiteId: "s", busy: false, conversionPending: false, removalDialogOpen: false };
+    const started: Array<[PulseKind, number]> = [];
+    const pulses = new PulseScheduler({
+      pageState: () => page,
+      runPulse: async (kind) => {
+        started.push([kind, Date.now()]);
+        await new Promise((resolve) => setTimeout(resolve, ms));
+        if (fail) throw new Error("cURL error 7: Couldn't connect to server");
+      },
+    });
+    vi.setSystemTime(0);
+    return { page, started, pulses };
+  }
+
+  it("runs the remote pulse every period although each remote tick meets a running local pulse", async () => {
+    const { started, pulses } = scheduler();
+    pulses.start(10_000);
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(started).toEqual([
+      ["local", 5000],
+      ["local", 10_000],
+      ["remote", 11_000],
+      ["local", 15_000],
+      ["local", 20_000],
+      ["remote", 21_000],
+      ["local", 25_000],
+      ["local", 30_000],
+    ]);
+    pulses.stop();
+  });
+
+  it("keeps at most one remote tick waiting, and drops local ticks that cannot start", async () => {
+    const { page, started, pulses } = scheduler();
+    page.busy = true;
+    pulses.start(5000);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(started).toEqual([]);
+    page.busy = false;
+    pulses.kick();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(started).toEqual([["remote", 20_000]]);
+    pulses.stop();
+  });
+
+  it("keeps pulsing after failures", async () => {
+    const { started, pulses } = scheduler({ fail: true });
+    pulses.start(10_000);
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(started.map(([kind]) => kind)).toEqual(["local", "local", "remote", "local", "local"]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(started.map(([kind]) => kind).slice(5)).toEqual(["remote"]);
+    expect(pulses.running).toEqual({ local: false, remote: false });
+    pulses.stop();
+  });
+
+  it("restarts the remote period when settings are applied, and only once started", async () => {
+    const { started, pulses } = scheduler({ ms: 0 });
+    pulses.restartRemote(30_000); // not started: nothing to restart
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(started).toEqual([]);
+    pulses.start(10_000);
+    await vi.advanceTimersByTimeAsync(8000);
+    pulses.restartRemote(30_000);
+    await vi.advanceTimersByTimeAsync(40_000);
+    expect(started.filter(([kind]) => kind === "remote").map(([, at]) => at)).toEqual([98_000]);
+    pulses.stop();
+  });
+
+  it("lets a user run wait for the running pulse", async () => {
+    const { pulses } = scheduler({ ms: 3000 });
+    await expect(pulses.whenIdle()).resolves.toBeUndefined();
+    pulses.tick("local");
+    let waited = false;
+    void pulses.whenIdle().then(() => (waited = true));
+    await vi.advanceTimersByTimeAsync(2999);
+    expect(waited).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(waited).toBe(true);
+  });
+});
