@@ -2,11 +2,12 @@ import { Grid2x2, List, Search, SlidersHorizontal, Upload, ZoomIn, ZoomOut } fro
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
-import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
+import { Popover, PopoverClose, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import { Separator } from "@/components/ui/separator";
 import { Slider } from "@/components/ui/slider";
 import { cn } from "@/lib/utils";
+import { addFilesFromPicker } from "./operations";
 import { columnsOf } from "./zoom";
 import { useMediaStore, type StatusFilter } from "./store";
 
@@ -120,18 +121,32 @@ export function MediaToolbar({ hasSite, inTrash, busy }: { hasSite: boolean; inT
                 Actions
               </span>
               <div className="grid gap-1" role="group" aria-labelledby="media-actions-label">
-                {ACTIONS.map((action) => (
-                  <Button key={action} variant="ghost" size="sm" className="justify-start" disabled>
-                    {action}
-                  </Button>
-                ))}
+                {ACTIONS.map((action) =>
+                  action === "Add files..." ? (
+                    <PopoverClose key={action} asChild>
+                      <Button
+                        variant="ghost"
+                        size="sm"
+                        className="justify-start"
+                        disabled={busy}
+                        onClick={() => void addFilesFromPicker()}
+                      >
+                        {action}
+                      </Button>
+                    </PopoverClose>
+                  ) : (
+                    <Button key={action} variant="ghost" size="sm" className="justify-start" disabled>
+                      {action}
+                    </Button>
+                  ),
+                )}
               </div>
             </div>
           </div>
         </PopoverContent>
       </Popover>
       {!inTrash ? (
-        <Button className="ml-auto" disabled={!hasSite || busy}>
+        <Button className="ml-auto" disabled={!hasSite || busy} onClick={() => void addFilesFromPicker()}>
           <Upload />
           Add Files
         </Button>
