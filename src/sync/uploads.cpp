@@ -48,6 +48,15 @@ Result<MediaItem> upload_item(AppState& state, std::string_view site_id, std::st
 
 Result<MediaItem> upload_media(AppState& state, std::string_view site_id, std::string_view media_item_id)
 {
+    // A pulse or another run may have uploaded the item since the user asked:
+    // sending it again would make a second attachment in WordPress.
+    {
+        auto store = TRY(state.store.lock());
+        auto site = TRY(store->get_site(site_id));
+        auto item = TRY(store->get_item(site.id, media_item_id));
+        if (item.wp_attachment_id && item.sync_status == sync_status::synced)
+            return item;
+    }
     return upload_item(state, site_id, media_item_id);
 }
 
