@@ -46,10 +46,8 @@ if(TARGET orbisle)
   add_test(NAME window_install COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/install.sh ${CMAKE_BINARY_DIR})
 
   if(ORBISLE_XVFB_RUN AND ORBISLE_XDOTOOL AND ORBISLE_DBUS_RUN_SESSION)
-    # drop.sh (a file dropped on the real page lands in the sync folder)
-    # joins this list once the page imports dropped files; until then the
-    # probe covers the drop as far as the page.
-    foreach(script smoke startup_failure probe)
+    # drop.sh: a file dropped on the real page lands in the sync folder.
+    foreach(script smoke startup_failure probe drop)
       add_test(NAME window_${script}
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/run.sh ${script}
                        $<TARGET_FILE:orbisle> $<TARGET_FILE_DIR:orbisle-test-screenshot>

@@ -18,6 +18,15 @@ namespace fs = std::filesystem;
 
 Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
+    // A pulse or another run may have uploaded the item since the user asked:
+    // sending it again would make a second attachment in WordPress.
+    {
+        auto store = TRY(state.store.lock());
+        auto site = TRY(store->get_site(site_id));
+        auto stored = TRY(store->get_item(site.id, media_item_id));
+        if (stored.wp_attachment_id && stored.sync_status == sync_status::synced)
+            return stored;
+    }
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     const auto& site = access.site;
     const auto& item = access.item;

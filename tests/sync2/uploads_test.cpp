@@ -84,6 +84,19 @@ TEST_F(UploadTest, uploading_an_item_deleted_in_wordpress_links_a_new_attachment
     EXPECT_EQ(wp.all_media().size(), 1u);
 }
 
+TEST_F(UploadTest, uploading_an_item_already_in_step_answers_it_unchanged)
+{
+    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    wp.clear_requests();
+
+    auto uploaded = upload_media(*state, site.id, item.id);
+    ASSERT_TRUE(uploaded) << uploaded.error().message;
+    EXPECT_EQ(*uploaded, item);
+    EXPECT_EQ(wp.all_media().size(), 1u);
+    EXPECT_TRUE(api_requests().empty());
+    EXPECT_TRUE(event_messages().empty());
+}
+
 TEST_F(UploadTest, pending_runs_uploads_in_name_order_then_replacements)
 {
     local_only(root / "b.jpg", "b");

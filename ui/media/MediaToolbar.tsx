@@ -10,6 +10,7 @@ import { Slider } from "@/components/ui/slider";
 import { cn } from "@/lib/utils";
 import { useShellStore } from "@/shell/store";
 import { downloadRemoteOnly, refreshWordPress, scanLocalFolder, uploadLocalChanges } from "@/sync/runs";
+import { addFilesFromPicker } from "./operations";
 import { columnsOf } from "./zoom";
 import { useMediaStore, type StatusFilter } from "./store";
 
@@ -27,7 +28,6 @@ const STATUS_OPTIONS: ReadonlyArray<[StatusFilter, string]> = [
   ["error", "Error"],
 ];
 
-// The import is started from here once it exists.
 const ACTIONS = ["Refresh WordPress", "Scan local folder", "Add files...", "Download remote-only", "Upload local changes"];
 
 // The user's sync runs report their own failures.
@@ -134,16 +134,18 @@ export function MediaToolbar({ hasSite, inTrash, busy }: { hasSite: boolean; inT
               <div className="grid gap-1" role="group" aria-labelledby="media-actions-label">
                 {ACTIONS.map((action) => {
                   const run = SYNC_ACTIONS[action];
+                  const addsFiles = action === "Add files...";
                   return (
                     <Button
                       key={action}
                       variant="ghost"
                       size="sm"
                       className="justify-start"
-                      disabled={busy || !run}
+                      disabled={busy || (!run && !addsFiles)}
                       onClick={() => {
                         setFiltersOpen(false);
-                        void run?.(useShellStore.getState().activeSiteId).catch(() => undefined);
+                        if (addsFiles) void addFilesFromPicker();
+                        else void run?.(useShellStore.getState().activeSiteId).catch(() => undefined);
                       }}
                     >
                       {action}
@@ -156,7 +158,7 @@ export function MediaToolbar({ hasSite, inTrash, busy }: { hasSite: boolean; inT
         </PopoverContent>
       </Popover>
       {!inTrash ? (
-        <Button className="ml-auto" disabled={!hasSite || busy}>
+        <Button className="ml-auto" disabled={!hasSite || busy} onClick={() => void addFilesFromPicker()}>
           <Upload />
           Add Files
         </Button>

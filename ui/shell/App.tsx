@@ -18,7 +18,9 @@ import { useSyncPulses } from "@/sync/controller";
 import { MissingFolderNotice } from "@/sync/MissingFolderNotice";
 import { RemovalDialog } from "@/sync/RemovalDialog";
 import { SyncActivityButton } from "@/sync/SyncActivityButton";
+import { ConversionDialog } from "@/media/ConversionDialog";
 import { ConnectDialog } from "./ConnectDialog";
+import { DropOverlay, useDropAndSelectionFollowing } from "./DropOverlay";
 import { Sidebar } from "./Sidebar";
 import { chooseSite, chooseSyncFolder, connect, navigate, openConnect, removeSite, showSiteSettings, startUp } from "./sites";
 import { activeSiteOf, useShellStore } from "./store";
@@ -46,6 +48,7 @@ export function App() {
   const busy = busyLabel !== "";
 
   useSyncPulses();
+  useDropAndSelectionFollowing();
 
   useEffect(() => {
     let cancelled = false;
@@ -96,7 +99,7 @@ export function App() {
           }}
         />
 
-        <main className="flex min-h-0 min-w-0 flex-col bg-background">
+        <main className="relative flex min-h-0 min-w-0 flex-col bg-background">
           <header className="flex h-[72px] shrink-0 items-center justify-between gap-4 border-b px-6">
             <h1 className="flex min-w-0 items-center gap-2 text-base font-semibold">
               <FolderOpen className="size-5 shrink-0 text-blue-600" />
@@ -131,6 +134,7 @@ export function App() {
           <footer className="flex h-9 shrink-0 items-center border-t px-6 text-xs text-muted-foreground">
             <span data-testid="footer-count">{footerText}</span>
           </footer>
+          <DropOverlay />
         </main>
 
         {threeColumns && activeSite ? <DetailsPanel site={activeSite} busy={busy} /> : null}
@@ -146,6 +150,7 @@ export function App() {
         onSubmit={() => void connect()}
       />
       <RemovalDialog />
+      <ConversionDialog />
       <Toaster />
     </div>
   );

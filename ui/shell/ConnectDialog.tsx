@@ -1,4 +1,4 @@
-import { FolderOpen, LoaderCircle, Plus } from "lucide-react";
+import { FolderOpen, LoaderCircle, Plus, TriangleAlert } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import {
   Dialog,
@@ -12,6 +12,7 @@ import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import type { ChangeEvent } from "react";
 import type { ConnectSiteInput } from "@/lib/types";
+import { PLAIN_HTTP_WARNING, sendsPasswordInClear } from "./plain-http";
 
 export interface ConnectDialogProps {
   open: boolean;
@@ -52,6 +53,12 @@ export function ConnectDialog({ open, onOpenChange, form, onFormChange, busy, on
           <div className="grid gap-2">
             <Label htmlFor="connect-site-url">WordPress URL</Label>
             <Input {...field("site_url")} type="url" required placeholder="https://example.com" />
+            {sendsPasswordInClear(form.site_url) ? (
+              <p role="alert" className="flex gap-2 rounded-md border border-amber-200 bg-amber-50 p-2 text-xs text-amber-700">
+                <TriangleAlert aria-hidden className="mt-0.5 size-3.5 shrink-0" />
+                {PLAIN_HTTP_WARNING}
+              </p>
+            ) : null}
           </div>
           <div className="grid gap-2">
             <Label htmlFor="connect-username">Username</Label>

@@ -10,6 +10,7 @@ import {
   SlidersHorizontal,
   Trash2,
   type LucideIcon,
+  LockOpen,
 } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import {
@@ -25,6 +26,7 @@ import type { Site } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { accountHost, accountName } from "./account";
 import { compactCount } from "./compact-count";
+import { sendsPasswordInClear } from "./plain-http";
 import { AccountAvatar, SiteAvatar } from "./SiteAvatar";
 import type { View } from "./view";
 
@@ -175,6 +177,15 @@ function SiteSelector({ sites, activeSite, sitePopoverOpen, onSitePopoverOpenCha
                     <span className="block truncate text-sm font-medium">{site.name}</span>
                     <span className="block truncate text-xs text-muted-foreground">{site.url}</span>
                   </span>
+                  {sendsPasswordInClear(site.url) ? (
+                    <LockOpen
+                      className="size-4 shrink-0 text-amber-700"
+                      role="img"
+                      aria-label="Plain HTTP: password sent unencrypted"
+                    >
+                      <title>Plain HTTP: password sent unencrypted</title>
+                    </LockOpen>
+                  ) : null}
                   {active ? <Check className="size-4 shrink-0 text-blue-600" aria-label="Active site" /> : null}
                 </button>
               );
