@@ -119,28 +119,31 @@ TEST_F(DispatcherTest, pool_commands_overlap_each_other_and_the_serial_lane_and_
     Gate fast_done;
     Gate serial_done;
     CommandRegistry registry;
-    // "slow" can only finish after "fast" (pool) and "serial" have finished,
-    // which requires them to run while it is still running.
+    // "slow" can only finish after "fast" (pool) and "serial" have been
+    // answered, which requires them to run while it is still running.
     registry.add(command("slow", Lane::Pool, [&](Context&) -> Result<Json> {
         if (!fast_done.wait() || !serial_done.wait())
             return fail("no overlap");
         return Json("slow");
     }));
-    registry.add(command("fast", Lane::Pool, [&](Context&) -> Result<Json> {
-        fast_done.release();
-        return Json("fast");
-    }));
-    registry.add(command("serial", Lane::Serial, [&](Context&) -> Result<Json> {
-        serial_done.release();
-        return Json("serial");
-    }));
+    registry.add(command("fast", Lane::Pool, [&](Context&) -> Result<Json> { return Json("fast"); }));
+    registry.add(command("serial", Lane::Serial, [&](Context&) -> Result<Json> { return Json("serial"); }));
     Dispatcher dispatcher(*state, std::move(registry));
 
     std::mutex mutex;
     std::vector<std::string> order;
+    // The gates open once an answer has been recorded, so "slow" is answered
+    // after both others whatever the threads' timing.
     auto record = [&](Result<Json> result) {
-        std::lock_guard lock(mutex);
-        order.push_back(result ? result->get<std::string>() : result.error().message);
+        const std::string text = result ? result->get<std::string>() : result.error().message;
+        {
+            std::lock_guard lock(mutex);
+            order.push_back(text);
+        }
+        if (text == "fast")
+            fast_done.release();
+        if (text == "serial")
+            serial_done.release();
     };
     dispatcher.dispatch("slow", Json(), record);
     dispatcher.dispatch("fast", Json(), record);

@@ -96,6 +96,12 @@ async function siteWith26Events(): Promise<string> {
   const folder = join(session.root, "Sync");
   await session.open();
   await connectNewSite(folder);
+  // With sync off the page's pulses upload nothing: the log holds only what
+  // the test does. The reload makes the page read the new mode.
+  const [connected] = await host<{ id: string }[]>("list_sites", {});
+  const quiet = { auto_sync_mode: "off", local_delete_behavior: "ask", remote_delete_behavior: "ask", remote_refresh_interval_seconds: 300 };
+  await host("update_site_settings", { siteId: connected!.id, input: quiet });
+  await session.open();
   mkdirSync(folder, { recursive: true });
   for (let n = 1; n <= 20; n++) writeFileSync(join(folder, `photo-${String(n).padStart(2, "0")}.jpg`), `photo ${n}`);
   for (let n = 1; n <= 4; n++) writeFileSync(join(folder, `notes-${n}.txt`), `notes ${n}`);
