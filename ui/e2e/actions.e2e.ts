@@ -136,9 +136,12 @@ describe("single-item actions", () => {
     const { folder, siteId: id } = await openLibrary([{ filename: "photo.png", bytes: png(60, 40, 2), mime_type: "image/png" }], {
       download: true,
     });
-    // Without automatic push no pulse sends the change before the user acts.
+    // Without automatic push no pulse sends the change before the user acts;
+    // the reload makes the page's pulses read the new mode before the edit.
     const input = { auto_sync_mode: "off", local_delete_behavior: "ask", remote_delete_behavior: "ask", remote_refresh_interval_seconds: 300 };
     expect(await host.call("update_site_settings", { siteId: id, input })).toHaveProperty("ok");
+    await session.open();
+    await waitIdle(page);
     writeFileSync(join(folder, "photo.png"), png(64, 48, 9));
     expect(await host.call("scan_local_folder", { siteId: id })).toHaveProperty("ok");
     await session.open();
