@@ -14,7 +14,7 @@ using CommandsTest = SiteTest;
 
 TEST_F(CommandsTest, AMissingSyncFolderStopsEveryCommandThatTouchesIt)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::trashed, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::trashed, "pixels");
     fs::remove_all(root);
     const std::string missing =
         "The sync folder " + site.local_root + " is missing. Reconnect the drive or choose the folder again.";
@@ -71,7 +71,7 @@ TEST_F(CommandsTest, CommandsDecodeTheirArgumentsAndAnswerRecordsOrNull)
     EXPECT_TRUE(api_requests().empty());
 
     item = *stored(item.id);
-    item.sync_status = sync_status::deleted_on_remote;
+    item.sync_status = SyncStatus::deleted_on_remote;
     save(item);
     auto deleted = call("delete_local_copy", ids);
     ASSERT_TRUE(deleted) << deleted.error().message;

@@ -16,7 +16,7 @@ std::string media_path(const MediaItem& item, std::string_view tail = "")
 
 void write_jpeg(const fs::path& path)
 {
-    static bool started = vips_init("test_sync2") == 0;
+    static bool started = vips_init("test_actions") == 0;
     ASSERT_TRUE(started);
     auto image = vips::VImage::black(4, 3, vips::VImage::option()->set("bands", 3));
     image.jpegsave(path.c_str());
@@ -36,12 +36,12 @@ std::string replace_answer(const MediaItem& item, const std::string& relative_pa
 
 TEST_F(ReplaceTest, ReplacingFromTheItemsOwnFileBringsBothSidesIntoStep)
 {
-    auto item = linked("banner.png", "old", sync_status::pending_replace, "new");
+    auto item = linked("banner.png", "old", SyncStatus::pending_replace, "new");
 
     auto replaced = replace_remote(*state, site.id, item.id, root / "banner.png", Conversion::NotAllowed);
     ASSERT_TRUE(replaced) << replaced.error().message;
 
-    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
     EXPECT_EQ(replaced->local_path, path_text(root / "banner.png"));
     EXPECT_EQ(replaced->file_hash, hash_bytes("new"));
     EXPECT_EQ(replaced->local_hash, hash_bytes("new"));
@@ -68,7 +68,7 @@ TEST_F(ReplaceTest, WhatHappensToThePickedFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto item = linked("banner-" + std::to_string(wp.all_media().size()) + ".png", "old",
-                           sync_status::synced, "old");
+                           SyncStatus::synced, "old");
         auto picked = dir / c.picked;
         std::optional<MediaItem> other;
         if (c.tracked_by_local_only_item)
@@ -79,7 +79,7 @@ TEST_F(ReplaceTest, WhatHappensToThePickedFile)
         auto replaced = replace_remote(*state, site.id, item.id, picked, Conversion::NotAllowed);
         ASSERT_TRUE(replaced) << replaced.error().message;
 
-        EXPECT_EQ(replaced->sync_status, sync_status::synced);
+        EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
         EXPECT_EQ(replaced->local_path, item.local_path);
         EXPECT_EQ(read_file(*item.local_path), "fresh " + c.label);
         EXPECT_EQ(on_disk(picked), c.picked_kept);
@@ -95,7 +95,7 @@ TEST_F(ReplaceTest, APickedFileThatTheItemEndsUpAtIsNotDeleted)
 {
     // WordPress answers with the picked file's own name: the picked file is
     // the new local copy and must stay.
-    auto item = linked("photo.png", "old", sync_status::synced, "old");
+    auto item = linked("photo.png", "old", SyncStatus::synced, "old");
     write_file(root / "photo-new.png", "fresh");
     wp.inject("POST", media_path(item, "/replace"),
               Injection::respond(200, replace_answer(item, "2026/03/photo-new.png", hash_bytes("fresh"), "")), 1);
@@ -105,12 +105,12 @@ TEST_F(ReplaceTest, APickedFileThatTheItemEndsUpAtIsNotDeleted)
     ASSERT_TRUE(replaced) << replaced.error().message;
     EXPECT_EQ(replaced->local_path, path_text(root / "photo-new.png"));
     EXPECT_EQ(read_file(root / "photo-new.png"), "fresh");
-    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
 }
 
 TEST_F(ReplaceTest, AScaledAnswerMovesTheItemToTheScaledNameAndDropsThePlainDuplicate)
 {
-    auto item = linked("photo.jpg", "old", sync_status::pending_replace, "new");
+    auto item = linked("photo.jpg", "old", SyncStatus::pending_replace, "new");
     wp.inject("POST", media_path(item, "/replace"),
               Injection::respond(200, replace_answer(item, "2026/03/photo-scaled.jpg", hash_bytes("new"), "")), 1);
     wp.inject("GET", media_path(item, "/file"), Injection::respond(404, ""));
@@ -119,7 +119,7 @@ TEST_F(ReplaceTest, AScaledAnswerMovesTheItemToTheScaledNameAndDropsThePlainDupl
     ASSERT_TRUE(replaced) << replaced.error().message;
     EXPECT_EQ(replaced->filename, "photo-scaled.jpg");
     EXPECT_EQ(replaced->local_path, path_text(root / "photo-scaled.jpg"));
-    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
     EXPECT_EQ(read_file(root / "photo-scaled.jpg"), "new");
     EXPECT_FALSE(on_disk(root / "photo.jpg"));
     EXPECT_EQ(items().size(), 1u);
@@ -127,7 +127,7 @@ TEST_F(ReplaceTest, AScaledAnswerMovesTheItemToTheScaledNameAndDropsThePlainDupl
 
 TEST_F(ReplaceTest, WithoutPluginDownloadOrPublicUrlTheUploadFileIsCopied)
 {
-    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_file(dir / "new.png", "fresh");
     wp.inject("POST", media_path(item, "/replace"),
               Injection::respond(200, replace_answer(item, "2026/03/banner.png", hash_bytes("fresh"), "  ")), 1);
@@ -136,13 +136,13 @@ TEST_F(ReplaceTest, WithoutPluginDownloadOrPublicUrlTheUploadFileIsCopied)
     auto replaced = replace_remote(*state, site.id, item.id, dir / "new.png", Conversion::NotAllowed);
     ASSERT_TRUE(replaced) << replaced.error().message;
     EXPECT_EQ(read_file(root / "banner.png"), "fresh");
-    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
     EXPECT_EQ(read_file(dir / "new.png"), "fresh");
 }
 
 TEST_F(ReplaceTest, APublicUrlIsUsedWithTheCacheBustingTokenWhenThePluginDownloadFails)
 {
-    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_file(dir / "new.png", "fresh");
     wp.inject("GET", media_path(item, "/file"), Injection::respond(500, "no"));
 
@@ -158,7 +158,7 @@ TEST_F(ReplaceTest, APublicUrlIsUsedWithTheCacheBustingTokenWhenThePluginDownloa
 
 TEST_F(ReplaceTest, ConversionNeedsApprovalAndItsTemporaryFileIsRemoved)
 {
-    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_jpeg(dir / "new.jpg");
 
     auto refused = replace_remote(*state, site.id, item.id, dir / "new.jpg", Conversion::NotAllowed);
@@ -178,13 +178,13 @@ TEST_F(ReplaceTest, ConversionNeedsApprovalAndItsTemporaryFileIsRemoved)
     EXPECT_TRUE(sent.parts[0].content.starts_with("\x89PNG"));
     EXPECT_FALSE(on_disk(fs::temp_directory_path() / temp_name));
     EXPECT_EQ(read_file(root / "banner.png"), sent.parts[0].content);
-    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
     EXPECT_TRUE(on_disk(dir / "new.jpg"));
 }
 
 TEST_F(ReplaceTest, AFailedReplaceRequestRemovesTheTemporaryFileAndChangesNothing)
 {
-    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_jpeg(dir / "new.jpg");
     wp.inject("POST", media_path(item, "/replace"), Injection::respond(500, "boom"));
 
@@ -209,8 +209,8 @@ TEST_F(ReplaceTest, UnlinkedItemsAreRefusedBeforeAnythingIsSent)
 
 TEST_F(ReplaceTest, CleanupPlanByWhereThePickedFileLies)
 {
-    auto item = linked("banner.png", "old", sync_status::synced, "old");
-    auto other_linked = linked("other.png", "o", sync_status::synced, "o");
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
+    auto other_linked = linked("other.png", "o", SyncStatus::synced, "o");
     auto local = local_only(root / "local.png", "l");
     write_file(root / "untracked.png", "u");
     write_file(dir / "outside.png", "x");

@@ -18,12 +18,12 @@ std::string media_path(const MediaItem& item, std::string_view tail = "")
 
 TEST_F(TrashTest, TrashingASyncedItemMovesItsFileIntoTheTrashMirror)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
 
     auto trashed = delete_remote(*state, site.id, item.id);
     ASSERT_TRUE(trashed) << trashed.error().message;
 
-    EXPECT_EQ(trashed->sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed->sync_status, SyncStatus::trashed);
     EXPECT_EQ(trashed->local_path, path_text(root / "Trash" / "photo.jpg"));
     EXPECT_FALSE(on_disk(root / "photo.jpg"));
     EXPECT_EQ(read_file(root / "Trash" / "photo.jpg"), "pixels");
@@ -33,12 +33,12 @@ TEST_F(TrashTest, TrashingASyncedItemMovesItsFileIntoTheTrashMirror)
 
 TEST_F(TrashTest, TrashingARemoteOnlyItemDownloadsItsFileIntoTheTrashMirror)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::pending_download, std::nullopt);
+    auto item = linked("photo.jpg", "pixels", SyncStatus::pending_download, std::nullopt);
 
     auto trashed = delete_remote(*state, site.id, item.id);
     ASSERT_TRUE(trashed) << trashed.error().message;
 
-    EXPECT_EQ(trashed->sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed->sync_status, SyncStatus::trashed);
     EXPECT_EQ(trashed->local_path, path_text(root / "Trash" / "photo.jpg"));
     EXPECT_EQ(read_file(root / "Trash" / "photo.jpg"), "pixels");
 }
@@ -47,13 +47,13 @@ TEST_F(TrashTest, TrashingARemoteOnlyItemDownloadsItsFileIntoTheTrashMirror)
 // adds nothing to the activity log: the trash itself succeeded.
 TEST_F(TrashTest, AFailedTrashMirrorStillTrashesTheAttachment)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::pending_download, std::nullopt);
+    auto item = linked("photo.jpg", "pixels", SyncStatus::pending_download, std::nullopt);
     wp.inject("GET", "/wp-content/uploads/2026/03/photo.jpg", Injection::respond(403, "no"));
 
     auto trashed = delete_remote(*state, site.id, item.id);
     ASSERT_TRUE(trashed) << trashed.error().message;
 
-    EXPECT_EQ(trashed->sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed->sync_status, SyncStatus::trashed);
     EXPECT_FALSE(on_disk(root / "Trash" / "photo.jpg"));
     EXPECT_EQ(events(), std::vector<std::string>{"remote_trashed: Moved photo.jpg to trash"});
 }
@@ -70,7 +70,7 @@ TEST_F(TrashTest, TrashAndRestoreRefuseUnlinkedItemsWithoutARequest)
 
 TEST_F(TrashTest, AFailedTrashRequestChangesNothingLocally)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     wp.inject("DELETE", media_path(item), Injection::respond(500, "  oops \n"));
 
     auto trashed = delete_remote(*state, site.id, item.id);
@@ -82,14 +82,14 @@ TEST_F(TrashTest, AFailedTrashRequestChangesNothingLocally)
 
 TEST_F(TrashTest, RestoreOntoATakenNameTakesTheNextFreeOne)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     ASSERT_TRUE(delete_remote(*state, site.id, item.id));
     write_file(root / "photo.jpg", "another picture");
 
     auto restored = restore_remote(*state, site.id, item.id);
     ASSERT_TRUE(restored) << restored.error().message;
 
-    EXPECT_EQ(restored->sync_status, sync_status::synced);
+    EXPECT_EQ(restored->sync_status, SyncStatus::synced);
     EXPECT_EQ(restored->local_path, path_text(root / "photo-1.jpg"));
     EXPECT_EQ(read_file(root / "photo-1.jpg"), "pixels");
     EXPECT_EQ(read_file(root / "photo.jpg"), "another picture");
@@ -109,9 +109,9 @@ TEST_F(TrashTest, AWordPressEditSurvivesTrashAndRestore)
 
     wp.set_media_bytes(id, "edited in WordPress");
     ASSERT_TRUE(delete_remote(*state, site.id, item_id));
-    ASSERT_EQ(item_of(id)->sync_status, "trashed");
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::trashed);
     ASSERT_TRUE(restore_remote(*state, site.id, item_id));
-    EXPECT_NE(item_of(id)->sync_status, "pending_replace");
+    EXPECT_NE(item_of(id)->sync_status, SyncStatus::pending_replace);
     (void)upload_pending(*state, site.id);
 
     EXPECT_EQ(wp.media(id)->bytes, "edited in WordPress");
@@ -120,9 +120,9 @@ TEST_F(TrashTest, AWordPressEditSurvivesTrashAndRestore)
 TEST_F(TrashTest, PermanentDeleteRefusesUnlinkedAndUntrashedItemsWithoutARequest)
 {
     auto unlinked = local_only(root / "a.jpg", "a");
-    unlinked.sync_status = sync_status::trashed;
+    unlinked.sync_status = SyncStatus::trashed;
     save(unlinked);
-    auto synced = linked("b.jpg", "b", sync_status::synced, "b");
+    auto synced = linked("b.jpg", "b", SyncStatus::synced, "b");
 
     EXPECT_EQ(delete_permanently_remote(*state, site.id, unlinked.id).error().message,
               "This item is not linked to a WordPress attachment.");
@@ -133,7 +133,7 @@ TEST_F(TrashTest, PermanentDeleteRefusesUnlinkedAndUntrashedItemsWithoutARequest
 
 TEST_F(TrashTest, PermanentDeleteRemovesTheTrashCopyAndTheRow)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     ASSERT_TRUE(delete_remote(*state, site.id, item.id));
 
     auto deleted = delete_permanently_remote(*state, site.id, item.id);
@@ -147,7 +147,7 @@ TEST_F(TrashTest, PermanentDeleteRemovesTheTrashCopyAndTheRow)
 
 TEST_F(TrashTest, PermanentDeleteNotConfirmedKeepsTheFileAndTheRow)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     auto trashed = *delete_remote(*state, site.id, item.id);
     wp.set_confirm_permanent_delete(false);
 
@@ -160,7 +160,7 @@ TEST_F(TrashTest, PermanentDeleteNotConfirmedKeepsTheFileAndTheRow)
 
 TEST_F(TrashTest, DeleteLocalCopyOnlyForItemsDeletedInWordPress)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::trashed, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::trashed, "pixels");
     EXPECT_EQ(delete_local_copy(*state, site.id, item.id).error().message,
               "Only files deleted on WordPress can be removed with this action.");
     EXPECT_TRUE(on_disk(root / "photo.jpg"));
@@ -174,7 +174,7 @@ TEST_F(TrashTest, DeleteLocalCopyRemovesFileAndRow)
     };
     for (const auto& c : {Case{"present.jpg", true}, Case{"gone.jpg", false}}) {
         auto item = local_only(root / c.name, "bytes");
-        item.sync_status = sync_status::deleted_on_remote;
+        item.sync_status = SyncStatus::deleted_on_remote;
         save(item);
         if (!c.file_present)
             fs::remove(root / c.name);
@@ -193,7 +193,7 @@ TEST_F(TrashTest, DeleteLocalCopyNeverDeletesOutsideTheFolder)
     write_file(dir / "outside.jpg", "keep me");
     fs::create_symlink(dir / "outside.jpg", root / "link.jpg");
     for (const auto& path : {dir / "outside.jpg", root / "link.jpg"}) {
-        auto item = blank_item(path.filename().string(), sync_status::deleted_on_remote);
+        auto item = blank_item(path.filename().string(), SyncStatus::deleted_on_remote);
         item.local_path = path_text(path);
         save(item);
 

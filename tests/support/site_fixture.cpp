@@ -115,7 +115,7 @@ void TestSite::set_remote_delete_behavior(std::string_view behavior)
 {
     auto store = state->store.lock();
     auto settings = *(*store)->get_settings(site.id);
-    settings.remote_delete_behavior = std::string(behavior);
+    settings.remote_delete_behavior = from_text<RemoteDeleteBehavior>(behavior).value();
     EXPECT_TRUE((*store)->save_settings(settings));
 }
 
@@ -128,7 +128,7 @@ std::vector<std::string> TestSite::events()
     auto page = *(*store)->list_events(query);
     std::vector<std::string> lines;
     for (auto it = page.items.rbegin(); it != page.items.rend(); ++it)
-        lines.push_back(it->event_type + ": " + it->message.value_or(""));
+        lines.push_back(std::string(to_text(it->event_type)) + ": " + it->message.value_or(""));
     return lines;
 }
 
@@ -145,14 +145,14 @@ std::vector<std::string> TestSite::events_since(std::vector<std::string> before)
     return added;
 }
 
-MediaItem TestSite::blank_item(const std::string& filename, std::string_view status)
+MediaItem TestSite::blank_item(const std::string& filename, SyncStatus status)
 {
     auto now = now_timestamp();
     MediaItem item;
     item.id = new_uuid();
     item.site_id = site.id;
     item.filename = filename;
-    item.sync_status = std::string(status);
+    item.sync_status = status;
     item.created_at = now;
     item.updated_at = now;
     return item;
@@ -161,13 +161,13 @@ MediaItem TestSite::blank_item(const std::string& filename, std::string_view sta
 MediaItem TestSite::local_only(const fs::path& path, const std::string& bytes)
 {
     write_file(path, bytes);
-    auto item = blank_item(path.filename().string(), sync_status::pending_upload);
+    auto item = blank_item(path.filename().string(), SyncStatus::pending_upload);
     item.local_path = path_text(path);
     item.local_hash = hash_bytes(bytes);
     return save(item);
 }
 
-MediaItem TestSite::linked(const std::string& filename, const std::string& bytes, std::string_view status,
+MediaItem TestSite::linked(const std::string& filename, const std::string& bytes, SyncStatus status,
                            std::optional<std::string> local_bytes)
 {
     auto id = wp.add_media(fake_media(filename, bytes));
@@ -191,7 +191,7 @@ MediaItem TestSite::synced_item(std::int64_t attachment, const fs::path& rel, co
     fs::path path = root / rel;
     write_file(path, bytes);
     std::string hash = hash_bytes(bytes);
-    MediaItem item = blank_item(path.filename().string(), sync_status::synced);
+    MediaItem item = blank_item(path.filename().string(), SyncStatus::synced);
     item.wp_attachment_id = attachment;
     item.local_path = path_text(path);
     item.remote_path = "2026/03/" + path.filename().string();

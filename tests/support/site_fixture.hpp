@@ -84,12 +84,12 @@ public:
     std::vector<std::string> events_since(std::vector<std::string> before);
 
     // An item with only its identity, name and status.
-    MediaItem blank_item(const std::string& filename, std::string_view status);
+    MediaItem blank_item(const std::string& filename, SyncStatus status);
     // A file in the folder that WordPress does not know yet.
     MediaItem local_only(const fs::path& path, const std::string& bytes);
     // An attachment in WordPress with a copy in the folder (no local file
     // when `local_bytes` is empty: a remote-only item), saved.
-    MediaItem linked(const std::string& filename, const std::string& bytes, std::string_view status,
+    MediaItem linked(const std::string& filename, const std::string& bytes, SyncStatus status,
                      std::optional<std::string> local_bytes);
     // A linked item as if refresh and download had brought `bytes` to `rel`
     // (the file is written, the item is not saved).
