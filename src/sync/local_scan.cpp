@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "core/vocabulary.hpp"
 #include "files/hash.hpp"
+#include "sync/local_hashes.hpp"
 #include "files/mime.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
@@ -13,6 +14,7 @@
 #include "sync/sync_support.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -67,65 +69,214 @@ Done record_now(Store& store, const MediaItem& item, std::string_view type, std:
     return {};
 }
 
-Done scan_files(Store& store, const Site& site)
+// What a scan reads from the store before it walks: the site's items and the
+// recorded hashes of the files below the folder.
+struct ScanSnapshot {
+    Site site;
+    std::vector<MediaItem> items;
+    std::unordered_map<std::string, std::size_t> by_path;
+    std::unordered_map<std::string, KeyedHash> hashes;
+    std::int64_t changes = 0;
+};
+
+// One file the walk considered, hashed.
+struct ScannedFile {
+    fs::path path;
+    std::string text;
+    std::optional<std::string> rel;
+    KeyedHash hashed;
+    bool fresh_hash = false;
+    // The linked "-scaled" file this plain-named file may duplicate.
+    std::optional<std::string> scaled;
+};
+
+struct ScanResult {
+    std::vector<ScannedFile> files;
+    // Recorded hashes of files that are gone. Those of the trash mirror's
+    // files, which the walk skips but the refresh reads, stay while the file
+    // does.
+    std::vector<std::string> stale_hashes;
+    // local_path texts of items not met by the walk whose path holds nothing.
+    std::unordered_set<std::string> absent;
+    // A file that could not be read ends the walk; what came before it is
+    // still applied.
+    Done failure;
+};
+
+Result<ScanSnapshot> take_snapshot(Store& store, std::string_view site_id)
 {
-    fs::path root = site.local_root;
-    auto items = TRY(store.list_items(site.id));
+    ScanSnapshot snapshot;
+    snapshot.site = TRY(store.get_site(site_id));
+    TRY(prepare_folder(snapshot.site));
+    snapshot.items = TRY(store.list_items(snapshot.site.id));
+    for (std::size_t i = 0; i < snapshot.items.size(); ++i)
+        if (snapshot.items[i].local_path)
+            snapshot.by_path.emplace(*snapshot.items[i].local_path, i);
+    for (auto& [path, keyed] : TRY(store.list_file_hashes_under(fs::path(snapshot.site.local_root).native())))
+        snapshot.hashes.emplace(std::move(path), std::move(keyed));
+    snapshot.changes = store.change_count();
+    return snapshot;
+}
+
+// The walk and the hashing, without the store lock.
+Result<ScanResult> walk_and_hash(const ScanSnapshot& snapshot)
+{
+    const fs::path root = snapshot.site.local_root;
 
     // The plain-named originals beside linked "-scaled" images, with the
     // scaled file they must duplicate to be removed.
     std::unordered_map<std::string, std::string> unscaled;
-    for (const auto& item : items) {
+    for (const auto& item : snapshot.items) {
         if (!item.wp_attachment_id || !item.local_path)
             continue;
         if (auto plain = unscaled_path(*item.local_path))
             unscaled.emplace(path_text(*plain), *item.local_path);
     }
 
+    ScanResult result;
     std::unordered_set<std::string> seen;
-    for (const auto& path : walk_files(root)) {
-        if (is_in_local_trash(root, path) || !is_plain_file(path) || !has_importable_name(path))
+    for (auto& path : walk_files(root)) {
+        if (is_in_local_trash(root, path) || !has_importable_name(path))
             continue;
-        std::string text = path_text(path);
-        if (auto scaled = unscaled.find(text); scaled != unscaled.end()) {
-            auto outcome = TRY(clear_unscaled_path(store, site.id, path, fs::path(scaled->second)));
-            if (outcome == UnscaledOutcome::removed)
-                continue;
+        const auto key = regular_file_key(path);
+        if (!key)
+            continue;
+        ScannedFile file;
+        file.text = path_text(path);
+        file.rel = relative_path_of(root, path);
+        if (auto scaled = unscaled.find(file.text); scaled != unscaled.end())
+            file.scaled = scaled->second;
+        seen.insert(file.text);
+        auto recorded = snapshot.hashes.find(path.native());
+        auto hashed = current_hash(path, *key,
+                                   recorded == snapshot.hashes.end() ? std::nullopt : std::optional(recorded->second),
+                                   file.fresh_hash);
+        if (!hashed) {
+            result.failure = std::unexpected(hashed.error());
+            return result;
         }
-        seen.insert(text);
-        auto rel = relative_path_of(root, path);
-        if (!rel)
-            continue;
-        auto found = TRY(store.find_item_by_local_path(site.id, text));
-        auto item = TRY(merge_local(site, path, found ? &*found : nullptr, *rel));
-        TRY(store.save_item(item));
-        if (!found)
-            TRY(record_now(store, item, event_type::local_media_added, "Added " + item.filename + " locally",
-                           now_timestamp()));
+        file.hashed = std::move(*hashed);
+        file.path = std::move(path);
+        result.files.push_back(std::move(file));
     }
 
-    std::string now = now_timestamp();
-    for (auto& item : TRY(store.list_items(site.id))) {
-        if (item.sync_status == sync_status::trashed || !item.local_path || is_in_local_trash(root, *item.local_path)
-            || seen.contains(*item.local_path) || entry_exists(*item.local_path))
+    for (const auto& item : snapshot.items)
+        if (item.local_path && !seen.contains(*item.local_path) && !entry_exists(*item.local_path))
+            result.absent.insert(*item.local_path);
+
+    std::unordered_set<std::string> walked;
+    for (const auto& file : result.files)
+        walked.insert(file.path.native());
+    for (const auto& [path, keyed] : snapshot.hashes) {
+        if (walked.contains(path))
             continue;
-        if (!item.wp_attachment_id) {
-            TRY(store.delete_item(site.id, item.id));
+        if (is_in_local_trash(root, path) && regular_file_key(path))
+            continue;
+        result.stale_hashes.push_back(path);
+    }
+    return result;
+}
+
+// The row a scan decides on: the snapshot's, unless the store was written
+// since and the row is no longer the one the snapshot read (a command that
+// ran in between wins; its item waits for the next scan).
+Result<bool> row_unchanged(Store& store, const ScanSnapshot& snapshot, bool store_moved, const std::string& path,
+                           const MediaItem*& stored)
+{
+    auto known = snapshot.by_path.find(path);
+    stored = known != snapshot.by_path.end() ? &snapshot.items[known->second] : nullptr;
+    if (!store_moved)
+        return true;
+    auto now = TRY(store.find_item_by_local_path(snapshot.site.id, path));
+    return now ? stored && *now == *stored : !stored;
+}
+
+Done apply_file(Store& store, const ScanSnapshot& snapshot, bool store_moved, const ScannedFile& file,
+                const std::string& now, bool& items_written)
+{
+    const MediaItem* stored = nullptr;
+    if (!TRY(row_unchanged(store, snapshot, store_moved, file.text, stored)))
+        return {};
+    auto facts = LocalFileFacts::of(file.path, file.hashed);
+    auto item = local_item(snapshot.site, facts, stored, *file.rel, now);
+    if (stored && same_apart_from_times(item, *stored))
+        return {};
+    TRY(store.save_item(item));
+    items_written = true;
+    if (!stored)
+        TRY(record_now(store, item, event_type::local_media_added, "Added " + item.filename + " locally", now));
+    return {};
+}
+
+Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved, const ScanResult& scan,
+                    const std::unordered_set<std::string>& seen, bool& items_written)
+{
+    const fs::path root = snapshot.site.local_root;
+    std::vector<MediaItem> listed;
+    if (store_moved)
+        listed = TRY(store.list_items(snapshot.site.id));
+    const auto& items = store_moved ? listed : snapshot.items;
+
+    std::string now = now_timestamp();
+    for (const auto& listed_item : items) {
+        if (!listed_item.local_path || seen.contains(*listed_item.local_path))
+            continue;
+        const std::string& path = *listed_item.local_path;
+        const bool in_trash = is_in_local_trash(root, path);
+        const bool exists = in_trash || (store_moved ? entry_exists(path) : !scan.absent.contains(path));
+        MediaItem item = listed_item;
+        switch (vanished_file_step(item, in_trash, exists)) {
+        case VanishedFileStep::keep:
+            break;
+        case VanishedFileStep::forget:
+            TRY(store.delete_item(snapshot.site.id, item.id));
+            items_written = true;
             TRY(record_now(store, item, event_type::local_media_removed, item.filename + " was removed locally",
                            now));
-            continue;
+            break;
+        case VanishedFileStep::await_delete:
+            item.local_hash.reset();
+            item.local_modified_at.reset();
+            clear_accepted_difference(item);
+            item.sync_status = std::string(sync_status::pending_delete);
+            item.updated_at = now;
+            TRY(store.save_item(item));
+            items_written = true;
+            TRY(record_now(store, item, event_type::local_delete_detected,
+                           item.filename + " was removed locally and is waiting for WordPress trash confirmation",
+                           now));
+            break;
         }
-        if (!item.local_hash || item.sync_status == sync_status::pending_delete)
-            continue;
-        item.local_hash.reset();
-        item.local_modified_at.reset();
-        clear_accepted_difference(item);
-        item.sync_status = std::string(sync_status::pending_delete);
-        item.updated_at = now;
-        TRY(store.save_item(item));
-        TRY(record_now(store, item, event_type::local_delete_detected,
-                       item.filename + " was removed locally and is waiting for WordPress trash confirmation", now));
     }
+    return {};
+}
+
+// Applies what the walk found, under the store lock, in one transaction.
+Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanResult& scan, bool& items_written)
+{
+    const bool store_moved = store.change_count() != snapshot.changes;
+    std::unordered_set<std::string> seen;
+    std::string now = now_timestamp();
+    for (const auto& file : scan.files) {
+        if (file.fresh_hash)
+            TRY(store.save_file_hash(file.path.native(), file.hashed));
+        if (file.scaled) {
+            auto outcome = TRY(clear_unscaled_path(store, snapshot.site.id, file.path, fs::path(*file.scaled)));
+            if (outcome == UnscaledOutcome::removed) {
+                items_written = true;
+                continue;
+            }
+        }
+        seen.insert(file.text);
+        if (!file.rel)
+            continue;
+        TRY(apply_file(store, snapshot, store_moved, file, now, items_written));
+    }
+    TRY(scan.failure);
+    TRY(apply_vanished(store, snapshot, store_moved, scan, seen, items_written));
+
+    for (const auto& path : scan.stale_hashes)
+        TRY(store.delete_file_hash(path));
     return {};
 }
 
@@ -174,10 +325,17 @@ Result<fs::path> import_target(Context& state, const Site& site, const fs::path&
 
 } // namespace
 
-Result<MediaItem> merge_local(const Site& site, const fs::path& path, const MediaItem* stored, std::string_view rel)
+LocalFileFacts LocalFileFacts::of(const fs::path& path, const KeyedHash& hashed)
 {
-    std::string local = TRY(hash_file(path));
-    std::string now = now_timestamp();
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(hashed.key.modified_ns)));
+    return LocalFileFacts{path, hashed.hash, hashed.key.size, format_timestamp(modified)};
+}
+
+MediaItem local_item(const Site& site, const LocalFileFacts& file, const MediaItem* stored, std::string_view rel,
+                     const std::string& now)
+{
+    const std::string& local = file.hash;
     std::string_view status = scan_status(stored, local);
     const Hash remote = stored ? stored->remote_hash : std::nullopt;
     auto acceptance = keep_accepted_difference(stored, status, local, remote, now);
@@ -190,14 +348,14 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
         item.created_at = now;
     }
     item.site_id = site.id;
-    item.local_path = path_text(path);
+    item.local_path = path_text(file.path);
     if (!item.remote_path)
         item.remote_path = std::string(rel);
-    item.filename = name_of(path);
-    item.mime_type = mime_type_for_path(path);
-    item.filesize = orbisle::file_size(path);
+    item.filename = name_of(file.path);
+    item.mime_type = mime_type_for_path(file.path);
+    item.filesize = file.size;
     item.local_hash = local;
-    item.local_modified_at = file_modified_at(path);
+    item.local_modified_at = file.modified_at;
     apply_acceptance(item, acceptance);
     if (item.sync_status == sync_status::synced) {
         item.file_hash = local;
@@ -208,13 +366,50 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
     return item;
 }
 
+Result<MediaItem> merge_local(const Site& site, const fs::path& path, const MediaItem* stored, std::string_view rel)
+{
+    std::string local = TRY(hash_file(path));
+    LocalFileFacts facts{path, std::move(local), orbisle::file_size(path), file_modified_at(path)};
+    return local_item(site, facts, stored, rel, now_timestamp());
+}
+
+VanishedFileStep vanished_file_step(const MediaItem& item, bool in_trash, bool exists)
+{
+    if (item.sync_status == sync_status::trashed || !item.local_path || in_trash || exists)
+        return VanishedFileStep::keep;
+    if (!item.wp_attachment_id)
+        return VanishedFileStep::forget;
+    if (!item.local_hash || item.sync_status == sync_status::pending_delete)
+        return VanishedFileStep::keep;
+    return VanishedFileStep::await_delete;
+}
+
 Result<std::vector<MediaItem>> scan_local_folder(Context& state, std::string_view site_id)
 {
+    return scan_local_folder_with(state, site_id, [] {});
+}
+
+Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::string_view site_id,
+                                                      const std::function<void()>& after_walk)
+{
+    ScanSnapshot snapshot;
+    {
+        auto store = TRY(state.store.lock());
+        snapshot = TRY(take_snapshot(*store, site_id));
+    }
+    // The walk and the reading of changed files run without the lock, so
+    // other commands are not held up by a large folder.
+    auto scan = TRY(walk_and_hash(snapshot));
+    after_walk();
+
     auto store = TRY(state.store.lock());
-    auto site = TRY(store->get_site(site_id));
-    TRY(prepare_folder(site));
-    TRY(in_batch(*store, [&] { return scan_files(*store, site); }));
-    return store->list_items(site.id);
+    // The drive may have gone while the lock was free.
+    TRY(require_sync_folder(snapshot.site));
+    bool items_written = false;
+    TRY(in_batch(*store, [&] { return apply_scan(*store, snapshot, scan, items_written); }));
+    if (!items_written && store->change_count() == snapshot.changes)
+        return std::move(snapshot.items);
+    return store->list_items(snapshot.site.id);
 }
 
 Result<std::vector<MediaItem>> import_files(Context& state, std::string_view site_id,
