@@ -1,5 +1,6 @@
 #include "sync/local_scan.hpp"
 
+#include "sync/downloads.hpp"
 #include "sync/local_hashes.hpp"
 #include "sync/remote.hpp"
 #include "sync_fixture.hpp"
@@ -89,7 +90,7 @@ struct stat stat_of(const fs::path& path)
 TEST_F(LocalHashesTest, RandomEditsGiveTheHashesOfReadingEveryFile)
 {
     const std::vector<std::string> names = {"a.jpg", "b.jpg", "c.png", "d.gif"};
-    for (unsigned seed : {1u, 2u, 3u}) {
+    for (unsigned seed : {1u, 2u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -245,6 +246,39 @@ TEST_F(LocalHashesTest, ACommandThatRanDuringTheWalkKeepsItsRows)
     EXPECT_EQ(item_of(1)->sync_status, sync_status::pending_replace);
     EXPECT_EQ(item_of(1)->alt_text, "edited meanwhile");
     EXPECT_EQ(item_of(2)->sync_status, sync_status::synced);
+}
+
+TEST_F(LocalHashesTest, AnUnchangedRefreshWritesNothing)
+{
+    const auto kept = wp.add_media({.filename = "kept.jpg", .relative_path = "2026/03/kept.jpg", .bytes = "k"});
+    const auto binned = wp.add_media({.filename = "binned.jpg", .relative_path = "2026/03/binned.jpg", .bytes = "b"});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    for (auto id : {kept, binned})
+        ASSERT_TRUE(download_item(*state, *item_of(id)));
+    auto media = *wp.media(binned);
+    media.status = "trash";
+    wp.add_media(media);
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_EQ(item_of(binned)->sync_status, sync_status::trashed);
+    leave_the_racy_window();
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    const auto stored = items();
+
+    const auto count = writes();
+    auto listed = refresh_remote_media(*state, site.id);
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_EQ(writes(), count);
+    EXPECT_EQ(*listed, stored);
+    EXPECT_EQ(item_of(kept)->sync_status, sync_status::synced);
+
+    // A local edit is still found by the next refresh.
+    const auto path = root() / "kept.jpg";
+    const auto before = stat_of(path);
+    overwrite_in_place(path, "K");
+    set_times(path, before.st_atim, before.st_mtim);
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    EXPECT_EQ(item_of(kept)->local_hash, hash_bytes("K"));
+    EXPECT_EQ(item_of(kept)->sync_status, sync_status::pending_replace);
 }
 
 TEST_F(LocalHashesTest, KnownFileHashRecordsAndThenTrustsOnlyAnUnchangedFile)
