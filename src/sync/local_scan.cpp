@@ -77,27 +77,40 @@ struct ScanSnapshot {
     std::unordered_map<std::string, std::size_t> by_path;
     std::unordered_map<std::string, KeyedHash> hashes;
     std::int64_t changes = 0;
+
+    const MediaItem* item_at(const std::string& path) const
+    {
+        auto found = by_path.find(path);
+        return found == by_path.end() ? nullptr : &items[found->second];
+    }
 };
 
-// One file the walk considered, hashed.
+// One file the walk considered, hashed, and the item it calls for when that
+// differs from the stored one.
 struct ScannedFile {
     fs::path path;
     std::string text;
-    std::optional<std::string> rel;
     KeyedHash hashed;
     bool fresh_hash = false;
     // The linked "-scaled" file this plain-named file may duplicate.
     std::optional<std::string> scaled;
+    std::optional<MediaItem> planned;
 };
 
-struct ScanResult {
+// What the scan decided for an item whose file the walk did not meet.
+struct PlannedVanish {
+    std::size_t index; // into the snapshot's items
+    VanishedFileStep step;
+};
+
+struct ScanPlan {
+    std::string now;
     std::vector<ScannedFile> files;
+    std::vector<PlannedVanish> vanished;
     // Recorded hashes of files that are gone. Those of the trash mirror's
     // files, which the walk skips but the refresh reads, stay while the file
     // does.
     std::vector<std::string> stale_hashes;
-    // local_path texts of items not met by the walk whose path holds nothing.
-    std::unordered_set<std::string> absent;
     // A file that could not be read ends the walk; what came before it is
     // still applied.
     Done failure;
@@ -109,19 +122,21 @@ Result<ScanSnapshot> take_snapshot(Store& store, std::string_view site_id)
     snapshot.site = TRY(store.get_site(site_id));
     TRY(prepare_folder(snapshot.site));
     snapshot.items = TRY(store.list_items(snapshot.site.id));
-    for (std::size_t i = 0; i < snapshot.items.size(); ++i)
-        if (snapshot.items[i].local_path)
-            snapshot.by_path.emplace(*snapshot.items[i].local_path, i);
     for (auto& [path, keyed] : TRY(store.list_file_hashes_under(fs::path(snapshot.site.local_root).native())))
         snapshot.hashes.emplace(std::move(path), std::move(keyed));
     snapshot.changes = store.change_count();
+    for (std::size_t i = 0; i < snapshot.items.size(); ++i)
+        if (snapshot.items[i].local_path)
+            snapshot.by_path.emplace(*snapshot.items[i].local_path, i);
     return snapshot;
 }
 
-// The walk and the hashing, without the store lock.
-Result<ScanResult> walk_and_hash(const ScanSnapshot& snapshot)
+// The walk, the hashing and the decisions, without the store lock.
+ScanPlan plan_scan(const ScanSnapshot& snapshot)
 {
     const fs::path root = snapshot.site.local_root;
+    ScanPlan plan;
+    plan.now = now_timestamp();
 
     // The plain-named originals beside linked "-scaled" images, with the
     // scaled file they must duplicate to be removed.
@@ -133,8 +148,8 @@ Result<ScanResult> walk_and_hash(const ScanSnapshot& snapshot)
             unscaled.emplace(path_text(*plain), *item.local_path);
     }
 
-    ScanResult result;
     std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> walked;
     for (auto& path : walk_files(root)) {
         if (is_in_local_trash(root, path) || !has_importable_name(path))
             continue;
@@ -143,139 +158,115 @@ Result<ScanResult> walk_and_hash(const ScanSnapshot& snapshot)
             continue;
         ScannedFile file;
         file.text = path_text(path);
-        file.rel = relative_path_of(root, path);
         if (auto scaled = unscaled.find(file.text); scaled != unscaled.end())
             file.scaled = scaled->second;
         seen.insert(file.text);
+        walked.insert(path.native());
         auto recorded = snapshot.hashes.find(path.native());
         auto hashed = current_hash(path, *key,
                                    recorded == snapshot.hashes.end() ? std::nullopt : std::optional(recorded->second),
                                    file.fresh_hash);
         if (!hashed) {
-            result.failure = std::unexpected(hashed.error());
-            return result;
+            plan.failure = std::unexpected(hashed.error());
+            return plan;
         }
         file.hashed = std::move(*hashed);
+        if (auto rel = relative_path_of(root, path)) {
+            const MediaItem* stored = snapshot.item_at(file.text);
+            auto item = local_item(snapshot.site, LocalFileFacts::of(path, file.hashed), stored, *rel, plan.now);
+            if (!stored || !same_apart_from_times(item, *stored))
+                file.planned = std::move(item);
+        }
         file.path = std::move(path);
-        result.files.push_back(std::move(file));
+        plan.files.push_back(std::move(file));
     }
 
-    for (const auto& item : snapshot.items)
-        if (item.local_path && !seen.contains(*item.local_path) && !entry_exists(*item.local_path))
-            result.absent.insert(*item.local_path);
+    for (std::size_t i = 0; i < snapshot.items.size(); ++i) {
+        const MediaItem& item = snapshot.items[i];
+        if (!item.local_path || seen.contains(*item.local_path))
+            continue;
+        const bool in_trash = is_in_local_trash(root, *item.local_path);
+        const auto step = vanished_file_step(item, in_trash, !in_trash && entry_exists(*item.local_path));
+        if (step != VanishedFileStep::keep)
+            plan.vanished.push_back(PlannedVanish{i, step});
+    }
 
-    std::unordered_set<std::string> walked;
-    for (const auto& file : result.files)
-        walked.insert(file.path.native());
     for (const auto& [path, keyed] : snapshot.hashes) {
         if (walked.contains(path))
             continue;
         if (is_in_local_trash(root, path) && regular_file_key(path))
             continue;
-        result.stale_hashes.push_back(path);
+        plan.stale_hashes.push_back(path);
     }
-    return result;
+    return plan;
 }
 
-// The row a scan decides on: the snapshot's, unless the store was written
-// since and the row is no longer the one the snapshot read (a command that
-// ran in between wins; its item waits for the next scan).
-Result<bool> row_unchanged(Store& store, const ScanSnapshot& snapshot, bool store_moved, const std::string& path,
-                           const MediaItem*& stored)
+// Whether the row kept at `path` is still the one the snapshot read: a
+// command that ran in between wins, and its item waits for the next scan.
+Result<bool> row_unchanged(Store& store, const ScanSnapshot& snapshot, bool store_moved, const std::string& path)
 {
-    auto known = snapshot.by_path.find(path);
-    stored = known != snapshot.by_path.end() ? &snapshot.items[known->second] : nullptr;
     if (!store_moved)
         return true;
+    const MediaItem* stored = snapshot.item_at(path);
     auto now = TRY(store.find_item_by_local_path(snapshot.site.id, path));
     return now ? stored && *now == *stored : !stored;
 }
 
-Done apply_file(Store& store, const ScanSnapshot& snapshot, bool store_moved, const ScannedFile& file,
-                const std::string& now, bool& items_written)
+Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved, const ScanPlan& plan)
 {
-    const MediaItem* stored = nullptr;
-    if (!TRY(row_unchanged(store, snapshot, store_moved, file.text, stored)))
-        return {};
-    auto facts = LocalFileFacts::of(file.path, file.hashed);
-    auto item = local_item(snapshot.site, facts, stored, *file.rel, now);
-    if (stored && same_apart_from_times(item, *stored))
-        return {};
-    TRY(store.save_item(item));
-    items_written = true;
-    if (!stored)
-        TRY(record_now(store, item, event_type::local_media_added, "Added " + item.filename + " locally", now));
-    return {};
-}
-
-Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved, const ScanResult& scan,
-                    const std::unordered_set<std::string>& seen, bool& items_written)
-{
-    const fs::path root = snapshot.site.local_root;
-    std::vector<MediaItem> listed;
-    if (store_moved)
-        listed = TRY(store.list_items(snapshot.site.id));
-    const auto& items = store_moved ? listed : snapshot.items;
-
-    std::string now = now_timestamp();
-    for (const auto& listed_item : items) {
-        if (!listed_item.local_path || seen.contains(*listed_item.local_path))
+    for (const auto& vanished : plan.vanished) {
+        MediaItem item = snapshot.items[vanished.index];
+        // The file may have come back since the walk.
+        if (!TRY(row_unchanged(store, snapshot, store_moved, *item.local_path)) || entry_exists(*item.local_path))
             continue;
-        const std::string& path = *listed_item.local_path;
-        const bool in_trash = is_in_local_trash(root, path);
-        const bool exists = in_trash || (store_moved ? entry_exists(path) : !scan.absent.contains(path));
-        MediaItem item = listed_item;
-        switch (vanished_file_step(item, in_trash, exists)) {
+        switch (vanished.step) {
         case VanishedFileStep::keep:
             break;
         case VanishedFileStep::forget:
             TRY(store.delete_item(snapshot.site.id, item.id));
-            items_written = true;
             TRY(record_now(store, item, event_type::local_media_removed, item.filename + " was removed locally",
-                           now));
+                           plan.now));
             break;
         case VanishedFileStep::await_delete:
             item.local_hash.reset();
             item.local_modified_at.reset();
             clear_accepted_difference(item);
             item.sync_status = std::string(sync_status::pending_delete);
-            item.updated_at = now;
+            item.updated_at = plan.now;
             TRY(store.save_item(item));
-            items_written = true;
             TRY(record_now(store, item, event_type::local_delete_detected,
                            item.filename + " was removed locally and is waiting for WordPress trash confirmation",
-                           now));
+                           plan.now));
             break;
         }
     }
     return {};
 }
 
-// Applies what the walk found, under the store lock, in one transaction.
-Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanResult& scan, bool& items_written)
+// Applies the plan under the store lock, in one transaction. Only the rows
+// that change are touched, and each is checked first when anything was
+// written since the snapshot.
+Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan)
 {
     const bool store_moved = store.change_count() != snapshot.changes;
-    std::unordered_set<std::string> seen;
-    std::string now = now_timestamp();
-    for (const auto& file : scan.files) {
+    for (const auto& file : plan.files) {
         if (file.fresh_hash)
             TRY(store.save_file_hash(file.path.native(), file.hashed));
         if (file.scaled) {
             auto outcome = TRY(clear_unscaled_path(store, snapshot.site.id, file.path, fs::path(*file.scaled)));
-            if (outcome == UnscaledOutcome::removed) {
-                items_written = true;
+            if (outcome == UnscaledOutcome::removed)
                 continue;
-            }
         }
-        seen.insert(file.text);
-        if (!file.rel)
+        if (!file.planned || !TRY(row_unchanged(store, snapshot, store_moved, file.text)))
             continue;
-        TRY(apply_file(store, snapshot, store_moved, file, now, items_written));
+        TRY(store.save_item(*file.planned));
+        if (!snapshot.item_at(file.text))
+            TRY(record_now(store, *file.planned, event_type::local_media_added,
+                           "Added " + file.planned->filename + " locally", plan.now));
     }
-    TRY(scan.failure);
-    TRY(apply_vanished(store, snapshot, store_moved, scan, seen, items_written));
-
-    for (const auto& path : scan.stale_hashes)
+    TRY(plan.failure);
+    TRY(apply_vanished(store, snapshot, store_moved, plan));
+    for (const auto& path : plan.stale_hashes)
         TRY(store.delete_file_hash(path));
     return {};
 }
@@ -397,17 +388,17 @@ Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::strin
         auto store = TRY(state.store.lock());
         snapshot = TRY(take_snapshot(*store, site_id));
     }
-    // The walk and the reading of changed files run without the lock, so
-    // other commands are not held up by a large folder.
-    auto scan = TRY(walk_and_hash(snapshot));
+    // The walk, the reading of changed files and the decisions run without
+    // the lock, so other commands are not held up by a large folder.
+    auto plan = plan_scan(snapshot);
     after_walk();
 
     auto store = TRY(state.store.lock());
     // The drive may have gone while the lock was free.
     TRY(require_sync_folder(snapshot.site));
-    bool items_written = false;
-    TRY(in_batch(*store, [&] { return apply_scan(*store, snapshot, scan, items_written); }));
-    if (!items_written && store->change_count() == snapshot.changes)
+    const std::int64_t before = store->change_count();
+    TRY(in_batch(*store, [&] { return apply_scan(*store, snapshot, plan); }));
+    if (before == snapshot.changes && store->change_count() == before)
         return std::move(snapshot.items);
     return store->list_items(snapshot.site.id);
 }
