@@ -62,10 +62,10 @@ Done prepare_folder(const Site& site)
     return {};
 }
 
-Done record_now(Store& store, const MediaItem& item, std::string_view type, std::string message,
+Done record_now(Store& store, const MediaItem& item, EventType type, std::string message,
                 const std::string& time)
 {
-    TRY(store.record_event(item.site_id, item.id, type, event_status::success, std::move(message), time));
+    TRY(store.record_event(item.site_id, item.id, type, EventStatus::success, std::move(message), time));
     return {};
 }
 
@@ -224,17 +224,17 @@ Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved
             break;
         case VanishedFileStep::forget:
             TRY(store.delete_item(snapshot.site.id, item.id));
-            TRY(record_now(store, item, event_type::local_media_removed, item.filename + " was removed locally",
+            TRY(record_now(store, item, EventType::local_media_removed, item.filename + " was removed locally",
                            plan.now));
             break;
         case VanishedFileStep::await_delete:
             item.local_hash.reset();
             item.local_modified_at.reset();
             clear_accepted_difference(item);
-            item.sync_status = std::string(sync_status::pending_delete);
+            item.sync_status = SyncStatus::pending_delete;
             item.updated_at = plan.now;
             TRY(store.save_item(item));
-            TRY(record_now(store, item, event_type::local_delete_detected,
+            TRY(record_now(store, item, EventType::local_delete_detected,
                            item.filename + " was removed locally and is waiting for WordPress trash confirmation",
                            plan.now));
             break;
@@ -261,7 +261,7 @@ Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan
             continue;
         TRY(store.save_item(*file.planned));
         if (!snapshot.item_at(file.text))
-            TRY(record_now(store, *file.planned, event_type::local_media_added,
+            TRY(record_now(store, *file.planned, EventType::local_media_added,
                            "Added " + file.planned->filename + " locally", plan.now));
     }
     TRY(plan.failure);
@@ -327,7 +327,7 @@ MediaItem local_item(const Site& site, const LocalFileFacts& file, const MediaIt
                      const std::string& now)
 {
     const std::string& local = file.hash;
-    std::string_view status = scan_status(stored, local);
+    const SyncStatus status = scan_status(stored, local);
     const Hash remote = stored ? stored->remote_hash : std::nullopt;
     auto acceptance = keep_accepted_difference(stored, status, local, remote, now);
 
@@ -348,7 +348,7 @@ MediaItem local_item(const Site& site, const LocalFileFacts& file, const MediaIt
     item.local_hash = local;
     item.local_modified_at = file.modified_at;
     apply_acceptance(item, acceptance);
-    if (item.sync_status == sync_status::synced) {
+    if (item.sync_status == SyncStatus::synced) {
         item.file_hash = local;
         item.last_synced_at = now;
     }
@@ -366,11 +366,11 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
 
 VanishedFileStep vanished_file_step(const MediaItem& item, bool in_trash, bool exists)
 {
-    if (item.sync_status == sync_status::trashed || !item.local_path || in_trash || exists)
+    if (item.sync_status == SyncStatus::trashed || !item.local_path || in_trash || exists)
         return VanishedFileStep::keep;
     if (!item.wp_attachment_id)
         return VanishedFileStep::forget;
-    if (!item.local_hash || item.sync_status == sync_status::pending_delete)
+    if (!item.local_hash || item.sync_status == SyncStatus::pending_delete)
         return VanishedFileStep::keep;
     return VanishedFileStep::await_delete;
 }
@@ -428,7 +428,7 @@ Result<std::vector<MediaItem>> import_files(Context& state, std::string_view sit
             auto store = TRY(state.store.lock());
             TRY(store->save_item(item));
             if (!found)
-                TRY(record_now(*store, item, event_type::local_media_added, "Added " + item.filename + " locally",
+                TRY(record_now(*store, item, EventType::local_media_added, "Added " + item.filename + " locally",
                                now_timestamp()));
         }
         imported.push_back(std::move(item));

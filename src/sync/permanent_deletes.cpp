@@ -7,7 +7,7 @@ namespace orbisle {
 
 PermanentDeletePlan plan_permanent_deletes(const std::vector<MediaItem>& items,
                                            const std::unordered_set<std::int64_t>& seen,
-                                           std::string_view remote_delete_behavior,
+                                           RemoteDeleteBehavior remote_delete_behavior,
                                            const std::filesystem::path& local_root,
                                            const std::unordered_set<std::string>& existing)
 {
@@ -25,8 +25,8 @@ PermanentDeletePlan plan_permanent_deletes(const std::vector<MediaItem>& items,
     // rights or a restored backup far more often than a real purge: keep
     // every copy and let the user confirm.
     plan.mass_disappearance = vanished >= mass_disappearance_minimum && vanished * 2 > linked;
-    const std::string_view behavior =
-        plan.mass_disappearance ? default_delete_behavior : remote_delete_behavior;
+    const RemoteDeleteBehavior behavior =
+        plan.mass_disappearance ? RemoteDeleteBehavior::ask : remote_delete_behavior;
 
     for (std::size_t i = 0; i < items.size(); ++i) {
         const MediaItem& item = items[i];
@@ -35,16 +35,17 @@ PermanentDeletePlan plan_permanent_deletes(const std::vector<MediaItem>& items,
         const bool has_path = item.local_path.has_value();
         const bool in_trash = has_path && is_in_local_trash(local_root, *item.local_path);
         const bool exists = has_path && existing.contains(*item.local_path);
-        PermanentDelete step{i, VanishedAttachmentStep::forget, {}};
+        PermanentDelete step{i, VanishedAttachmentStep::forget, SyncStatus::deleted_on_remote};
         if (!exists)
             step.step = in_trash ? VanishedAttachmentStep::forget_trash_copy : VanishedAttachmentStep::forget;
         else if (in_trash && !plan.mass_disappearance)
             step.step = VanishedAttachmentStep::remove_trash_copy;
-        else if (behavior == "delete_local")
+        else if (behavior == RemoteDeleteBehavior::delete_local)
             step.step = VanishedAttachmentStep::delete_local_copy;
         else {
             step.step = VanishedAttachmentStep::keep_unlinked;
-            step.status = behavior == "keep_local" ? sync_status::pending_upload : sync_status::deleted_on_remote;
+            step.status = behavior == RemoteDeleteBehavior::keep_local ? SyncStatus::pending_upload
+                                                                        : SyncStatus::deleted_on_remote;
         }
         plan.steps.push_back(step);
     }
@@ -70,7 +71,7 @@ std::string permanent_delete_message(const MediaItem& item, const PermanentDelet
         break;
     }
     return item.filename + " was permanently deleted in WordPress; kept local copy"
-           + (step.status == sync_status::pending_upload ? " as local only" : " for confirmation");
+           + (step.status == SyncStatus::pending_upload ? " as local only" : " for confirmation");
 }
 
 } // namespace orbisle

@@ -5,6 +5,7 @@
 // attachments seen, the site's setting and which local files exist.
 
 #include "core/records.hpp"
+#include "core/vocabulary.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -30,7 +31,7 @@ enum class VanishedAttachmentStep {
 struct PermanentDelete {
     std::size_t index = 0; // into the items planned over
     VanishedAttachmentStep step = VanishedAttachmentStep::forget;
-    std::string_view status; // keep_unlinked only
+    SyncStatus status = SyncStatus::deleted_on_remote; // keep_unlinked only
 
     bool operator==(const PermanentDelete&) const = default;
 };
@@ -44,7 +45,7 @@ struct PermanentDeletePlan {
 // exists. Steps come in the order of `items`.
 PermanentDeletePlan plan_permanent_deletes(const std::vector<MediaItem>& items,
                                            const std::unordered_set<std::int64_t>& seen,
-                                           std::string_view remote_delete_behavior,
+                                           RemoteDeleteBehavior remote_delete_behavior,
                                            const std::filesystem::path& local_root,
                                            const std::unordered_set<std::string>& existing);
 

@@ -76,7 +76,7 @@ Result<fs::path> final_path(Store& store, const Site& site, const MediaItem* sto
     std::string_view rel = strip_leading_slashes(remote.relative_path);
     fs::path active = TRY(active_path(store, site, stored, rel, preferred));
 
-    if (remote.status != "trash") {
+    if (remote.status != RemoteStatus::trash) {
         // Restored in WordPress: bring the copy back out of the trash mirror.
         if (stored && stored->local_path && is_in_local_trash(root, *stored->local_path)
             && file_exists(*stored->local_path)) {
@@ -100,30 +100,30 @@ Result<fs::path> final_path(Store& store, const Site& site, const MediaItem* sto
     return moved ? *moved : trash;
 }
 
-std::optional<std::pair<std::string_view, std::string>> remote_event_for(const MediaItem* stored, bool had_items,
-                                                                           const MediaItem& item)
+std::optional<std::pair<EventType, std::string>> remote_event_for(const MediaItem* stored, bool had_items,
+                                                                    const MediaItem& item)
 {
-    bool now_trashed = item.sync_status == sync_status::trashed;
-    if (stored && stored->sync_status != sync_status::trashed && now_trashed)
-        return std::pair{event_type::remote_trashed_detected, item.filename + " was moved to WordPress Trash"};
-    if (stored && stored->sync_status == sync_status::trashed && !now_trashed)
-        return std::pair{event_type::remote_restored_detected, item.filename + " was restored from WordPress Trash"};
+    bool now_trashed = item.sync_status == SyncStatus::trashed;
+    if (stored && stored->sync_status != SyncStatus::trashed && now_trashed)
+        return std::pair{EventType::remote_trashed_detected, item.filename + " was moved to WordPress Trash"};
+    if (stored && stored->sync_status == SyncStatus::trashed && !now_trashed)
+        return std::pair{EventType::remote_restored_detected, item.filename + " was restored from WordPress Trash"};
     if (!stored && had_items)
-        return std::pair{event_type::remote_media_added, "Found new WordPress media " + item.filename};
+        return std::pair{EventType::remote_media_added, "Found new WordPress media " + item.filename};
     return std::nullopt;
 }
 
-Done record_at(Store& store, const MediaItem& item, std::string_view type, std::string message,
+Done record_at(Store& store, const MediaItem& item, EventType type, std::string message,
                const std::string& time)
 {
-    TRY(store.record_event(item.site_id, item.id, type, event_status::success, std::move(message), time));
+    TRY(store.record_event(item.site_id, item.id, type, EventStatus::success, std::move(message), time));
     return {};
 }
 
 // What the final step of a refresh reads under the lock.
 struct FinalSnapshot {
     std::vector<MediaItem> items;
-    std::string behavior;
+    RemoteDeleteBehavior behavior = RemoteDeleteBehavior::ask;
     std::int64_t changes = 0;
 };
 
@@ -135,7 +135,7 @@ struct VanishedFiles {
 
 Result<VanishedFiles> read_vanished_files(const Site& site, const std::vector<MediaItem>& items,
                                           const std::unordered_set<std::int64_t>& seen,
-                                          const std::string& behavior, PermanentDeletePlan& plan)
+                                          RemoteDeleteBehavior behavior, PermanentDeletePlan& plan)
 {
     VanishedFiles files;
     for (const auto& item : items)
@@ -175,13 +175,13 @@ Done apply_permanent_delete(Store& store, const Site& site, MediaItem item, cons
         item.local_hash = facts.hash;
         item.filesize = facts.size;
         item.local_modified_at = facts.modified_at;
-        item.sync_status = std::string(step.status);
+        item.sync_status = step.status;
         item.updated_at = now;
         TRY(store.save_item(item));
         break;
     }
     }
-    return record_at(store, item, event_type::remote_permanent_delete_detected, std::move(message), now);
+    return record_at(store, item, EventType::remote_permanent_delete_detected, std::move(message), now);
 }
 
 // Attachments that are in neither list were deleted permanently in
@@ -253,9 +253,10 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     const Hash& remote_hash = remote.hash;
     Hash base = stored ? stored->file_hash : std::nullopt;
 
-    std::string_view status = merge_status(stored, exists, local, remote_hash, base);
-    if (remote.status == "trash")
-        status = sync_status::trashed;
+    SyncStatus status =
+        merge_status(stored, exists ? LocalFile::present : LocalFile::missing, local, remote_hash, base);
+    if (remote.status == RemoteStatus::trash)
+        status = SyncStatus::trashed;
     auto acceptance = keep_accepted_difference(stored, status, local, remote_hash, now);
 
     MediaItem item;
@@ -279,10 +280,10 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     item.local_hash = local;
     item.local_modified_at = local_modified;
     apply_acceptance(item, acceptance);
-    if (item.sync_status == sync_status::synced) {
+    if (item.sync_status == SyncStatus::synced) {
         item.file_hash = remote_hash ? remote_hash : local;
         item.last_synced_at = now;
-    } else if (item.sync_status == sync_status::trashed) {
+    } else if (item.sync_status == SyncStatus::trashed) {
         // The copy in the trash mirror may be an older version or a local
         // edit: the base moves only when both sides are known to match, so a
         // restore never mistakes one side's change for the other's.
@@ -372,7 +373,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     }
 
     std::unordered_set<std::int64_t> seen;
-    for (std::string_view status : {std::string_view("active"), std::string_view("trash")}) {
+    for (RemoteStatus status : all_words<RemoteStatus>()) {
         std::uint32_t page = 1;
         bool more = true;
         do {
@@ -406,7 +407,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
                         continue;
                     TRY(store->save_item(item));
                     if (event)
-                        TRY(store->record_event(site.id, item.id, event->first, event_status::success,
+                        TRY(store->record_event(site.id, item.id, event->first, EventStatus::success,
                                                 std::move(event->second), now_timestamp()));
                 }
                 return {};

@@ -22,7 +22,7 @@ Done require_sync_folder(const Site& site);
 
 // Records a successful event for an item, stamped now. Called with the
 // store lock held.
-Done record_item_event(Store& store, const MediaItem& item, std::string_view event_type, std::string message);
+Done record_item_event(Store& store, const MediaItem& item, EventType event_type, std::string message);
 
 // Whether `item` says nothing new beside its time stamps (updated_at,
 // last_synced_at): such an item need not be written.

@@ -193,7 +193,7 @@ TEST_F(LocalHashesTest, AnUnchangedScanWritesNothingAndAnEditIsStillSeen)
     scan();
     auto edited = item_of(1);
     EXPECT_EQ(edited->local_hash, hash_bytes("LINKED"));
-    EXPECT_EQ(edited->sync_status, sync_status::pending_replace);
+    EXPECT_EQ(edited->sync_status, SyncStatus::pending_replace);
 
     // A file that goes takes its recorded hash with it.
     fs::remove(root() / "local.jpg");
@@ -243,9 +243,9 @@ TEST_F(LocalHashesTest, ACommandThatRanDuringTheWalkKeepsItsRows)
 
     // The next scan sees the edit.
     scan();
-    EXPECT_EQ(item_of(1)->sync_status, sync_status::pending_replace);
+    EXPECT_EQ(item_of(1)->sync_status, SyncStatus::pending_replace);
     EXPECT_EQ(item_of(1)->alt_text, "edited meanwhile");
-    EXPECT_EQ(item_of(2)->sync_status, sync_status::synced);
+    EXPECT_EQ(item_of(2)->sync_status, SyncStatus::synced);
 }
 
 TEST_F(LocalHashesTest, AnUnchangedRefreshWritesNothing)
@@ -259,7 +259,7 @@ TEST_F(LocalHashesTest, AnUnchangedRefreshWritesNothing)
     media.status = "trash";
     wp.add_media(media);
     ASSERT_TRUE(refresh_remote_media(*state, site.id));
-    ASSERT_EQ(item_of(binned)->sync_status, sync_status::trashed);
+    ASSERT_EQ(item_of(binned)->sync_status, SyncStatus::trashed);
     leave_the_racy_window();
     ASSERT_TRUE(refresh_remote_media(*state, site.id));
     const auto stored = items();
@@ -269,7 +269,7 @@ TEST_F(LocalHashesTest, AnUnchangedRefreshWritesNothing)
     ASSERT_TRUE(listed) << listed.error().message;
     EXPECT_EQ(writes(), count);
     EXPECT_EQ(*listed, stored);
-    EXPECT_EQ(item_of(kept)->sync_status, sync_status::synced);
+    EXPECT_EQ(item_of(kept)->sync_status, SyncStatus::synced);
 
     // A local edit is still found by the next refresh.
     const auto path = root() / "kept.jpg";
@@ -278,7 +278,7 @@ TEST_F(LocalHashesTest, AnUnchangedRefreshWritesNothing)
     set_times(path, before.st_atim, before.st_mtim);
     ASSERT_TRUE(refresh_remote_media(*state, site.id));
     EXPECT_EQ(item_of(kept)->local_hash, hash_bytes("K"));
-    EXPECT_EQ(item_of(kept)->sync_status, sync_status::pending_replace);
+    EXPECT_EQ(item_of(kept)->sync_status, SyncStatus::pending_replace);
 }
 
 TEST_F(LocalHashesTest, KnownFileHashRecordsAndThenTrustsOnlyAnUnchangedFile)

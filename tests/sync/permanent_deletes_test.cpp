@@ -16,7 +16,7 @@ MediaItem linked(std::int64_t attachment, std::optional<std::string> path)
     item.wp_attachment_id = attachment;
     item.local_path = std::move(path);
     item.filename = "f" + std::to_string(attachment) + ".jpg";
-    item.sync_status = std::string(sync_status::synced);
+    item.sync_status = SyncStatus::synced;
     return item;
 }
 
@@ -27,25 +27,25 @@ TEST(PermanentDeletePlan, EachVanishedItemGetsTheStepItsFileAndTheSettingCallFor
         const char* what;
         std::optional<std::string> path;
         bool exists;
-        std::string behavior;
+        RemoteDeleteBehavior behavior;
         Step step;
-        std::string_view status;
+        SyncStatus status;
         std::string message;
     };
     const Case cases[] = {
-        {"never downloaded", std::nullopt, false, "delete_local", Step::forget, {},
+        {"never downloaded", std::nullopt, false, RemoteDeleteBehavior::delete_local, Step::forget, SyncStatus::deleted_on_remote,
          "Removed f1.jpg because the WordPress attachment no longer exists"},
-        {"local copy already gone", root + "/f1.jpg", false, "delete_local", Step::forget, {},
+        {"local copy already gone", root + "/f1.jpg", false, RemoteDeleteBehavior::delete_local, Step::forget, SyncStatus::deleted_on_remote,
          "Removed f1.jpg because the WordPress attachment no longer exists"},
-        {"trash copy already gone", root + "/Trash/f1.jpg", false, "keep_local", Step::forget_trash_copy, {},
+        {"trash copy already gone", root + "/Trash/f1.jpg", false, RemoteDeleteBehavior::keep_local, Step::forget_trash_copy, SyncStatus::deleted_on_remote,
          "Removed local trash mirror for f1.jpg after WordPress permanent delete"},
-        {"trash copy present", root + "/Trash/f1.jpg", true, "keep_local", Step::remove_trash_copy, {},
+        {"trash copy present", root + "/Trash/f1.jpg", true, RemoteDeleteBehavior::keep_local, Step::remove_trash_copy, SyncStatus::deleted_on_remote,
          "Removed local trash mirror for f1.jpg after WordPress permanent delete"},
-        {"copy, delete_local", root + "/f1.jpg", true, "delete_local", Step::delete_local_copy, {},
+        {"copy, delete_local", root + "/f1.jpg", true, RemoteDeleteBehavior::delete_local, Step::delete_local_copy, SyncStatus::deleted_on_remote,
          "Deleted local copy of f1.jpg after WordPress permanent delete"},
-        {"copy, keep_local", root + "/f1.jpg", true, "keep_local", Step::keep_unlinked, sync_status::pending_upload,
+        {"copy, keep_local", root + "/f1.jpg", true, RemoteDeleteBehavior::keep_local, Step::keep_unlinked, SyncStatus::pending_upload,
          "f1.jpg was permanently deleted in WordPress; kept local copy as local only"},
-        {"copy, ask", root + "/f1.jpg", true, "ask", Step::keep_unlinked, sync_status::deleted_on_remote,
+        {"copy, ask", root + "/f1.jpg", true, RemoteDeleteBehavior::ask, Step::keep_unlinked, SyncStatus::deleted_on_remote,
          "f1.jpg was permanently deleted in WordPress; kept local copy for confirmation"},
     };
     for (const auto& c : cases) {
@@ -83,14 +83,14 @@ TEST(PermanentDeletePlan, MostOfTheLibraryGoneAtOnceKeepsEveryCopyForConfirmatio
             if (i >= vanished)
                 seen.insert(id);
         }
-        return plan_permanent_deletes(items, seen, "delete_local", root, existing);
+        return plan_permanent_deletes(items, seen, RemoteDeleteBehavior::delete_local, root, existing);
     };
 
     const auto mass = plan_for(10, 9);
     EXPECT_TRUE(mass.mass_disappearance);
     ASSERT_EQ(mass.steps.size(), 10u);
     for (const auto& step : mass.steps)
-        EXPECT_EQ(step, (PermanentDelete{step.index, Step::keep_unlinked, sync_status::deleted_on_remote}));
+        EXPECT_EQ(step, (PermanentDelete{step.index, Step::keep_unlinked, SyncStatus::deleted_on_remote}));
 
     // Not more than half, or fewer than ten: the setting applies.
     for (const auto& plan : {plan_for(10, 10), plan_for(9, 1)}) {
