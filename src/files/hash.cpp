@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <stdexcept>
 #include <vector>
 
@@ -86,8 +88,63 @@ std::string Sha256::finish()
     return text;
 }
 
+namespace {
+
+FileKey file_key_of(const struct stat& info)
+{
+    return FileKey{
+        static_cast<std::uint64_t>(info.st_dev),
+        static_cast<std::uint64_t>(info.st_ino),
+        static_cast<std::uint64_t>(info.st_size),
+        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec,
+    };
+}
+
+std::int64_t wall_clock_ns()
+{
+    struct timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+constexpr std::int64_t ns_per_second = 1'000'000'000;
+
+} // namespace
+
+std::optional<FileKey> regular_file_key(const std::filesystem::path& path)
+{
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return file_key_of(info);
+}
+
+std::int64_t timestamp_granularity_ns(const FileKey& key)
+{
+    if (key.modified_ns % ns_per_second == 0 && key.changed_ns % ns_per_second == 0)
+        return 2 * ns_per_second;
+    return ns_per_second / 10;
+}
+
+bool recorded_hash_holds(const KeyedHash& recorded, const FileKey& now)
+{
+    if (recorded.key != now)
+        return false;
+    const std::int64_t last_change = std::max(now.modified_ns, now.changed_ns);
+    return recorded.hashed_at_ns - last_change > timestamp_granularity_ns(now);
+}
+
 Result<std::string> hash_file(const std::filesystem::path& path)
 {
+    auto keyed = TRY(hash_file_keyed(path));
+    return std::move(keyed.hash);
+}
+
+Result<KeyedHash> hash_file_keyed(const std::filesystem::path& path)
+{
+    KeyedHash keyed;
+    keyed.hashed_at_ns = wall_clock_ns();
     // Non-blocking open: a named pipe in the folder must not stall a scan.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0)
@@ -97,6 +154,7 @@ Result<std::string> hash_file(const std::filesystem::path& path)
         return fail(errno_text(errno));
     if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode))
         return fail(path_text(path) + " is not a file.");
+    keyed.key = file_key_of(info);
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     Sha256 sha;
@@ -112,7 +170,8 @@ Result<std::string> hash_file(const std::filesystem::path& path)
             break;
         sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
     }
-    return sha.finish();
+    keyed.hash = sha.finish();
+    return keyed;
 }
 
 std::string hash_bytes(std::string_view bytes)

@@ -5,8 +5,10 @@
 
 #include "core/error.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,45 @@ private:
 // The hash text of the file's bytes; the operating system's text when it
 // cannot be opened or read.
 Result<std::string> hash_file(const std::filesystem::path& path);
+
+// What identifies one version of a file without reading it: any write,
+// rename over, truncation or attribute change moves at least one of these
+// (the change time cannot be set back by a user).
+struct FileKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+
+    bool operator==(const FileKey&) const = default;
+};
+
+// A hash with the key of the file it was read from, taken from the open
+// file before reading, and the wall-clock time just before that.
+struct KeyedHash {
+    std::string hash;
+    FileKey key;
+    std::int64_t hashed_at_ns = 0;
+};
+
+Result<KeyedHash> hash_file_keyed(const std::filesystem::path& path);
+
+// The key of the regular file at `path` (links followed), or nothing when
+// there is none.
+std::optional<FileKey> regular_file_key(const std::filesystem::path& path);
+
+// Whether a hash recorded earlier still holds for the file whose key is now
+// `now`: the key must be unchanged, and the hash must have been taken
+// clearly after the file's last change. A write within the same timestamp
+// tick as the one before it leaves the key as it was, so a hash taken inside
+// that tick may describe bytes that are gone.
+bool recorded_hash_holds(const KeyedHash& recorded, const FileKey& now);
+
+// The time stamp resolution assumed for a file with this key: whole-second
+// stamps mean a coarse file system (2 s covers FAT), finer ones a clock
+// tick, with a wide margin.
+std::int64_t timestamp_granularity_ns(const FileKey& key);
 
 std::string hash_bytes(std::string_view bytes);
 

@@ -272,4 +272,13 @@ Done Store::delete_item(std::string_view site_id, std::string_view id)
     return s->run();
 }
 
+Result<bool> Store::has_items(std::string_view site_id)
+{
+    auto s = TRY(m_impl->statement("SELECT EXISTS (SELECT 1 FROM media_items WHERE site_id = ?1)"));
+    s->bind(1, site_id);
+    if (!TRY(s->step()))
+        return false;
+    return TRY(s->integer(0)) != 0;
+}
+
 } // namespace orbisle

@@ -83,6 +83,16 @@ CREATE TABLE IF NOT EXISTS sync_queue (
     created_at TEXT NOT NULL,
     updated_at TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS file_hashes (
+    path TEXT PRIMARY KEY,
+    device INTEGER NOT NULL,
+    inode INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    modified_ns INTEGER NOT NULL,
+    changed_ns INTEGER NOT NULL,
+    hash TEXT NOT NULL,
+    hashed_at_ns INTEGER NOT NULL
+) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS idx_media_items_site_id ON media_items(site_id);
 CREATE UNIQUE INDEX IF NOT EXISTS idx_media_items_site_attachment
     ON media_items(site_id, wp_attachment_id) WHERE wp_attachment_id IS NOT NULL;
@@ -181,6 +191,11 @@ Result<std::unique_ptr<Store>> Store::open_file(const std::filesystem::path& fil
     TRY(initialise(db));
     auto impl = std::make_unique<Impl>(Impl{std::move(db), {}, 0});
     return std::unique_ptr<Store>(new Store(std::move(impl)));
+}
+
+std::int64_t Store::change_count()
+{
+    return sqlite3_total_changes64(m_impl->db.handle());
 }
 
 Store::Batch::Batch(Store* store) : m_store(store), m_uncaught(std::uncaught_exceptions()) {}

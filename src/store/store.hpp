@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/records.hpp"
+#include "files/hash.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -61,6 +62,19 @@ public:
     Result<std::vector<MediaItem>> list_items(std::string_view site_id);
     Result<std::vector<MediaItem>> list_items_with_status(std::string_view site_id, SyncStatus status);
     Done delete_item(std::string_view site_id, std::string_view id);
+    Result<bool> has_items(std::string_view site_id);
+
+    // Hashes of local files with the keys they were taken under, by the
+    // file's native path (any file, of any site).
+    Result<std::optional<KeyedHash>> find_file_hash(std::string_view path);
+    // Every entry whose path lies below `folder`.
+    Result<std::vector<std::pair<std::string, KeyedHash>>> list_file_hashes_under(std::string_view folder);
+    Done save_file_hash(std::string_view path, const KeyedHash& hash);
+    Done delete_file_hash(std::string_view path);
+
+    // Rows written through this connection since it opened. The application
+    // has one connection, so an unchanged count means nothing was written.
+    std::int64_t change_count();
 
     // Activity log. Builds the event with a new id; stores it only when the
     // type is one of the activity types.

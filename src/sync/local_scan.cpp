@@ -4,6 +4,7 @@
 #include "core/text.hpp"
 #include "core/vocabulary.hpp"
 #include "files/hash.hpp"
+#include "sync/local_hashes.hpp"
 #include "files/mime.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
@@ -13,6 +14,7 @@
 #include "sync/sync_support.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -67,15 +69,79 @@ Done record_now(Store& store, const MediaItem& item, EventType type, std::string
     return {};
 }
 
-Done scan_files(Store& store, const Site& site)
+// What a scan reads from the store before it walks: the site's items and the
+// recorded hashes of the files below the folder.
+struct ScanSnapshot {
+    Site site;
+    std::vector<MediaItem> items;
+    std::unordered_map<std::string, std::size_t> by_path;
+    std::unordered_map<std::string, KeyedHash> hashes;
+    std::int64_t changes = 0;
+
+    const MediaItem* item_at(const std::string& path) const
+    {
+        auto found = by_path.find(path);
+        return found == by_path.end() ? nullptr : &items[found->second];
+    }
+};
+
+// One file the walk considered, hashed, and the item it calls for when that
+// differs from the stored one.
+struct ScannedFile {
+    fs::path path;
+    std::string text;
+    KeyedHash hashed;
+    bool fresh_hash = false;
+    // The linked "-scaled" file this plain-named file may duplicate.
+    std::optional<std::string> scaled;
+    std::optional<MediaItem> planned;
+};
+
+// What the scan decided for an item whose file the walk did not meet.
+struct PlannedVanish {
+    std::size_t index; // into the snapshot's items
+    VanishedFileStep step;
+};
+
+struct ScanPlan {
+    std::string now;
+    std::vector<ScannedFile> files;
+    std::vector<PlannedVanish> vanished;
+    // Recorded hashes of files that are gone. Those of the trash mirror's
+    // files, which the walk skips but the refresh reads, stay while the file
+    // does.
+    std::vector<std::string> stale_hashes;
+    // A file that could not be read ends the walk; what came before it is
+    // still applied.
+    Done failure;
+};
+
+Result<ScanSnapshot> take_snapshot(Store& store, std::string_view site_id)
 {
-    fs::path root = site.local_root;
-    auto items = TRY(store.list_items(site.id));
+    ScanSnapshot snapshot;
+    snapshot.site = TRY(store.get_site(site_id));
+    TRY(prepare_folder(snapshot.site));
+    snapshot.items = TRY(store.list_items(snapshot.site.id));
+    for (auto& [path, keyed] : TRY(store.list_file_hashes_under(fs::path(snapshot.site.local_root).native())))
+        snapshot.hashes.emplace(std::move(path), std::move(keyed));
+    snapshot.changes = store.change_count();
+    for (std::size_t i = 0; i < snapshot.items.size(); ++i)
+        if (snapshot.items[i].local_path)
+            snapshot.by_path.emplace(*snapshot.items[i].local_path, i);
+    return snapshot;
+}
+
+// The walk, the hashing and the decisions, without the store lock.
+ScanPlan plan_scan(const ScanSnapshot& snapshot)
+{
+    const fs::path root = snapshot.site.local_root;
+    ScanPlan plan;
+    plan.now = now_timestamp();
 
     // The plain-named originals beside linked "-scaled" images, with the
     // scaled file they must duplicate to be removed.
     std::unordered_map<std::string, std::string> unscaled;
-    for (const auto& item : items) {
+    for (const auto& item : snapshot.items) {
         if (!item.wp_attachment_id || !item.local_path)
             continue;
         if (auto plain = unscaled_path(*item.local_path))
@@ -83,49 +149,125 @@ Done scan_files(Store& store, const Site& site)
     }
 
     std::unordered_set<std::string> seen;
-    for (const auto& path : walk_files(root)) {
-        if (is_in_local_trash(root, path) || !is_plain_file(path) || !has_importable_name(path))
+    std::unordered_set<std::string> walked;
+    for (auto& path : walk_files(root)) {
+        if (is_in_local_trash(root, path) || !has_importable_name(path))
             continue;
-        std::string text = path_text(path);
-        if (auto scaled = unscaled.find(text); scaled != unscaled.end()) {
-            auto outcome = TRY(clear_unscaled_path(store, site.id, path, fs::path(scaled->second)));
+        const auto key = regular_file_key(path);
+        if (!key)
+            continue;
+        ScannedFile file;
+        file.text = path_text(path);
+        if (auto scaled = unscaled.find(file.text); scaled != unscaled.end())
+            file.scaled = scaled->second;
+        seen.insert(file.text);
+        walked.insert(path.native());
+        auto recorded = snapshot.hashes.find(path.native());
+        auto hashed = current_hash(path, *key,
+                                   recorded == snapshot.hashes.end() ? std::nullopt : std::optional(recorded->second),
+                                   file.fresh_hash);
+        if (!hashed) {
+            plan.failure = std::unexpected(hashed.error());
+            return plan;
+        }
+        file.hashed = std::move(*hashed);
+        if (auto rel = relative_path_of(root, path)) {
+            const MediaItem* stored = snapshot.item_at(file.text);
+            auto item = local_item(snapshot.site, LocalFileFacts::of(path, file.hashed), stored, *rel, plan.now);
+            if (!stored || !same_apart_from_times(item, *stored))
+                file.planned = std::move(item);
+        }
+        file.path = std::move(path);
+        plan.files.push_back(std::move(file));
+    }
+
+    for (std::size_t i = 0; i < snapshot.items.size(); ++i) {
+        const MediaItem& item = snapshot.items[i];
+        if (!item.local_path || seen.contains(*item.local_path))
+            continue;
+        const bool in_trash = is_in_local_trash(root, *item.local_path);
+        const auto step = vanished_file_step(item, in_trash, !in_trash && entry_exists(*item.local_path));
+        if (step != VanishedFileStep::keep)
+            plan.vanished.push_back(PlannedVanish{i, step});
+    }
+
+    for (const auto& [path, keyed] : snapshot.hashes) {
+        if (walked.contains(path))
+            continue;
+        if (is_in_local_trash(root, path) && regular_file_key(path))
+            continue;
+        plan.stale_hashes.push_back(path);
+    }
+    return plan;
+}
+
+// Whether the row kept at `path` is still the one the snapshot read: a
+// command that ran in between wins, and its item waits for the next scan.
+Result<bool> row_unchanged(Store& store, const ScanSnapshot& snapshot, bool store_moved, const std::string& path)
+{
+    if (!store_moved)
+        return true;
+    const MediaItem* stored = snapshot.item_at(path);
+    auto now = TRY(store.find_item_by_local_path(snapshot.site.id, path));
+    return now ? stored && *now == *stored : !stored;
+}
+
+Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved, const ScanPlan& plan)
+{
+    for (const auto& vanished : plan.vanished) {
+        MediaItem item = snapshot.items[vanished.index];
+        // The file may have come back since the walk.
+        if (!TRY(row_unchanged(store, snapshot, store_moved, *item.local_path)) || entry_exists(*item.local_path))
+            continue;
+        switch (vanished.step) {
+        case VanishedFileStep::keep:
+            break;
+        case VanishedFileStep::forget:
+            TRY(store.delete_item(snapshot.site.id, item.id));
+            TRY(record_now(store, item, EventType::local_media_removed, item.filename + " was removed locally",
+                           plan.now));
+            break;
+        case VanishedFileStep::await_delete:
+            item.local_hash.reset();
+            item.local_modified_at.reset();
+            clear_accepted_difference(item);
+            item.sync_status = SyncStatus::pending_delete;
+            item.updated_at = plan.now;
+            TRY(store.save_item(item));
+            TRY(record_now(store, item, EventType::local_delete_detected,
+                           item.filename + " was removed locally and is waiting for WordPress trash confirmation",
+                           plan.now));
+            break;
+        }
+    }
+    return {};
+}
+
+// Applies the plan under the store lock, in one transaction. Only the rows
+// that change are touched, and each is checked first when anything was
+// written since the snapshot.
+Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan)
+{
+    const bool store_moved = store.change_count() != snapshot.changes;
+    for (const auto& file : plan.files) {
+        if (file.fresh_hash)
+            TRY(store.save_file_hash(file.path.native(), file.hashed));
+        if (file.scaled) {
+            auto outcome = TRY(clear_unscaled_path(store, snapshot.site.id, file.path, fs::path(*file.scaled)));
             if (outcome == UnscaledOutcome::removed)
                 continue;
         }
-        seen.insert(text);
-        auto rel = relative_path_of(root, path);
-        if (!rel)
+        if (!file.planned || !TRY(row_unchanged(store, snapshot, store_moved, file.text)))
             continue;
-        auto found = TRY(store.find_item_by_local_path(site.id, text));
-        auto item = TRY(merge_local(site, path, found ? &*found : nullptr, *rel));
-        TRY(store.save_item(item));
-        if (!found)
-            TRY(record_now(store, item, EventType::local_media_added, "Added " + item.filename + " locally",
-                           now_timestamp()));
+        TRY(store.save_item(*file.planned));
+        if (!snapshot.item_at(file.text))
+            TRY(record_now(store, *file.planned, EventType::local_media_added,
+                           "Added " + file.planned->filename + " locally", plan.now));
     }
-
-    std::string now = now_timestamp();
-    for (auto& item : TRY(store.list_items(site.id))) {
-        if (item.sync_status == SyncStatus::trashed || !item.local_path || is_in_local_trash(root, *item.local_path)
-            || seen.contains(*item.local_path) || entry_exists(*item.local_path))
-            continue;
-        if (!item.wp_attachment_id) {
-            TRY(store.delete_item(site.id, item.id));
-            TRY(record_now(store, item, EventType::local_media_removed, item.filename + " was removed locally",
-                           now));
-            continue;
-        }
-        if (!item.local_hash || item.sync_status == SyncStatus::pending_delete)
-            continue;
-        item.local_hash.reset();
-        item.local_modified_at.reset();
-        clear_accepted_difference(item);
-        item.sync_status = SyncStatus::pending_delete;
-        item.updated_at = now;
-        TRY(store.save_item(item));
-        TRY(record_now(store, item, EventType::local_delete_detected,
-                       item.filename + " was removed locally and is waiting for WordPress trash confirmation", now));
-    }
+    TRY(plan.failure);
+    TRY(apply_vanished(store, snapshot, store_moved, plan));
+    for (const auto& path : plan.stale_hashes)
+        TRY(store.delete_file_hash(path));
     return {};
 }
 
@@ -174,10 +316,17 @@ Result<fs::path> import_target(Context& state, const Site& site, const fs::path&
 
 } // namespace
 
-Result<MediaItem> merge_local(const Site& site, const fs::path& path, const MediaItem* stored, std::string_view rel)
+LocalFileFacts LocalFileFacts::of(const fs::path& path, const KeyedHash& hashed)
 {
-    std::string local = TRY(hash_file(path));
-    std::string now = now_timestamp();
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(hashed.key.modified_ns)));
+    return LocalFileFacts{path, hashed.hash, hashed.key.size, format_timestamp(modified)};
+}
+
+MediaItem local_item(const Site& site, const LocalFileFacts& file, const MediaItem* stored, std::string_view rel,
+                     const std::string& now)
+{
+    const std::string& local = file.hash;
     const SyncStatus status = scan_status(stored, local);
     const Hash remote = stored ? stored->remote_hash : std::nullopt;
     auto acceptance = keep_accepted_difference(stored, status, local, remote, now);
@@ -190,14 +339,14 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
         item.created_at = now;
     }
     item.site_id = site.id;
-    item.local_path = path_text(path);
+    item.local_path = path_text(file.path);
     if (!item.remote_path)
         item.remote_path = std::string(rel);
-    item.filename = name_of(path);
-    item.mime_type = mime_type_for_path(path);
-    item.filesize = orbisle::file_size(path);
+    item.filename = name_of(file.path);
+    item.mime_type = mime_type_for_path(file.path);
+    item.filesize = file.size;
     item.local_hash = local;
-    item.local_modified_at = file_modified_at(path);
+    item.local_modified_at = file.modified_at;
     apply_acceptance(item, acceptance);
     if (item.sync_status == SyncStatus::synced) {
         item.file_hash = local;
@@ -208,13 +357,50 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
     return item;
 }
 
+Result<MediaItem> merge_local(const Site& site, const fs::path& path, const MediaItem* stored, std::string_view rel)
+{
+    std::string local = TRY(hash_file(path));
+    LocalFileFacts facts{path, std::move(local), orbisle::file_size(path), file_modified_at(path)};
+    return local_item(site, facts, stored, rel, now_timestamp());
+}
+
+VanishedFileStep vanished_file_step(const MediaItem& item, bool in_trash, bool exists)
+{
+    if (item.sync_status == SyncStatus::trashed || !item.local_path || in_trash || exists)
+        return VanishedFileStep::keep;
+    if (!item.wp_attachment_id)
+        return VanishedFileStep::forget;
+    if (!item.local_hash || item.sync_status == SyncStatus::pending_delete)
+        return VanishedFileStep::keep;
+    return VanishedFileStep::await_delete;
+}
+
 Result<std::vector<MediaItem>> scan_local_folder(Context& state, std::string_view site_id)
 {
+    return scan_local_folder_with(state, site_id, [] {});
+}
+
+Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::string_view site_id,
+                                                      const std::function<void()>& after_walk)
+{
+    ScanSnapshot snapshot;
+    {
+        auto store = TRY(state.store.lock());
+        snapshot = TRY(take_snapshot(*store, site_id));
+    }
+    // The walk, the reading of changed files and the decisions run without
+    // the lock, so other commands are not held up by a large folder.
+    auto plan = plan_scan(snapshot);
+    after_walk();
+
     auto store = TRY(state.store.lock());
-    auto site = TRY(store->get_site(site_id));
-    TRY(prepare_folder(site));
-    TRY(in_batch(*store, [&] { return scan_files(*store, site); }));
-    return store->list_items(site.id);
+    // The drive may have gone while the lock was free.
+    TRY(require_sync_folder(snapshot.site));
+    const std::int64_t before = store->change_count();
+    TRY(in_batch(*store, [&] { return apply_scan(*store, snapshot, plan); }));
+    if (before == snapshot.changes && store->change_count() == before)
+        return std::move(snapshot.items);
+    return store->list_items(snapshot.site.id);
 }
 
 Result<std::vector<MediaItem>> import_files(Context& state, std::string_view site_id,

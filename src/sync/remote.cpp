@@ -6,12 +6,16 @@
 #include "files/paths.hpp"
 #include "files/placement.hpp"
 #include "sync/item_paths.hpp"
+#include "sync/local_hashes.hpp"
+#include "sync/local_scan.hpp"
+#include "sync/permanent_deletes.hpp"
 #include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/credential_store.hpp"
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace orbisle {
@@ -21,10 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t refresh_page_size = 100;
-
-// A vanished attachment count at or above this, when it is also more than
-// half of the linked items, is taken for a fault rather than a deletion.
-constexpr std::size_t mass_disappearance_minimum = 10;
 
 bool file_exists(const fs::path& path)
 {
@@ -120,87 +120,111 @@ Done record_at(Store& store, const MediaItem& item, EventType type, std::string 
     return {};
 }
 
-// Attachments that are in neither list were deleted permanently in
-// WordPress (or became invisible to this user). Runs only after both lists
-// were read completely.
-Done detect_permanent_deletes(Store& store, const Site& site, const std::unordered_set<std::int64_t>& seen)
+// What the final step of a refresh reads under the lock.
+struct FinalSnapshot {
+    std::vector<MediaItem> items;
+    RemoteDeleteBehavior behavior = RemoteDeleteBehavior::ask;
+    std::int64_t changes = 0;
+};
+
+// What the files of vanished attachments hold, read without the lock.
+struct VanishedFiles {
+    std::unordered_set<std::string> existing;
+    std::unordered_map<std::size_t, KeyedHash> hashes; // by item index
+};
+
+Result<VanishedFiles> read_vanished_files(const Site& site, const std::vector<MediaItem>& items,
+                                          const std::unordered_set<std::int64_t>& seen,
+                                          RemoteDeleteBehavior behavior, PermanentDeletePlan& plan)
 {
-    std::string now = now_timestamp();
-    auto settings = TRY(store.get_settings(site.id));
-    auto items = TRY(store.list_items(site.id));
-    fs::path root = site.local_root;
+    VanishedFiles files;
+    for (const auto& item : items)
+        if (item.wp_attachment_id && !seen.contains(*item.wp_attachment_id) && item.local_path
+            && file_exists(*item.local_path))
+            files.existing.insert(*item.local_path);
+    plan = plan_permanent_deletes(items, seen, behavior, site.local_root, files.existing);
+    for (const auto& step : plan.steps)
+        if (needs_local_hash(step.step))
+            files.hashes.emplace(step.index, TRY(hash_file_keyed(*items[step.index].local_path)));
+    return files;
+}
 
-    std::size_t linked = 0;
-    std::size_t vanished = 0;
-    for (const auto& item : items) {
-        if (!item.wp_attachment_id)
-            continue;
-        ++linked;
-        if (!seen.contains(*item.wp_attachment_id))
-            ++vanished;
-    }
-    // Most of the library gone at once is a plugin fault, a user without
-    // rights or a restored backup far more often than a real purge: keep
-    // every copy and let the user confirm.
-    bool mass_disappearance = vanished >= mass_disappearance_minimum && vanished * 2 > linked;
-    const RemoteDeleteBehavior behavior =
-        mass_disappearance ? RemoteDeleteBehavior::ask : settings.remote_delete_behavior;
-
-    for (auto& item : items) {
-        if (!item.wp_attachment_id || seen.contains(*item.wp_attachment_id))
-            continue;
-        bool has_path = item.local_path.has_value();
-        bool in_trash = has_path && is_in_local_trash(root, *item.local_path);
-        bool exists = has_path && file_exists(*item.local_path);
-
-        if (!has_path || (!in_trash && !exists) || (in_trash && !exists)) {
-            TRY(store.delete_item(site.id, item.id));
-            if (in_trash)
-                TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
-                              "Removed local trash mirror for " + item.filename + " after WordPress permanent delete",
-                              now));
-            else
-                TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
-                              "Removed " + item.filename + " because the WordPress attachment no longer exists",
-                              now));
-            continue;
-        }
-        if (in_trash && !mass_disappearance) {
-            TRY(remove_file_in_root(site, *item.local_path));
-            TRY(store.delete_item(site.id, item.id));
-            TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
-                          "Removed local trash mirror for " + item.filename + " after WordPress permanent delete",
-                          now));
-            continue;
-        }
-
-        fs::path path = *item.local_path;
-        auto local = TRY(hash_file(path));
-        if (behavior == RemoteDeleteBehavior::delete_local) {
-            TRY(remove_file_in_root(site, path));
-            TRY(store.delete_item(site.id, item.id));
-            TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
-                          "Deleted local copy of " + item.filename + " after WordPress permanent delete", now));
-            continue;
-        }
-        bool keep_local = behavior == RemoteDeleteBehavior::keep_local;
+// Applies one step of the plan, under the lock.
+Done apply_permanent_delete(Store& store, const Site& site, MediaItem item, const PermanentDelete& step,
+                            const VanishedFiles& files, const std::string& now)
+{
+    std::string message = permanent_delete_message(item, step);
+    switch (step.step) {
+    case VanishedAttachmentStep::forget:
+    case VanishedAttachmentStep::forget_trash_copy:
+        TRY(store.delete_item(site.id, item.id));
+        break;
+    case VanishedAttachmentStep::remove_trash_copy:
+    case VanishedAttachmentStep::delete_local_copy:
+        TRY(remove_file_in_root(site, *item.local_path));
+        TRY(store.delete_item(site.id, item.id));
+        break;
+    case VanishedAttachmentStep::keep_unlinked: {
+        const KeyedHash& local = files.hashes.at(step.index);
         clear_remote_side(item);
         clear_accepted_difference(item);
         item.file_hash.reset();
         item.last_synced_at.reset();
         item.conflict_state.reset();
-        item.local_hash = local;
-        item.filesize = orbisle::file_size(path);
-        item.local_modified_at = file_modified_at(path);
-        item.sync_status = keep_local ? SyncStatus::pending_upload : SyncStatus::deleted_on_remote;
+        const auto facts = LocalFileFacts::of(*item.local_path, local);
+        item.local_hash = facts.hash;
+        item.filesize = facts.size;
+        item.local_modified_at = facts.modified_at;
+        item.sync_status = step.status;
         item.updated_at = now;
         TRY(store.save_item(item));
-        TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
-                      item.filename + " was permanently deleted in WordPress; kept local copy"
-                          + (keep_local ? " as local only" : " for confirmation"),
-                      now));
+        break;
     }
-    return {};
+    }
+    return record_at(store, item, EventType::remote_permanent_delete_detected, std::move(message), now);
+}
+
+// Attachments that are in neither list were deleted permanently in
+// WordPress (or became invisible to this user). Runs only after both lists
+// were read completely. Files are looked at without the lock; an item whose
+// row another command changed meanwhile is left for the next refresh.
+Result<std::vector<MediaItem>> detect_permanent_deletes(Context& state, const Site& site,
+                                                        const std::unordered_set<std::int64_t>& seen)
+{
+    FinalSnapshot snapshot;
+    {
+        auto store = TRY(state.store.lock());
+        TRY(require_sync_folder(site));
+        snapshot.behavior = TRY(store->get_settings(site.id)).remote_delete_behavior;
+        snapshot.items = TRY(store->list_items(site.id));
+        snapshot.changes = store->change_count();
+    }
+    const bool any_vanished = std::ranges::any_of(snapshot.items, [&](const MediaItem& item) {
+        return item.wp_attachment_id && !seen.contains(*item.wp_attachment_id);
+    });
+    if (!any_vanished)
+        return std::move(snapshot.items);
+
+    PermanentDeletePlan plan;
+    auto files = TRY(read_vanished_files(site, snapshot.items, seen, snapshot.behavior, plan));
+
+    auto store = TRY(state.store.lock());
+    TRY(require_sync_folder(site));
+    const bool store_moved = store->change_count() != snapshot.changes;
+    std::string now = now_timestamp();
+    TRY(in_batch(*store, [&]() -> Done {
+        for (const auto& step : plan.steps) {
+            const MediaItem& planned = snapshot.items[step.index];
+            if (store_moved) {
+                auto current = TRY(store->find_item_by_attachment(site.id, *planned.wp_attachment_id));
+                if (!current || *current != planned)
+                    continue;
+            }
+            TRY(apply_permanent_delete(*store, site, planned, step, files, now));
+        }
+        return {};
+    }));
+    return store->list_items(site.id);
 }
 
 Result<Site> read_site(Context& state, std::string_view site_id)
@@ -221,7 +245,7 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     Hash local;
     std::optional<std::string> local_modified;
     if (exists) {
-        local = TRY(hash_file(path));
+        local = TRY(known_file_hash(store, path));
         local_modified = file_modified_at(path);
     } else if (stored) {
         local = stored->local_hash;
@@ -291,6 +315,50 @@ Result<MediaItem> apply_remote(Context& state, const Site& site, const MediaItem
     return merged;
 }
 
+namespace {
+
+// A local copy of a listed attachment whose hash the merge will want.
+struct PageFile {
+    fs::path path;
+    std::optional<KeyedHash> recorded;
+};
+
+// Under the lock: the local copies of the page's attachments that stay where
+// they are, with their recorded hashes.
+Result<std::vector<PageFile>> page_files(Store& store, const Site& site, const std::vector<RemoteMediaItem>& page)
+{
+    std::vector<PageFile> files;
+    for (const auto& remote : page) {
+        auto found = TRY(store.find_item_by_attachment(site.id, remote.id));
+        if (!found || !found->local_path || is_in_local_trash(site.local_root, *found->local_path))
+            continue;
+        fs::path path = *found->local_path;
+        auto recorded = TRY(store.find_file_hash(path.native()));
+        files.push_back(PageFile{std::move(path), std::move(recorded)});
+    }
+    return files;
+}
+
+// Without the lock: reads the files whose recorded hash no longer holds.
+Result<std::vector<std::pair<fs::path, KeyedHash>>> hash_page_files(const std::vector<PageFile>& files)
+{
+    std::vector<std::pair<fs::path, KeyedHash>> fresh;
+    for (const auto& file : files) {
+        const auto key = regular_file_key(file.path);
+        if (!key)
+            continue;
+        bool read = false;
+        auto hashed = current_hash(file.path, *key, file.recorded, read);
+        // A file that cannot be read now is left to the merge, which fails
+        // with its text as before.
+        if (hashed && read)
+            fresh.emplace_back(file.path, std::move(*hashed));
+    }
+    return fresh;
+}
+
+} // namespace
+
 Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_view site_id)
 {
     TRY(require_sync_folder(TRY(read_site(state, site_id))));
@@ -301,7 +369,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     bool had_items = false;
     {
         auto store = TRY(state.store.lock());
-        had_items = !TRY(store->list_items(site.id)).empty();
+        had_items = TRY(store->has_items(site.id));
     }
 
     std::unordered_set<std::int64_t> seen;
@@ -312,16 +380,31 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
             auto answer = TRY(client.list_media_page(site.url, site.username, access.password, page,
                                                      refresh_page_size, status));
             more = TRY(another_media_page(page, refresh_page_size, answer.items.size(), answer.pagination));
+            // The local copies are read outside the lock; the merge below
+            // then finds their hashes recorded (or reads a file that changed
+            // in between itself).
+            std::vector<PageFile> files;
+            {
+                auto store = TRY(state.store.lock());
+                files = TRY(page_files(*store, site, answer.items));
+            }
+            auto fresh = TRY(hash_page_files(files));
+
             auto store = TRY(state.store.lock());
             // The drive may have gone away while the page was in flight.
             TRY(require_sync_folder(site));
             TRY(in_batch(*store, [&]() -> Done {
+                for (const auto& [path, hashed] : fresh)
+                    TRY(store->save_file_hash(path.native(), hashed));
                 for (const auto& remote : answer.items) {
                     seen.insert(remote.id);
                     auto found = TRY(store->find_item_by_attachment(site.id, remote.id));
                     const MediaItem* stored = found ? &*found : nullptr;
                     auto item = TRY(merge_remote(*store, site, stored, remote, std::nullopt));
                     auto event = remote_event_for(stored, had_items, item);
+                    // An attachment and copy that did not change leave the row as it is.
+                    if (!event && stored && same_apart_from_times(item, *stored))
+                        continue;
                     TRY(store->save_item(item));
                     if (event)
                         TRY(store->record_event(site.id, item.id, event->first, EventStatus::success,
@@ -333,10 +416,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
         } while (more);
     }
 
-    auto store = TRY(state.store.lock());
-    TRY(require_sync_folder(site));
-    TRY(in_batch(*store, [&] { return detect_permanent_deletes(*store, site, seen); }));
-    return store->list_items(site.id);
+    return detect_permanent_deletes(state, site, seen);
 }
 
 } // namespace orbisle

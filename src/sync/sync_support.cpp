@@ -23,4 +23,14 @@ Done record_item_event(Store& store, const MediaItem& item, EventType event_type
     return {};
 }
 
+bool same_apart_from_times(const MediaItem& item, const MediaItem& stored)
+{
+    bool same = true;
+    for_each_media_item_field([&](std::size_t, const auto& field) {
+        if (same && field.name != "updated_at" && field.name != "last_synced_at")
+            same = item.*field.member == stored.*field.member;
+    });
+    return same;
+}
+
 } // namespace orbisle

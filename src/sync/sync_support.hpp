@@ -24,6 +24,10 @@ Done require_sync_folder(const Site& site);
 // store lock held.
 Done record_item_event(Store& store, const MediaItem& item, EventType event_type, std::string message);
 
+// Whether `item` says nothing new beside its time stamps (updated_at,
+// last_synced_at): such an item need not be written.
+bool same_apart_from_times(const MediaItem& item, const MediaItem& stored);
+
 // Runs `work` inside one transaction, so that the writes of one holding of
 // the store lock cost one sync to disk instead of one each. What was done is
 // committed also when a later step failed, as single statements would be.

@@ -74,7 +74,8 @@ TEST(StoreSchema, FreshStartCreatesDirectoryTablesAndIndexes)
     const auto file = dir / "data" / "orbisle.sqlite3";
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"media_items", "site_settings", "sites", "sync_events", "sync_queue"}));
+              (std::vector<std::string>{"file_hashes", "media_items", "site_settings", "sites", "sync_events",
+                                        "sync_queue"}));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                                  "ORDER BY name"),
               (std::vector<std::string>{"idx_media_items_site_attachment", "idx_media_items_site_id",
@@ -390,6 +391,41 @@ TEST(StoreMedia, LookupsComparePathsExactlyAndDeleteIsIdempotent)
     ASSERT_TRUE(store->delete_item("a", "m"));
     EXPECT_TRUE(store->delete_item("a", "m"));
     EXPECT_FALSE(store->find_item_by_attachment("a", 5)->has_value());
+}
+
+TEST(StoreFileHashes, EntriesSurviveAReopenAndListByFolder)
+{
+    TempDir dir;
+    const KeyedHash photo{"sha256:aa", FileKey{~0ull, 1ull << 63, 5, -7, 1'700'000'000'123'456'789}, 42};
+    const KeyedHash nested{"sha256:bb", FileKey{1, 2, 3, 4, 5}, 6};
+    {
+        auto store = open_store(dir);
+        ASSERT_TRUE(store->save_file_hash("/lib/site/photo.jpg", photo));
+        ASSERT_TRUE(store->save_file_hash("/lib/site/a/b.jpg", nested));
+        ASSERT_TRUE(store->save_file_hash("/lib/site2/c.jpg", nested)); // a sibling folder's file
+        ASSERT_TRUE(store->save_file_hash("/lib/site", nested));        // the folder's own path
+        ASSERT_TRUE(store->save_file_hash("/lib/site/gone.jpg", nested));
+        ASSERT_TRUE(store->delete_file_hash("/lib/site/gone.jpg"));
+    }
+    auto store = open_store(dir);
+    auto found = store->find_file_hash("/lib/site/photo.jpg");
+    ASSERT_TRUE(found) << found.error().message;
+    ASSERT_TRUE(*found);
+    EXPECT_EQ((*found)->hash, photo.hash);
+    EXPECT_EQ((*found)->key, photo.key);
+    EXPECT_EQ((*found)->hashed_at_ns, photo.hashed_at_ns);
+    EXPECT_FALSE(*store->find_file_hash("/lib/site/gone.jpg"));
+
+    std::set<std::string> under;
+    const auto listed = store->list_file_hashes_under("/lib/site/");
+    ASSERT_TRUE(listed) << listed.error().message;
+    for (const auto& entry : *listed)
+        under.insert(entry.first);
+    EXPECT_EQ(under, (std::set<std::string>{"/lib/site/a/b.jpg", "/lib/site/photo.jpg"}));
+
+    // Writing the same entry again replaces it.
+    ASSERT_TRUE(store->save_file_hash("/lib/site/photo.jpg", nested));
+    EXPECT_EQ((*store->find_file_hash("/lib/site/photo.jpg"))->hash, nested.hash);
 }
 
 TEST(StoreMedia, AValueOfTheWrongStorageTypeFailsTheRead)
