@@ -37,15 +37,6 @@ void release_free_memory()
     malloc_trim(0);
 }
 
-// Appends the JSON text of `value` to `out`. File names and texts from disk
-// may not be valid UTF-8; never let that cost a request its answer.
-void append_json(std::string& out, const Json& value)
-{
-    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
-                                              Json::error_handler_t::replace);
-    writer.dump(value, false, false, 0);
-}
-
 // Answers from this size up are whole lists; the memory they took is
 // handed back to the system once they are written.
 constexpr std::size_t large_answer_bytes = 256 * 1024;
@@ -57,13 +48,13 @@ public:
         // {"id": ..., "ok": ...} written piece by piece: the answer's tree
         // is serialised where it is, never copied into a new one.
         std::string line = "{\"id\":";
-        append_json(line, id);
+        append_json_text(line, id);
         if (result) {
             line += ",\"ok\":";
-            append_json(line, *result);
+            append_json_text(line, *result);
         } else {
             line += ",\"error\":";
-            append_json(line, Json(result.error().message));
+            append_json_text(line, Json(result.error().message));
         }
         line += "}\n";
         result = Json();

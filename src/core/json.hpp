@@ -85,6 +85,14 @@ Result<std::uint32_t> json_to_u32(const Json& value);
 Result<std::uint64_t> json_to_u64(const Json& value);
 Result<std::int64_t> json_to_i64(const Json& value);
 
+// The compact JSON text of `value`, exactly as
+// value.dump(-1, ' ', false, Json::error_handler_t::replace) writes it
+// (bytes that are not UTF-8 become U+FFFD), appended to `out`. Answers
+// carry whole media lists; this writes their plain texts in one piece
+// instead of character by character.
+void append_json_text(std::string& out, const Json& value);
+std::string json_text(const Json& value);
+
 // Parses a whole text as exactly one JSON value (trailing content fails).
 Result<Json> parse_json(std::string_view text);
 

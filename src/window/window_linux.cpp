@@ -55,7 +55,7 @@ using GString_ = std::unique_ptr<char, GFreeDeleter>;
 std::string dump_json(const Json& value)
 {
     // File names need not be valid UTF-8; replace what JSON cannot carry.
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json_text(value);
 }
 
 // Runs `task` on the main thread: at once when called there, otherwise from
