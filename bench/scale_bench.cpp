@@ -254,8 +254,9 @@ void require_all(const std::vector<MediaItem>& items, std::size_t count, std::st
         throw std::runtime_error(std::string(what) + ": " + std::to_string(items.size()) + " items, expected " +
                                  std::to_string(count));
     for (const auto& item : items)
-        if (item.sync_status != status)
-            throw std::runtime_error(std::string(what) + ": " + item.filename + " is " + item.sync_status);
+        if (to_text(item.sync_status) != status)
+            throw std::runtime_error(std::string(what) + ": " + item.filename + " is "
+                                     + std::string(to_text(item.sync_status)));
 }
 
 // ---- the table ----
@@ -393,7 +394,7 @@ void big_tree_figures(const Config& config, const fs::path& root)
             Json answer;
             lists.push_back(timed([&] { answer = must(list_body(state), "list_media"); }));
             std::string text;
-            serialise.push_back(timed([&] { text = answer.dump(); }));
+            serialise.push_back(timed([&] { text = json_text(answer); }));
             answer_bytes = text.size();
         }
         idle.push_back(timed([&] { require_all(must(upload_pending(state, site.id), "upload_pending"), total,

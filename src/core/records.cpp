@@ -7,22 +7,32 @@ namespace orbisle {
 
 namespace {
 
+// A word goes out as its text; a text given up is moved.
+template <typename T>
+Json value_json(T&& value)
+{
+    if constexpr (Word<std::remove_cvref_t<T>>)
+        return Json(std::string(to_text(value)));
+    else
+        return Json(std::forward<T>(value));
+}
+
 template <typename T>
 Json field_json(const std::optional<T>& value)
 {
-    return value ? Json(*value) : Json(nullptr);
+    return value ? value_json(*value) : Json(nullptr);
 }
 
 template <typename T>
 Json field_json(std::optional<T>&& value)
 {
-    return value ? Json(std::move(*value)) : Json(nullptr);
+    return value ? value_json(std::move(*value)) : Json(nullptr);
 }
 
 template <typename T>
 Json field_json(T&& value)
 {
-    return Json(std::forward<T>(value));
+    return value_json(std::forward<T>(value));
 }
 
 // Moves the texts out of the item when it is given as an rvalue.
@@ -59,9 +69,9 @@ Json to_json(const SiteSettings& settings)
 {
     return JsonObjectBuilder(7)
         .add("site_id", settings.site_id)
-        .add("auto_sync_mode", settings.auto_sync_mode)
-        .add("local_delete_behavior", settings.local_delete_behavior)
-        .add("remote_delete_behavior", settings.remote_delete_behavior)
+        .add("auto_sync_mode", field_json(settings.auto_sync_mode))
+        .add("local_delete_behavior", field_json(settings.local_delete_behavior))
+        .add("remote_delete_behavior", field_json(settings.remote_delete_behavior))
         .add("remote_refresh_interval_seconds", settings.remote_refresh_interval_seconds)
         .add("created_at", settings.created_at)
         .add("updated_at", settings.updated_at)
@@ -102,8 +112,8 @@ Json to_json(const SyncEvent& event)
         .add("id", event.id)
         .add("site_id", event.site_id)
         .add("media_item_id", field_json(event.media_item_id))
-        .add("event_type", event.event_type)
-        .add("status", event.status)
+        .add("event_type", field_json(event.event_type))
+        .add("status", field_json(event.status))
         .add("message", field_json(event.message))
         .add("created_at", event.created_at)
         .take();

@@ -178,7 +178,7 @@ Result<MediaItem> put_in_place(PreparedWrite& file, const MediaItem& item)
     clear_accepted_difference(updated);
     updated.local_modified_at = file_modified_at(file.target());
     updated.last_synced_at = now;
-    updated.sync_status = std::string(sync_status::synced);
+    updated.sync_status = SyncStatus::synced;
     updated.conflict_state.reset();
     updated.updated_at = now;
     return updated;
@@ -194,7 +194,7 @@ Done save_downloaded(Context& state, const std::vector<MediaItem>& items)
     return in_batch(*store, [&]() -> Done {
         for (const auto& item : items) {
             TRY(store->save_item(item));
-            TRY(store->record_event(item.site_id, item.id, event_type::downloaded, event_status::success,
+            TRY(store->record_event(item.site_id, item.id, EventType::downloaded, EventStatus::success,
                                     "Downloaded " + item.filename, now_timestamp()));
         }
         return {};
@@ -319,7 +319,7 @@ Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view
     auto listed = [&]() -> Result<std::vector<MediaItem>> {
         auto store = TRY(state.store.lock());
         TRY(require_sync_folder(TRY(store->get_site(site_id))));
-        return store->list_items_with_status(site_id, sync_status::pending_download);
+        return store->list_items_with_status(site_id, SyncStatus::pending_download);
     }();
     const std::vector<MediaItem> pending = TRY(std::move(listed));
     if (!pending.empty()) {

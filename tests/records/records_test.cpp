@@ -15,7 +15,7 @@ TEST(Records, output_carries_every_field_in_order_with_nulls)
     item.id = "i";
     item.site_id = "s";
     item.filename = "photo.jpg";
-    item.sync_status = "pending_upload";
+    item.sync_status = SyncStatus::pending_upload;
     const Json json = to_json(item);
 
     std::vector<std::string> keys;
@@ -133,7 +133,7 @@ TEST(Records, a_list_given_up_to_the_json_gives_the_same_json)
         items[i].local_hash = "sha256:" + std::string(64, 'a');
         items[i].wp_attachment_id = static_cast<std::int64_t>(i) + 10;
         items[i].width = 640;
-        items[i].sync_status = "synced";
+        items[i].sync_status = SyncStatus::synced;
     }
     const Json copied = to_json(items);
     const Json moved = to_json(std::move(items));

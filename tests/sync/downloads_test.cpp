@@ -56,7 +56,7 @@ TEST_F(DownloadTest, PluginDownloadMarksTheItemSyncedWithoutAnActivityEntry)
     ASSERT_TRUE(result) << result.error().message;
 
     EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
-    EXPECT_EQ(result->sync_status, sync_status::synced);
+    EXPECT_EQ(result->sync_status, SyncStatus::synced);
     EXPECT_EQ(result->local_hash, hash_bytes("pixels"));
     EXPECT_EQ(result->file_hash, hash_bytes("pixels"));
     EXPECT_TRUE(result->last_synced_at && result->local_modified_at);
@@ -170,8 +170,8 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
     auto b = pending({.filename = "b.jpg", .bytes = "b"});
     auto c = pending({.filename = "c.jpg", .bytes = "c"});
     auto ignored = pending({.filename = "d.jpg", .bytes = "d"});
-    ignored.sync_status = std::string(sync_status::ignored);
-    ignored.ignored_status = std::string(sync_status::pending_download);
+    ignored.sync_status = SyncStatus::ignored;
+    ignored.ignored_status = SyncStatus::pending_download;
     save(ignored);
     wp.inject("GET", file_path(b), Injection::respond(500, "no"));
     wp.inject("GET", public_path(b), Injection::respond(404, "no"));
@@ -179,9 +179,9 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
     auto result = download_pending(*state, site.id);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "Download failed with HTTP 404 Not Found");
-    EXPECT_EQ(item_of(*a.wp_attachment_id)->sync_status, sync_status::synced);
-    EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, sync_status::pending_download);
-    EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, sync_status::pending_download);
+    EXPECT_EQ(item_of(*a.wp_attachment_id)->sync_status, SyncStatus::synced);
+    EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, SyncStatus::pending_download);
+    EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, SyncStatus::pending_download);
     EXPECT_FALSE(fs::exists(root() / "c.jpg"));
     EXPECT_THAT(hidden_files(root()), IsEmpty());
 
@@ -189,7 +189,7 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
     auto all = download_pending(*state, site.id);
     ASSERT_TRUE(all) << all.error().message;
     EXPECT_EQ(all->size(), 4u);
-    EXPECT_EQ(item_of(*ignored.wp_attachment_id)->sync_status, sync_status::ignored);
+    EXPECT_EQ(item_of(*ignored.wp_attachment_id)->sync_status, SyncStatus::ignored);
     EXPECT_FALSE(fs::exists(root() / "d.jpg"));
 }
 
@@ -216,7 +216,7 @@ TEST_F(DownloadTest, ALongListIsPutInPlaceInOrderUpToItsFirstFailure)
     EXPECT_EQ(result.error().message, "Downloaded file did not match the reported WordPress hash.");
     for (int i = 0; i < count; ++i) {
         const auto item = *item_of(ids[static_cast<std::size_t>(i)]);
-        EXPECT_EQ(item.sync_status, i < failing ? sync_status::synced : sync_status::pending_download)
+        EXPECT_EQ(item.sync_status, i < failing ? SyncStatus::synced : SyncStatus::pending_download)
             << item.filename;
         EXPECT_EQ(fs::exists(root() / item.filename), i < failing) << item.filename;
     }
@@ -227,7 +227,7 @@ TEST_F(DownloadTest, ALongListIsPutInPlaceInOrderUpToItsFirstFailure)
     ASSERT_TRUE(all) << all.error().message;
     ASSERT_EQ(all->size(), static_cast<std::size_t>(count));
     for (const auto& item : *all) {
-        EXPECT_EQ(item.sync_status, sync_status::synced) << item.filename;
+        EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
         EXPECT_EQ(read_file(root() / item.filename), "bytes of " + item.filename);
         EXPECT_EQ(item.local_hash, hash_bytes("bytes of " + item.filename));
     }
@@ -249,7 +249,7 @@ TEST_F(DownloadTest, CancellingEndsARunAtTheTransferInFlight)
         const auto requests = wp.requests();
         return std::ranges::any_of(requests, [&](const auto& r) { return r.path == file_path(b); });
     };
-    while (!b_requested() || item_of(*a.wp_attachment_id)->sync_status != sync_status::synced)
+    while (!b_requested() || item_of(*a.wp_attachment_id)->sync_status != SyncStatus::synced)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     state->http().cancel_transfers();
     run.join();
@@ -257,8 +257,8 @@ TEST_F(DownloadTest, CancellingEndsARunAtTheTransferInFlight)
     ASSERT_TRUE(result && !*result);
     EXPECT_EQ(result->error().message, "The transfer was cancelled.");
     EXPECT_EQ(read_file(root() / "a.jpg"), "a");
-    EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, sync_status::pending_download);
-    EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, sync_status::pending_download);
+    EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, SyncStatus::pending_download);
+    EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, SyncStatus::pending_download);
     EXPECT_FALSE(fs::exists(root() / "b.jpg"));
     EXPECT_FALSE(fs::exists(root() / "c.jpg"));
     EXPECT_THAT(hidden_files(root()), IsEmpty());
