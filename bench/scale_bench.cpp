@@ -395,7 +395,7 @@ void big_tree_figures(const Config& config, const fs::path& root)
             Json answer;
             lists.push_back(timed([&] { answer = must(list_body(state), "list_media"); }));
             std::string text;
-            serialise.push_back(timed([&] { text = answer.dump(); }));
+            serialise.push_back(timed([&] { text = json_text(answer); }));
             answer_bytes = text.size();
         }
         idle.push_back(timed([&] { require_all(must(upload_pending(state, site.id), "upload_pending"), total,

@@ -11,6 +11,8 @@
 #include "app/dispatcher.hpp"
 #include "core/json.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -20,23 +22,51 @@ using namespace orbisle;
 
 namespace {
 
+// Whole media lists are built on several worker threads; each would keep an
+// allocator arena of its own, holding on to the memory of the largest list
+// it ever built. Few arenas, and large blocks mapped and unmapped directly.
+void tune_allocator()
+{
+    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+}
+
+// Hands the free memory of every arena back to the system.
+void release_free_memory()
+{
+    malloc_trim(0);
+}
+
+// Answers from this size up are whole lists; the memory they took is
+// handed back to the system once they are written.
+constexpr std::size_t large_answer_bytes = 256 * 1024;
+
 class AnswerWriter {
 public:
-    void write(const Json& id, const Result<Json>& result)
+    void write(const Json& id, Result<Json> result)
     {
-        Json answer = Json::object();
-        answer["id"] = id;
-        if (result)
-            answer["ok"] = *result;
-        else
-            answer["error"] = result.error().message;
-        // File names and texts from disk may not be valid UTF-8; never let
-        // that cost a request its answer.
-        std::string line = answer.dump(-1, ' ', false, Json::error_handler_t::replace);
-        line.push_back('\n');
-        std::lock_guard lock(m_mutex);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        // {"id": ..., "ok": ...} written piece by piece: the answer's tree
+        // is serialised where it is, never copied into a new one.
+        std::string line = "{\"id\":";
+        append_json_text(line, id);
+        if (result) {
+            line += ",\"ok\":";
+            append_json_text(line, *result);
+        } else {
+            line += ",\"error\":";
+            append_json_text(line, Json(result.error().message));
+        }
+        line += "}\n";
+        result = Json();
+        {
+            std::lock_guard lock(m_mutex);
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fflush(stdout);
+        }
+        if (line.size() >= large_answer_bytes) {
+            std::string().swap(line);
+            release_free_memory();
+        }
     }
 
 private:
@@ -54,6 +84,7 @@ int main(int argc, char** argv)
 {
     if (auto status = handle_command_line(Program::host, argc, argv))
         return *status;
+    tune_allocator();
     auto state = start_app_state();
     if (!state) {
         std::cerr << state.error().message << '\n';
@@ -84,7 +115,7 @@ int main(int argc, char** argv)
             }
             auto args = request->find("args");
             dispatcher.dispatch(command->get<std::string>(), args == request->end() ? Json() : *args,
-                                [&writer, id](Result<Json> result) { writer.write(id, result); });
+                                [&writer, id](Result<Json> result) { writer.write(id, std::move(result)); });
         }
         dispatcher.wait_idle();
     }

@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include <charconv>
 #include <limits>
 
 namespace orbisle {
@@ -201,6 +202,103 @@ Result<const Json*> JsonReader::array(std::string_view field) const
     if (!v->is_array())
         return fail(field_error(field, "an array"));
     return v;
+}
+
+namespace {
+
+// Texts that need no escaping and no UTF-8 checking.
+bool plain_ascii(std::string_view text)
+{
+    for (const unsigned char c : text)
+        if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+            return false;
+    return true;
+}
+
+// Anything else goes through the library's own writer.
+void append_by_library(std::string& out, const Json& value)
+{
+    nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+}
+
+void append_text(std::string& out, const std::string& text)
+{
+    if (!plain_ascii(text)) {
+        append_by_library(out, Json(text));
+        return;
+    }
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+}
+
+template <typename Number>
+void append_number(std::string& out, Number number)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
+}
+
+} // namespace
+
+void append_json_text(std::string& out, const Json& value)
+{
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : value.get_ref<const Json::object_t&>()) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            append_text(out, key);
+            out.push_back(':');
+            append_json_text(out, member);
+        }
+        out.push_back('}');
+        return;
+    }
+    case Json::value_t::array: {
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : value.get_ref<const Json::array_t&>()) {
+            if (!first)
+                out.push_back(',');
+            first = false;
+            append_json_text(out, element);
+        }
+        out.push_back(']');
+        return;
+    }
+    case Json::value_t::string:
+        append_text(out, value.get_ref<const std::string&>());
+        return;
+    case Json::value_t::number_integer:
+        append_number(out, value.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        append_number(out, value.get<std::uint64_t>());
+        return;
+    case Json::value_t::boolean:
+        out.append(value.get<bool>() ? "true" : "false");
+        return;
+    case Json::value_t::null:
+        out.append("null");
+        return;
+    default:
+        append_by_library(out, value);
+        return;
+    }
+}
+
+std::string json_text(const Json& value)
+{
+    std::string out;
+    append_json_text(out, value);
+    return out;
 }
 
 Result<Json> parse_json(std::string_view text)

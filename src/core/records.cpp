@@ -1,65 +1,91 @@
 #include "core/records.hpp"
 
+#include <type_traits>
+#include <utility>
+
 namespace orbisle {
 
 namespace {
 
-// A word goes out as its text.
+// A word goes out as its text; a text given up is moved.
 template <typename T>
-Json value_json(const T& value)
+Json value_json(T&& value)
 {
-    if constexpr (Word<T>)
+    if constexpr (Word<std::remove_cvref_t<T>>)
         return Json(std::string(to_text(value)));
     else
-        return Json(value);
+        return Json(std::forward<T>(value));
 }
 
 template <typename T>
-Json optional_json(const std::optional<T>& value)
+Json field_json(const std::optional<T>& value)
 {
     return value ? value_json(*value) : Json(nullptr);
+}
+
+template <typename T>
+Json field_json(std::optional<T>&& value)
+{
+    return value ? value_json(std::move(*value)) : Json(nullptr);
+}
+
+template <typename T>
+Json field_json(T&& value)
+{
+    return value_json(std::forward<T>(value));
+}
+
+// Moves the texts out of the item when it is given as an rvalue.
+template <typename Item>
+Json media_item_json(Item&& item)
+{
+    JsonObjectBuilder j(media_item_field_count);
+    for_each_media_item_field([&](std::size_t, const auto& field) {
+        if constexpr (std::is_rvalue_reference_v<Item&&>)
+            j.add(field.name, field_json(std::move(item.*field.member)));
+        else
+            j.add(field.name, field_json(item.*field.member));
+    });
+    return j.take();
 }
 
 } // namespace
 
 Json to_json(const Site& site)
 {
-    Json j = Json::object();
-    j["id"] = site.id;
-    j["name"] = site.name;
-    j["url"] = site.url;
-    j["local_root"] = site.local_root;
-    j["username"] = site.username;
-    j["site_icon_url"] = optional_json(site.site_icon_url);
-    j["created_at"] = site.created_at;
-    j["updated_at"] = site.updated_at;
-    return j;
+    return JsonObjectBuilder(8)
+        .add("id", site.id)
+        .add("name", site.name)
+        .add("url", site.url)
+        .add("local_root", site.local_root)
+        .add("username", site.username)
+        .add("site_icon_url", field_json(site.site_icon_url))
+        .add("created_at", site.created_at)
+        .add("updated_at", site.updated_at)
+        .take();
 }
 
 Json to_json(const SiteSettings& settings)
 {
-    Json j = Json::object();
-    j["site_id"] = settings.site_id;
-    j["auto_sync_mode"] = value_json(settings.auto_sync_mode);
-    j["local_delete_behavior"] = value_json(settings.local_delete_behavior);
-    j["remote_delete_behavior"] = value_json(settings.remote_delete_behavior);
-    j["remote_refresh_interval_seconds"] = settings.remote_refresh_interval_seconds;
-    j["created_at"] = settings.created_at;
-    j["updated_at"] = settings.updated_at;
-    return j;
+    return JsonObjectBuilder(7)
+        .add("site_id", settings.site_id)
+        .add("auto_sync_mode", field_json(settings.auto_sync_mode))
+        .add("local_delete_behavior", field_json(settings.local_delete_behavior))
+        .add("remote_delete_behavior", field_json(settings.remote_delete_behavior))
+        .add("remote_refresh_interval_seconds", settings.remote_refresh_interval_seconds)
+        .add("created_at", settings.created_at)
+        .add("updated_at", settings.updated_at)
+        .take();
 }
 
 Json to_json(const MediaItem& item)
 {
-    Json j = Json::object();
-    for_each_media_item_field([&](std::size_t, const auto& field) {
-        const auto& value = item.*field.member;
-        if constexpr (requires { value.has_value(); })
-            j[std::string(field.name)] = optional_json(value);
-        else
-            j[std::string(field.name)] = value_json(value);
-    });
-    return j;
+    return media_item_json(item);
+}
+
+Json to_json(MediaItem&& item)
+{
+    return media_item_json(std::move(item));
 }
 
 void clear_accepted_difference(MediaItem& item)
@@ -82,26 +108,26 @@ void clear_remote_side(MediaItem& item)
 
 Json to_json(const SyncEvent& event)
 {
-    Json j = Json::object();
-    j["id"] = event.id;
-    j["site_id"] = event.site_id;
-    j["media_item_id"] = optional_json(event.media_item_id);
-    j["event_type"] = value_json(event.event_type);
-    j["status"] = value_json(event.status);
-    j["message"] = optional_json(event.message);
-    j["created_at"] = event.created_at;
-    return j;
+    return JsonObjectBuilder(7)
+        .add("id", event.id)
+        .add("site_id", event.site_id)
+        .add("media_item_id", field_json(event.media_item_id))
+        .add("event_type", field_json(event.event_type))
+        .add("status", field_json(event.status))
+        .add("message", field_json(event.message))
+        .add("created_at", event.created_at)
+        .take();
 }
 
 Json to_json(const EventPage& page)
 {
-    Json j = Json::object();
-    j["items"] = to_json(page.items);
-    j["page"] = page.page;
-    j["per_page"] = page.per_page;
-    j["total"] = page.total;
-    j["total_pages"] = page.total_pages;
-    return j;
+    return JsonObjectBuilder(5)
+        .add("items", to_json(page.items))
+        .add("page", page.page)
+        .add("per_page", page.per_page)
+        .add("total", page.total)
+        .add("total_pages", page.total_pages)
+        .take();
 }
 
 Result<ConnectSiteInput> connect_site_input_from_json(const Json& json)

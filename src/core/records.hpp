@@ -189,15 +189,28 @@ struct SiteSettingsInput {
 Json to_json(const Site& site);
 Json to_json(const SiteSettings& settings);
 Json to_json(const MediaItem& item);
+// Moves the item's texts into the JSON.
+Json to_json(MediaItem&& item);
 Json to_json(const SyncEvent& event);
 Json to_json(const EventPage& page);
 
 template <typename T>
 Json to_json(const std::vector<T>& records)
 {
-    Json array = Json::array();
+    Json array = json_array_with_capacity(records.size());
     for (const auto& record : records)
         array.push_back(to_json(record));
+    return array;
+}
+
+// Moves the records' texts into the JSON instead of copying them, so a long
+// list is not held twice over.
+template <typename T>
+Json to_json(std::vector<T>&& records)
+{
+    Json array = json_array_with_capacity(records.size());
+    for (auto& record : records)
+        array.push_back(to_json(std::move(record)));
     return array;
 }
 

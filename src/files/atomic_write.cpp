@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -112,8 +113,69 @@ Done rename_without_replacing(const fs::path& from, const fs::path& to)
     return {};
 }
 
-Result<std::string> write_file_atomically(const fs::path& target, const ByteSource& source,
-                                          const AtomicWrite& options)
+PreparedWrite::PreparedWrite(fs::path temp, fs::path target, std::string hash, AtomicWrite options)
+    : m_temp(std::move(temp)), m_target(std::move(target)), m_hash(std::move(hash)), m_options(std::move(options)),
+      m_pending(true)
+{
+}
+
+PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
+    : m_temp(std::move(other.m_temp)), m_target(std::move(other.m_target)), m_hash(std::move(other.m_hash)),
+      m_options(std::move(other.m_options)), m_pending(std::exchange(other.m_pending, false))
+{
+}
+
+PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept
+{
+    if (this != &other) {
+        discard();
+        m_temp = std::move(other.m_temp);
+        m_target = std::move(other.m_target);
+        m_hash = std::move(other.m_hash);
+        m_options = std::move(other.m_options);
+        m_pending = std::exchange(other.m_pending, false);
+    }
+    return *this;
+}
+
+PreparedWrite::~PreparedWrite()
+{
+    discard();
+}
+
+void PreparedWrite::discard()
+{
+    if (!std::exchange(m_pending, false))
+        return;
+    std::error_code ignored;
+    fs::remove(m_temp, ignored);
+}
+
+Result<std::string> PreparedWrite::commit()
+{
+    if (!m_pending)
+        return fail("The file was already put in place or dropped.");
+    // Whatever happens below, the temporary file is not left behind.
+    struct Dropper {
+        PreparedWrite* self;
+        ~Dropper() { self->discard(); }
+    } dropper{this};
+    if (m_options.before_replace)
+        TRY(m_options.before_replace(m_target));
+
+    if (m_options.existing == ExistingTarget::Keep) {
+        TRY(rename_without_replacing(m_temp, m_target));
+    } else {
+        std::error_code renamed;
+        fs::rename(m_temp, m_target, renamed);
+        if (renamed)
+            return fail(os_error_text(renamed));
+    }
+    m_pending = false;
+    return m_hash;
+}
+
+Result<PreparedWrite> prepare_file_write(const fs::path& target, const ByteSource& source, const AtomicWrite& options)
 {
     TRY(ensure_parent_dir(target));
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -126,19 +188,15 @@ Result<std::string> write_file_atomically(const fs::path& target, const ByteSour
     std::string hash = TRY(hash_file(temp.path()));
     if (options.expected && hash != options.expected->hash)
         return fail(options.expected->mismatch_message);
-    if (options.before_replace)
-        TRY(options.before_replace(target));
-
-    if (options.existing == ExistingTarget::Keep) {
-        TRY(rename_without_replacing(temp.path(), target));
-    } else {
-        std::error_code renamed;
-        fs::rename(temp.path(), target, renamed);
-        if (renamed)
-            return fail(os_error_text(renamed));
-    }
     temp.keep();
-    return hash;
+    return PreparedWrite(temp.path(), target, std::move(hash), options);
+}
+
+Result<std::string> write_file_atomically(const fs::path& target, const ByteSource& source,
+                                          const AtomicWrite& options)
+{
+    auto prepared = TRY(prepare_file_write(target, source, options));
+    return prepared.commit();
 }
 
 Result<std::string> write_file_atomically(const fs::path& target, std::string_view bytes,

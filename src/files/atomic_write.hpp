@@ -41,6 +41,43 @@ struct AtomicWrite {
     std::function<Done(const std::filesystem::path& target)> before_replace = {};
 };
 
+class PreparedWrite;
+
+// The first half of write_file_atomically: write, sync, read back and verify.
+Result<PreparedWrite> prepare_file_write(const std::filesystem::path& target, const ByteSource& source,
+                                         const AtomicWrite& options = {});
+
+// Verified bytes in a hidden temporary file beside their target, synced to
+// the disk and waiting to replace it. Dropped without a commit, the
+// temporary file is removed and the target stays as it was. Lets a caller
+// fetch several files at once and still put them in place in its own order.
+class PreparedWrite {
+public:
+    PreparedWrite(PreparedWrite&& other) noexcept;
+    PreparedWrite& operator=(PreparedWrite&& other) noexcept;
+    ~PreparedWrite();
+
+    // The content hash of the verified bytes.
+    const std::string& hash() const { return m_hash; }
+    const std::filesystem::path& target() const { return m_target; }
+
+    // Runs the options' before_replace, then renames the temporary file over
+    // the target; returns the content hash. A second call fails.
+    Result<std::string> commit();
+
+private:
+    friend Result<PreparedWrite> prepare_file_write(const std::filesystem::path&, const ByteSource&,
+                                                    const AtomicWrite&);
+    PreparedWrite(std::filesystem::path temp, std::filesystem::path target, std::string hash, AtomicWrite options);
+    void discard();
+
+    std::filesystem::path m_temp;
+    std::filesystem::path m_target;
+    std::string m_hash;
+    AtomicWrite m_options;
+    bool m_pending = false;
+};
+
 // Each returns the content hash of what now is at the target.
 Result<std::string> write_file_atomically(const std::filesystem::path& target, std::string_view bytes,
                                           const AtomicWrite& options = {});

@@ -10,6 +10,12 @@
 #include "wp/http_client.hpp"
 #include "wp/plugin_client.hpp"
 
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
 namespace orbisle {
 
 namespace fs = std::filesystem;
@@ -61,92 +67,241 @@ ByteSource streamed(Transfer transfer)
     };
 }
 
-} // namespace
-
-Done download_by_plugin(Context& state, const SiteAccess& access, std::int64_t attachment_id, const fs::path& path,
-                        const std::optional<std::string>& expected, const ReplaceGuard& before_replace,
-                        std::optional<std::uint64_t> reported_size)
+// The fetching halves of the two routes: the bytes land in a verified
+// temporary file beside `path`, not yet in place.
+Result<PreparedWrite> fetch_by_plugin(Context& state, const SiteAccess& access, std::int64_t attachment_id,
+                                      const fs::path& path, const std::optional<std::string>& expected,
+                                      const ReplaceGuard& before_replace, std::optional<std::uint64_t> reported_size)
 {
     PluginClient client(state.http());
-    TRY(write_file_atomically(
+    return prepare_file_write(
         path, streamed([&](const std::function<bool(std::string_view)>& feed) {
             return client.download_file_to(access.site.url, access.site.username, access.password, attachment_id,
                                            feed, reported_size);
         }),
-        write_options(expected, "Downloaded WordPress file did not match the reported file hash.", before_replace)));
-    return {};
+        write_options(expected, "Downloaded WordPress file did not match the reported file hash.", before_replace));
 }
 
-Done download_by_url(Context& state, const FetchRule& rule, std::string_view url, const fs::path& path,
-                     const std::optional<std::string>& expected, const ReplaceGuard& before_replace,
-                     std::optional<std::uint64_t> reported_size)
+Result<PreparedWrite> fetch_by_url(Context& state, const FetchRule& rule, std::string_view url, const fs::path& path,
+                                   const std::optional<std::string>& expected, const ReplaceGuard& before_replace,
+                                   std::optional<std::uint64_t> reported_size)
 {
-    TRY(write_file_atomically(
+    return prepare_file_write(
         path, streamed([&](const std::function<bool(std::string_view)>& feed) -> Done {
             auto response = TRY(fetch_public_file(state.http(), url, rule.check(), reported_size, feed));
             if (response.status < 200 || response.status > 299)
                 return fail("Download failed with HTTP " + status_text(response.status));
             return {};
         }),
-        write_options(expected, "Downloaded file did not match the reported WordPress hash.", before_replace)));
-    return {};
+        write_options(expected, "Downloaded file did not match the reported WordPress hash.", before_replace));
 }
 
-Result<MediaItem> download_item(Context& state, const MediaItem& item)
+} // namespace
+
+Result<std::string> download_by_plugin(Context& state, const SiteAccess& access, std::int64_t attachment_id,
+                                       const fs::path& path, const std::optional<std::string>& expected,
+                                       const ReplaceGuard& before_replace, std::optional<std::uint64_t> reported_size)
+{
+    auto file = TRY(fetch_by_plugin(state, access, attachment_id, path, expected, before_replace, reported_size));
+    return file.commit();
+}
+
+Result<std::string> download_by_url(Context& state, const FetchRule& rule, std::string_view url, const fs::path& path,
+                                    const std::optional<std::string>& expected, const ReplaceGuard& before_replace,
+                                    std::optional<std::uint64_t> reported_size)
+{
+    auto file = TRY(fetch_by_url(state, rule, url, path, expected, before_replace, reported_size));
+    return file.commit();
+}
+
+namespace {
+
+// download_pending fetches this many files at once, ...
+constexpr std::size_t parallel_fetches = 4;
+// ... at most this many items ahead of the one next to be put in place, ...
+constexpr std::size_t fetch_ahead = 16;
+// ... and saves at most this many downloaded items in one transaction.
+constexpr std::size_t items_per_save = 64;
+
+Done check_item(const MediaItem& item)
 {
     if (!item.remote_url)
         return fail("This item has no remote URL.");
     if (!item.local_path)
         return fail("This item has no local file path.");
+    return {};
+}
 
-    auto access = TRY(load_site_access(state, item.site_id));
-    TRY(require_sync_folder(access.site));
-    fs::path path = *item.local_path;
-
-    // The file at the target must still be the one the last scan read;
-    // otherwise the user edited it since and the edit wins.
-    bool edited_on_disk = false;
-    ReplaceGuard keep_unscanned_edit = [&](const fs::path& target) -> Done {
+// The file at the target must still be the one the last scan read;
+// otherwise the user edited it since and the edit wins. Runs right before
+// the rename.
+ReplaceGuard keep_unscanned_edit(const MediaItem& item)
+{
+    return [filename = item.filename, known = item.local_hash](const fs::path& target) -> Done {
         if (!entry_exists(target))
             return {};
         auto current = hash_file(target);
-        if (current && item.local_hash && *current == *item.local_hash)
+        if (current && known && *current == *known)
             return {};
-        edited_on_disk = true;
-        return fail(item.filename + " changed on disk since the last scan; the download was not applied.");
+        return fail(filename + " changed on disk since the last scan; the download was not applied.");
     };
+}
 
-    bool done = false;
+// The item's WordPress file in a verified temporary file beside its local
+// path: through the plugin, or from the public URL when that fails for any
+// reason.
+Result<PreparedWrite> fetch_item(Context& state, const SiteAccess& access, const MediaItem& item)
+{
+    TRY(check_item(item));
+    TRY(require_sync_folder(access.site));
+    const fs::path path = *item.local_path;
+    const ReplaceGuard guard = keep_unscanned_edit(item);
     if (item.wp_attachment_id) {
-        auto by_plugin = download_by_plugin(state, access, *item.wp_attachment_id, path, item.remote_hash,
-                                            keep_unscanned_edit, item.filesize);
-        if (!by_plugin && edited_on_disk)
-            return std::unexpected(by_plugin.error());
-        // Any other failure of the plugin route only sends us to the public URL.
-        done = by_plugin.has_value();
+        auto by_plugin =
+            fetch_by_plugin(state, access, *item.wp_attachment_id, path, item.remote_hash, guard, item.filesize);
+        if (by_plugin)
+            return by_plugin;
     }
-    if (!done) {
-        auto url = cache_busted_url(*item.remote_url, item.remote_hash).value_or(*item.remote_url);
-        TRY(download_by_url(state, FetchRule::for_site(access.site.url), url, path, item.remote_hash,
-                            keep_unscanned_edit, item.filesize));
-    }
+    auto url = cache_busted_url(*item.remote_url, item.remote_hash).value_or(*item.remote_url);
+    return fetch_by_url(state, FetchRule::for_site(access.site.url), url, path, item.remote_hash, guard,
+                        item.filesize);
+}
 
-    auto local = TRY(hash_file(path));
-    std::string now = now_timestamp();
+// Puts the fetched file in place and gives the item as it is now.
+Result<MediaItem> put_in_place(PreparedWrite& file, const MediaItem& item)
+{
+    const std::string local = TRY(file.commit());
+    const std::string now = now_timestamp();
     MediaItem updated = item;
     updated.local_hash = local;
     updated.file_hash = item.remote_hash ? item.remote_hash : local;
     clear_accepted_difference(updated);
-    updated.local_modified_at = file_modified_at(path);
+    updated.local_modified_at = file_modified_at(file.target());
     updated.last_synced_at = now;
     updated.sync_status = SyncStatus::synced;
     updated.conflict_state.reset();
     updated.updated_at = now;
+    return updated;
+}
 
+// Saves downloaded items and records their events, in order, in one
+// transaction.
+Done save_downloaded(Context& state, const std::vector<MediaItem>& items)
+{
+    if (items.empty())
+        return {};
     auto store = TRY(state.store.lock());
-    TRY(store->save_item(updated));
-    TRY(store->record_event(updated.site_id, updated.id, EventType::downloaded, EventStatus::success,
-                            "Downloaded " + updated.filename, now_timestamp()));
+    return in_batch(*store, [&]() -> Done {
+        for (const auto& item : items) {
+            TRY(store->save_item(item));
+            TRY(store->record_event(item.site_id, item.id, EventType::downloaded, EventStatus::success,
+                                    "Downloaded " + item.filename, now_timestamp()));
+        }
+        return {};
+    });
+}
+
+// Fetches the items' files on a few threads while the calling thread puts
+// them in place strictly in list order. Slots past the first failure are
+// dropped with their temporary files.
+class ParallelFetch {
+public:
+    ParallelFetch(Context& state, const SiteAccess& access, const std::vector<MediaItem>& items)
+        : m_state(state), m_access(access), m_items(items), m_slots(items.size())
+    {
+        const std::size_t threads = std::min(parallel_fetches, items.size());
+        for (std::size_t i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    }
+
+    ~ParallelFetch()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+
+    ParallelFetch(const ParallelFetch&) = delete;
+    ParallelFetch& operator=(const ParallelFetch&) = delete;
+
+    bool ready(std::size_t index)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_slots[index].has_value();
+    }
+
+    // Waits for the item's file; taking it lets fetching move on.
+    Result<PreparedWrite> take(std::size_t index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_slots[index].has_value(); });
+        Result<PreparedWrite> file = std::move(*m_slots[index]);
+        m_slots[index].reset();
+        m_taken = index + 1;
+        lock.unlock();
+        m_changed.notify_all();
+        return file;
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::size_t index = 0;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] {
+                    return m_stopping || m_next >= m_items.size() || m_next < m_taken + fetch_ahead;
+                });
+                if (m_stopping || m_next >= m_items.size())
+                    return;
+                index = m_next++;
+            }
+            Result<PreparedWrite> file = guarded_fetch(m_items[index]);
+            {
+                std::lock_guard lock(m_mutex);
+                m_slots[index].emplace(std::move(file));
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    Result<PreparedWrite> guarded_fetch(const MediaItem& item)
+    {
+        try {
+            return fetch_item(m_state, m_access, item);
+        } catch (const std::exception& e) {
+            return fail("Internal error: " + std::string(e.what()));
+        }
+    }
+
+    Context& m_state;
+    const SiteAccess& m_access;
+    const std::vector<MediaItem>& m_items;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::optional<Result<PreparedWrite>>> m_slots;
+    std::size_t m_next = 0;
+    std::size_t m_taken = 0;
+    bool m_stopping = false;
+    // Last: the threads stop before the members they use go.
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace
+
+Result<MediaItem> download_item(Context& state, const MediaItem& item)
+{
+    TRY(check_item(item));
+    auto access = TRY(load_site_access(state, item.site_id));
+    TRY(require_sync_folder(access.site));
+    auto file = TRY(fetch_item(state, access, item));
+    auto updated = TRY(put_in_place(file, item));
+    TRY(save_downloaded(state, {updated}));
     return updated;
 }
 
@@ -161,13 +316,37 @@ Result<MediaItem> download_media(Context& state, std::string_view site_id, std::
 
 Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view site_id)
 {
-    auto pending = [&]() -> Result<std::vector<MediaItem>> {
+    auto listed = [&]() -> Result<std::vector<MediaItem>> {
         auto store = TRY(state.store.lock());
         TRY(require_sync_folder(TRY(store->get_site(site_id))));
         return store->list_items_with_status(site_id, SyncStatus::pending_download);
     }();
-    for (const auto& item : TRY(std::move(pending)))
-        TRY(download_item(state, item));
+    const std::vector<MediaItem> pending = TRY(std::move(listed));
+    if (!pending.empty()) {
+        // The first item's own faults come before the password is read;
+        // every later item uses the same password.
+        TRY(check_item(pending.front()));
+        const SiteAccess access = TRY(load_site_access(state, site_id));
+        TRY(require_sync_folder(access.site));
+
+        std::vector<MediaItem> unsaved;
+        Done outcome = [&]() -> Done {
+            ParallelFetch fetch(state, access, pending);
+            for (std::size_t i = 0; i < pending.size(); ++i) {
+                // Save what is in place before waiting for more.
+                if (!unsaved.empty() && (unsaved.size() >= items_per_save || !fetch.ready(i))) {
+                    TRY(save_downloaded(state, unsaved));
+                    unsaved.clear();
+                }
+                auto file = TRY(fetch.take(i));
+                unsaved.push_back(TRY(put_in_place(file, pending[i])));
+            }
+            return {};
+        }();
+        // Files put in place before a failure keep their saves.
+        TRY(save_downloaded(state, unsaved));
+        TRY(std::move(outcome));
+    }
     auto store = TRY(state.store.lock());
     return store->list_items(site_id);
 }

@@ -30,19 +30,21 @@ std::optional<std::string> cache_busted_url(std::string_view url, const std::opt
 // GET /media/{id}/file into `path`; with `expected`, the written bytes must
 // hash to it ("Downloaded WordPress file did not match the reported file hash.").
 // The bytes stream into the temporary file, at most download_size_limit of
-// `reported_size`.
-Done download_by_plugin(Context& state, const SiteAccess& access, std::int64_t attachment_id,
-                        const std::filesystem::path& path, const std::optional<std::string>& expected,
-                        const ReplaceGuard& before_replace = {},
-                        std::optional<std::uint64_t> reported_size = std::nullopt);
+// `reported_size`. Returns the content hash of the file now in place.
+Result<std::string> download_by_plugin(Context& state, const SiteAccess& access, std::int64_t attachment_id,
+                                       const std::filesystem::path& path, const std::optional<std::string>& expected,
+                                       const ReplaceGuard& before_replace = {},
+                                       std::optional<std::uint64_t> reported_size = std::nullopt);
 
 // A plain GET of a public URL into `path` ("Download failed with HTTP {status}"),
 // only from addresses `rule` allows (FetchRule::for_site of the site's URL).
 // With `expected`, the bytes must hash to it before they replace the target
 // ("Downloaded file did not match the reported WordPress hash.").
-Done download_by_url(Context& state, const FetchRule& rule, std::string_view url, const std::filesystem::path& path,
-                     const std::optional<std::string>& expected, const ReplaceGuard& before_replace = {},
-                     std::optional<std::uint64_t> reported_size = std::nullopt);
+// Returns the content hash of the file now in place.
+Result<std::string> download_by_url(Context& state, const FetchRule& rule, std::string_view url,
+                                    const std::filesystem::path& path, const std::optional<std::string>& expected,
+                                    const ReplaceGuard& before_replace = {},
+                                    std::optional<std::uint64_t> reported_size = std::nullopt);
 
 // Downloads the item's WordPress file to its local path (plugin first, the
 // public URL as fallback) and marks it synced. A file at the target whose
@@ -50,6 +52,9 @@ Done download_by_url(Context& state, const FetchRule& rule, std::string_view url
 // seen yet: it is kept and the download fails.
 Result<MediaItem> download_item(Context& state, const MediaItem& item);
 Result<MediaItem> download_media(Context& state, std::string_view site_id, std::string_view media_item_id);
+// Fetches several files at once; they are put in place, saved and their
+// events recorded in list order, and the first failure ends the command with
+// nothing after it applied.
 Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view site_id);
 
 } // namespace orbisle

@@ -55,7 +55,7 @@ using GString_ = std::unique_ptr<char, GFreeDeleter>;
 std::string dump_json(const Json& value)
 {
     // File names need not be valid UTF-8; replace what JSON cannot carry.
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json_text(value);
 }
 
 // Runs `task` on the main thread: at once when called there, otherwise from
@@ -71,6 +71,9 @@ void run_on_main(std::function<void()> task)
         },
         new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
 }
+
+// An answer as JSON text, or its failure.
+using AnswerText = Result<std::string>;
 
 // One call of the page, answered exactly once, on the main thread.
 class PendingReply {
@@ -89,11 +92,17 @@ public:
 
     void answer(const Result<Json>& result)
     {
-        if (!result) {
-            webkit_script_message_reply_return_error_message(m_reply, result.error().message.c_str());
+        answer_text(result ? AnswerText(dump_json(*result)) : AnswerText(std::unexpected(result.error())));
+    }
+
+    // An answer already written as JSON text.
+    void answer_text(const AnswerText& text)
+    {
+        if (!text) {
+            webkit_script_message_reply_return_error_message(m_reply, text.error().message.c_str());
             return;
         }
-        GObjectPtr<JSCValue> value(jsc_value_new_from_json(m_context, dump_json(*result).c_str()));
+        GObjectPtr<JSCValue> value(jsc_value_new_from_json(m_context, text->c_str()));
         if (!value) {
             webkit_script_message_reply_return_error_message(m_reply, "The answer could not be passed to the page.");
             return;
@@ -440,7 +449,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return TRUE;
     }
     shell.dispatcher->dispatch(message->command, message->args, [pending](Result<Json> result) {
-        run_on_main([pending, result = std::move(result)] { finish(pending, result); });
+        // Whole media lists are written out here on the worker thread; the
+        // main thread only hands the text to the page.
+        AnswerText text = result ? AnswerText(dump_json(*result)) : AnswerText(std::unexpected(result.error()));
+        result = Json();
+        run_on_main([pending, text = std::move(text)] {
+            pending->answer_text(text);
+            delete pending;
+        });
     });
     return TRUE;
 }

@@ -387,6 +387,31 @@ TEST_F(AtomicWriteTest, AnyFailureLeavesTheTargetAndNoTemporaryFile)
     EXPECT_FALSE(is_importable_name(*temp));
 }
 
+TEST_F(AtomicWriteTest, APreparedWriteTouchesTheTargetOnlyWhenCommitted)
+{
+    write_file(target, "old");
+    const ByteSource source = [](const ByteSink& sink) { return sink("new"); };
+    {
+        auto dropped = prepare_file_write(target, source, {.expected = ExpectedHash{hash_bytes("new"), "mismatch"}});
+        ASSERT_TRUE(dropped) << dropped.error().message;
+        EXPECT_EQ(dropped->hash(), hash_bytes("new"));
+        EXPECT_EQ(names_in(dir.path()).size(), 2u);
+    }
+    EXPECT_EQ(read_file(target), "old");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+
+    auto prepared = prepare_file_write(target, source);
+    ASSERT_TRUE(prepared);
+    // Moved around (as into a list of fetched files), it is still one file.
+    PreparedWrite moved = std::move(*prepared);
+    const auto committed = moved.commit();
+    ASSERT_TRUE(committed) << committed.error().message;
+    EXPECT_EQ(*committed, hash_bytes("new"));
+    EXPECT_EQ(read_file(target), "new");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+    EXPECT_FALSE(moved.commit());
+}
+
 TEST_F(AtomicWriteTest, CopyReadsTheSourceInPieces)
 {
     std::string big(3 * hash_read_size + 5, 'q');

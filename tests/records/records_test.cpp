@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
 
 using namespace orbisle;
@@ -100,4 +101,43 @@ TEST(Text, UnicodeWhiteSpaceIsTrimmedAndUtf8Checked)
     EXPECT_FALSE(is_valid_utf8("\xc3"));
     EXPECT_FALSE(is_valid_utf8("\xed\xa0\x80")); // a surrogate
     EXPECT_EQ(ascii_lower("TRASH \u00c9"), "trash \u00c9");
+}
+
+TEST(Records, AnswerTextIsExactlyTheLibrarysCompactDump)
+{
+    const std::string not_utf8 = "photo-\xff\xfe-\xc3.jpg";
+    const Json values[] = {
+        nullptr, true, false, 0, -1, std::numeric_limits<std::int64_t>::min(),
+        std::numeric_limits<std::uint64_t>::max(), 2.5, 1e300, "", "plain text", "quote \" and \\ backslash",
+        "tab\tnew line\ncontrol \x01 and DEL \x7f", "caf\xc3\xa9 \xf0\x9f\x93\xb7", not_utf8,
+        Json::array(), Json::object(),
+        Json{{"id", 1}, {"nested", {{"a", Json::array({1, "two", nullptr})}}}, {not_utf8, "key not UTF-8"},
+             {"k\"ey", Json::object()}},
+    };
+    for (const auto& value : values)
+        EXPECT_EQ(json_text(value), value.dump(-1, ' ', false, Json::error_handler_t::replace)) << value.type_name();
+
+    std::string appended = "prefix:";
+    append_json_text(appended, Json::array({"x", 1}));
+    EXPECT_EQ(appended, R"(prefix:["x",1])");
+}
+
+TEST(Records, AListGivenUpToTheJsonGivesTheSameJson)
+{
+    std::vector<MediaItem> items(3);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i].id = "item-" + std::to_string(i) + "-with-a-long-identifier-text";
+        items[i].site_id = "s";
+        items[i].filename = "photo-" + std::to_string(i) + ".jpg";
+        items[i].local_path = "/home/someone/Pictures/site/" + items[i].filename;
+        items[i].local_hash = "sha256:" + std::string(64, 'a');
+        items[i].wp_attachment_id = static_cast<std::int64_t>(i) + 10;
+        items[i].width = 640;
+        items[i].sync_status = SyncStatus::synced;
+    }
+    const Json copied = to_json(items);
+    const Json moved = to_json(std::move(items));
+    EXPECT_EQ(moved, copied);
+    EXPECT_EQ(moved[1]["local_path"], "/home/someone/Pictures/site/photo-1.jpg");
+    EXPECT_EQ(moved[2]["wp_attachment_id"], 12);
 }

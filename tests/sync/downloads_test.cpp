@@ -5,6 +5,11 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
 namespace orbisle::testing {
 namespace {
 
@@ -200,6 +205,7 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
     EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, SyncStatus::pending_download);
     EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, SyncStatus::pending_download);
     EXPECT_FALSE(fs::exists(root / "c.jpg"));
+    EXPECT_THAT(hidden_files(root), IsEmpty());
 
     wp.clear_injections();
     auto all = download_pending(*state, site.id);
@@ -207,6 +213,77 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
     EXPECT_EQ(all->size(), 4u);
     EXPECT_EQ(item_of(*ignored.wp_attachment_id)->sync_status, SyncStatus::ignored);
     EXPECT_FALSE(fs::exists(root / "d.jpg"));
+}
+
+// Files are fetched several at a time and well ahead of the one being put
+// in place; what lands on disk and in the store is still exactly what a
+// one-by-one run in list order gives.
+TEST_F(DownloadTest, ALongListIsPutInPlaceInOrderUpToItsFirstFailure)
+{
+    constexpr int count = 40;
+    constexpr int failing = 25;
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f-%02d.jpg", i);
+        ids.push_back(wp.add_media({.filename = name, .bytes = "bytes of " + std::string(name)}));
+    }
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    const auto broken = *item_of(ids[failing]);
+    wp.inject("GET", file_path(broken), Injection::respond(500, "no"));
+    wp.inject("GET", public_path(broken), Injection::respond(200, "not these bytes"));
+
+    auto result = download_pending(*state, site.id);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "Downloaded file did not match the reported WordPress hash.");
+    for (int i = 0; i < count; ++i) {
+        const auto item = *item_of(ids[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(item.sync_status, i < failing ? SyncStatus::synced : SyncStatus::pending_download)
+            << item.filename;
+        EXPECT_EQ(fs::exists(root / item.filename), i < failing) << item.filename;
+    }
+    EXPECT_THAT(hidden_files(root), IsEmpty());
+
+    wp.clear_injections();
+    auto all = download_pending(*state, site.id);
+    ASSERT_TRUE(all) << all.error().message;
+    ASSERT_EQ(all->size(), static_cast<std::size_t>(count));
+    for (const auto& item : *all) {
+        EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
+        EXPECT_EQ(read_file(root / item.filename), "bytes of " + item.filename);
+        EXPECT_EQ(item.local_hash, hash_bytes("bytes of " + item.filename));
+    }
+    EXPECT_THAT(hidden_files(root), IsEmpty());
+}
+
+// Closing the window cancels the transfers: the run ends at the item in
+// flight, what was put in place before it is saved, nothing after it lands.
+TEST_F(DownloadTest, CancellingEndsARunAtTheTransferInFlight)
+{
+    auto a = pending({.filename = "a.jpg", .bytes = "a"});
+    auto b = pending({.filename = "b.jpg", .bytes = "b"});
+    auto c = pending({.filename = "c.jpg", .bytes = "c"});
+    wp.inject("GET", file_path(b), Injection::stall());
+
+    std::optional<Result<std::vector<MediaItem>>> result;
+    std::thread run([&] { result = download_pending(*state, site.id); });
+    auto b_requested = [&] {
+        const auto requests = wp.requests();
+        return std::ranges::any_of(requests, [&](const auto& r) { return r.path == file_path(b); });
+    };
+    while (!b_requested() || item_of(*a.wp_attachment_id)->sync_status != SyncStatus::synced)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state->http().cancel_transfers();
+    run.join();
+
+    ASSERT_TRUE(result && !*result);
+    EXPECT_EQ(result->error().message, "The transfer was cancelled.");
+    EXPECT_EQ(read_file(root / "a.jpg"), "a");
+    EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, SyncStatus::pending_download);
+    EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, SyncStatus::pending_download);
+    EXPECT_FALSE(fs::exists(root / "b.jpg"));
+    EXPECT_FALSE(fs::exists(root / "c.jpg"));
+    EXPECT_THAT(hidden_files(root), IsEmpty());
 }
 
 // The test site lives on loopback, so its own rule lets its file URLs
