@@ -5,7 +5,9 @@
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/deletion_guard.hpp"
 #include "sync/item_paths.hpp"
+#include "sync/refresh_reports.hpp"
 #include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/credential_store.hpp"
@@ -44,9 +46,19 @@ std::optional<std::string> stored_id(const MediaItem* stored)
     return stored ? std::optional<std::string>(stored->id) : std::nullopt;
 }
 
+// A new place for the copy: `desired` itself when the file already there is
+// the attachment's content (`adopt_hash`), else the next free name.
+Result<fs::path> new_place(Store& store, const Site& site, const MediaItem* stored, const fs::path& desired,
+                           const std::optional<std::string>& adopt_hash)
+{
+    if (TRY(adoptable_copy(store, site.id, desired, stored_id(stored), adopt_hash)))
+        return desired;
+    return unique_local_path(store, site.id, desired, stored_id(stored), std::nullopt);
+}
+
 // Where the copy of an attachment in the library lives.
 Result<fs::path> active_path(Store& store, const Site& site, const MediaItem* stored, std::string_view rel,
-                             const std::optional<std::string>& preferred)
+                             const std::optional<std::string>& preferred, const std::optional<std::string>& adopt_hash)
 {
     fs::path root = site.local_root;
     if (preferred && !is_in_local_trash(root, *preferred))
@@ -54,56 +66,77 @@ Result<fs::path> active_path(Store& store, const Site& site, const MediaItem* st
     if (stored && stored->local_path && !is_in_local_trash(root, *stored->local_path)
         && file_exists(*stored->local_path))
         return fs::path(*stored->local_path);
-    return unique_local_path(store, site.id, local_path_for(root, rel), stored_id(stored), std::nullopt);
+    return new_place(store, site, stored, local_path_for(root, rel), adopt_hash);
 }
 
 // Where the copy of an attachment in the WordPress trash lives.
 Result<fs::path> trash_target(Store& store, const Site& site, const MediaItem* stored, std::string_view rel,
-                              const std::optional<std::string>& preferred)
+                              const std::optional<std::string>& preferred, const std::optional<std::string>& adopt_hash)
 {
     fs::path root = site.local_root;
     if (preferred && is_in_local_trash(root, *preferred))
         return fs::path(*preferred);
     if (stored && stored->local_path && is_in_local_trash(root, *stored->local_path))
         return fs::path(*stored->local_path);
-    return unique_local_path(store, site.id, trash_path_for(root, rel), stored_id(stored), std::nullopt);
+    return new_place(store, site, stored, trash_path_for(root, rel), adopt_hash);
 }
 
-Result<fs::path> final_path(Store& store, const Site& site, const MediaItem* stored, const RemoteMediaItem& remote,
-                            const std::optional<std::string>& preferred)
+// Where the merged item's copy ends up; `kept_back` when the attachment is
+// in the WordPress trash but its copy holds local edits and stays put.
+struct Placement {
+    fs::path path;
+    bool kept_back = false;
+};
+
+Result<Placement> final_path(Store& store, const Site& site, const MediaItem* stored, const RemoteMediaItem& remote,
+                             const std::optional<std::string>& preferred)
 {
     fs::path root = site.local_root;
     std::string_view rel = strip_leading_slashes(remote.relative_path);
-    fs::path active = TRY(active_path(store, site, stored, rel, preferred));
+    const bool is_trash = remote.status == "trash";
+    // A file is adopted only where it stays: a trashed attachment's copy in
+    // the trash mirror, an active one's in the folder.
+    fs::path active =
+        TRY(active_path(store, site, stored, rel, preferred, is_trash ? std::nullopt : remote.hash));
 
-    if (remote.status != "trash") {
+    if (!is_trash) {
         // Restored in WordPress: bring the copy back out of the trash mirror.
         if (stored && stored->local_path && is_in_local_trash(root, *stored->local_path)
             && file_exists(*stored->local_path)) {
             auto moved = TRY(move_file(*stored->local_path, active));
-            return moved ? *moved : active;
+            return Placement{moved ? *moved : active};
         }
-        return active;
+        return Placement{active};
     }
 
-    fs::path trash = TRY(trash_target(store, site, stored, rel, preferred));
     std::optional<fs::path> source;
     if (stored && stored->local_path && file_exists(*stored->local_path))
         source = fs::path(*stored->local_path);
     else if (file_exists(active))
         source = active;
+    // Without a copy of its own the item may adopt one in the trash mirror.
+    fs::path trash = TRY(trash_target(store, site, stored, rel, preferred, source ? std::nullopt : remote.hash));
     if (!source)
-        return trash;
+        return Placement{trash};
     if (is_in_local_trash(root, *source))
-        return *source;
+        return Placement{*source};
+    // The site's word moves only a copy it has seen.
+    if (!TRY(holds_agreed_content(*source, stored ? stored->file_hash : std::nullopt, remote.hash)))
+        return Placement{*source, true};
     auto moved = TRY(move_file(*source, trash));
-    return moved ? *moved : trash;
+    return Placement{moved ? *moved : trash};
 }
 
 std::optional<std::pair<std::string_view, std::string>> remote_event_for(const MediaItem* stored, bool had_items,
+                                                                           const RemoteMediaItem& remote,
                                                                            const MediaItem& item)
 {
     bool now_trashed = item.sync_status == sync_status::trashed;
+    bool kept_back = remote.status == "trash" && !now_trashed;
+    if (stored && kept_back && stored->sync_status != item.sync_status)
+        return std::pair{event_type::remote_trashed_detected,
+                         item.filename + " was moved to WordPress Trash; kept the local copy"
+                             + kept_for_local_edits_reason()};
     if (stored && stored->sync_status != sync_status::trashed && now_trashed)
         return std::pair{event_type::remote_trashed_detected, item.filename + " was moved to WordPress Trash"};
     if (stored && stored->sync_status == sync_status::trashed && !now_trashed)
@@ -126,6 +159,7 @@ Done record_at(Store& store, const MediaItem& item, std::string_view type, std::
 Done detect_permanent_deletes(Store& store, const Site& site, const std::unordered_set<std::int64_t>& seen)
 {
     std::string now = now_timestamp();
+    const auto clock_now = std::chrono::system_clock::now();
     auto settings = TRY(store.get_settings(site.id));
     auto items = TRY(store.list_items(site.id));
     fs::path root = site.local_root;
@@ -143,7 +177,6 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
     // rights or a restored backup far more often than a real purge: keep
     // every copy and let the user confirm.
     bool mass_disappearance = vanished >= mass_disappearance_minimum && vanished * 2 > linked;
-    std::string behavior = mass_disappearance ? std::string(default_delete_behavior) : settings.remote_delete_behavior;
 
     for (auto& item : items) {
         if (!item.wp_attachment_id || seen.contains(*item.wp_attachment_id))
@@ -164,25 +197,28 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
                               now));
             continue;
         }
-        if (in_trash && !mass_disappearance) {
-            TRY(remove_file_in_root(site, *item.local_path));
-            TRY(store.delete_item(site.id, item.id));
-            TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
-                          "Removed local trash mirror for " + item.filename + " after WordPress permanent delete",
-                          now));
-            continue;
-        }
-
         fs::path path = *item.local_path;
+        // Hashed now: what is deleted must be what was proven.
         auto local = TRY(hash_file(path));
-        if (behavior == "delete_local") {
+        const bool agreed = is_agreed_content(local, item.file_hash, item.remote_hash);
+        VanishedCopy outcome =
+            vanished_copy_rule(in_trash, settings.remote_delete_behavior, agreed, mass_disappearance);
+        std::string reason = outcome == VanishedCopy::keep_edited_copy ? kept_for_local_edits_reason() : "";
+        if (outcome == VanishedCopy::remove && !site_deletions().take(site.id, clock_now)) {
+            outcome = VanishedCopy::keep_for_confirmation;
+            reason = kept_over_budget_reason();
+        }
+        if (outcome == VanishedCopy::remove) {
             TRY(remove_file_in_root(site, path));
             TRY(store.delete_item(site.id, item.id));
             TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
-                          "Deleted local copy of " + item.filename + " after WordPress permanent delete", now));
+                          in_trash ? "Removed local trash mirror for " + item.filename
+                                         + " after WordPress permanent delete"
+                                   : "Deleted local copy of " + item.filename + " after WordPress permanent delete",
+                          now));
             continue;
         }
-        bool keep_local = behavior == "keep_local";
+        bool keep_local = outcome == VanishedCopy::keep_as_local_only;
         clear_remote_side(item);
         clear_accepted_difference(item);
         item.file_hash.reset();
@@ -196,9 +232,21 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
         TRY(store.save_item(item));
         TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
                       item.filename + " was permanently deleted in WordPress; kept local copy"
-                          + (keep_local ? " as local only" : " for confirmation"),
+                          + (keep_local ? " as local only" : " for confirmation") + reason,
                       now));
     }
+    return {};
+}
+
+// An error event for an attachment the refresh skipped, once per message.
+Done report_bad_attachment(Store& store, const Site& site, const MediaItem* stored, std::optional<std::int64_t> id,
+                           const std::string& message)
+{
+    const std::string key = (id ? std::to_string(*id) : std::string("?")) + " " + message;
+    if (!first_report(site.id, key))
+        return {};
+    TRY(store.record_event(site.id, stored ? std::optional<std::string>(stored->id) : std::nullopt,
+                           event_type::remote_media_added, event_status::error, message, now_timestamp()));
     return {};
 }
 
@@ -214,7 +262,8 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
                                const std::optional<std::string>& preferred_path)
 {
     std::string now = now_timestamp();
-    fs::path path = TRY(final_path(store, site, stored, remote, preferred_path));
+    const Placement placement = TRY(final_path(store, site, stored, remote, preferred_path));
+    const fs::path& path = placement.path;
     bool exists = file_exists(path);
 
     Hash local;
@@ -230,7 +279,7 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
 
     std::string_view status = merge_status(stored, exists, local, remote_hash, base);
     if (remote.status == "trash")
-        status = sync_status::trashed;
+        status = placement.kept_back ? sync_status::conflict : sync_status::trashed;
     auto acceptance = keep_accepted_difference(stored, status, local, remote_hash, now);
 
     MediaItem item;
@@ -303,24 +352,49 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     }
 
     std::unordered_set<std::int64_t> seen;
+    // An entry without a readable id could be any attachment: nothing
+    // unlisted may then be taken for deleted.
+    bool unidentified = false;
     for (std::string_view status : {std::string_view("active"), std::string_view("trash")}) {
         std::uint32_t page = 1;
         bool more = true;
         do {
             auto answer = TRY(client.list_media_page(site.url, site.username, access.password, page,
                                                      refresh_page_size, status));
-            more = TRY(another_media_page(page, refresh_page_size, answer.items.size(), answer.pagination));
+            more = TRY(another_media_page(page, refresh_page_size, answer.items.size() + answer.rejected.size(),
+                                          answer.pagination));
             auto store = TRY(state.store.lock());
             // The drive may have gone away while the page was in flight.
             TRY(require_sync_folder(site));
             TRY(in_batch(*store, [&]() -> Done {
+                for (const auto& rejected : answer.rejected) {
+                    if (rejected.id)
+                        seen.insert(*rejected.id);
+                    else
+                        unidentified = true;
+                    std::optional<MediaItem> found;
+                    if (rejected.id)
+                        found = TRY(store->find_item_by_attachment(site.id, *rejected.id));
+                    TRY(report_bad_attachment(*store, site, found ? &*found : nullptr, rejected.id,
+                                              "WordPress listed an attachment that could not be read: "
+                                                  + rejected.message));
+                }
                 for (const auto& remote : answer.items) {
                     seen.insert(remote.id);
                     auto found = TRY(store->find_item_by_attachment(site.id, remote.id));
                     const MediaItem* stored = found ? &*found : nullptr;
-                    auto item = TRY(merge_remote(*store, site, stored, remote, std::nullopt));
-                    auto event = remote_event_for(stored, had_items, item);
-                    TRY(store->save_item(item));
+                    // One attachment that cannot be taken in is reported and
+                    // skipped; the others still are.
+                    auto merged = merge_remote(*store, site, stored, remote, std::nullopt);
+                    Done saved = merged ? store->save_item(*merged) : Done(std::unexpected(merged.error()));
+                    if (!saved) {
+                        TRY(report_bad_attachment(*store, site, stored, remote.id,
+                                                  "Could not take in " + remote.filename + " from WordPress: "
+                                                      + saved.error().message));
+                        continue;
+                    }
+                    const MediaItem& item = *merged;
+                    auto event = remote_event_for(stored, had_items, remote, item);
                     if (event)
                         TRY(store->record_event(site.id, item.id, event->first, event_status::success,
                                                 std::move(event->second), now_timestamp()));
@@ -333,7 +407,8 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
 
     auto store = TRY(state.store.lock());
     TRY(require_sync_folder(site));
-    TRY(in_batch(*store, [&] { return detect_permanent_deletes(*store, site, seen); }));
+    if (!unidentified)
+        TRY(in_batch(*store, [&] { return detect_permanent_deletes(*store, site, seen); }));
     return store->list_items(site.id);
 }
 
