@@ -63,7 +63,9 @@ Result<bool> adoptable_copy(Store& store, std::string_view site_id, const fs::pa
     if (!fs::is_regular_file(fs::symlink_status(path, error)))
         return false;
     const auto holder = TRY(store.find_item_by_local_path(site_id, path_text(path)));
-    if (holder && holder->wp_attachment_id && !(item_id && holder->id == *item_id))
+    // A file an item already tracks is not adopted: a local-only item may
+    // be in the middle of its own upload.
+    if (holder && !(item_id && holder->id == *item_id))
         return false;
     const auto variant = TRY(store.find_other_item_by_path_any_case(site_id, path_text(path), item_id));
     if (variant && variant->local_path != path_text(path))

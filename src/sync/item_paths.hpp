@@ -26,9 +26,8 @@ Result<std::filesystem::path> unique_local_path(Store& store, std::string_view s
 
 // Whether the file at `path` may be taken as the synced copy of an
 // attachment whose plugin reports `remote_hash`: a plain file (not a link)
-// that no other linked item holds, in any case, and whose bytes hash to
-// exactly that. A local-only item holding it is superseded by the merge.
-// So reconnecting a folder adopts its files instead of naming every
+// that no other item holds, in any case, and whose bytes hash to exactly
+// that. So reconnecting a folder adopts its files instead of naming every
 // attachment anew beside them. Call it with the store lock held.
 Result<bool> adoptable_copy(Store& store, std::string_view site_id, const std::filesystem::path& path,
                             const std::optional<std::string>& item_id, const std::optional<std::string>& remote_hash);

@@ -1025,8 +1025,13 @@ private:
             if (item.wp_attachment_id)
                 linked.insert(*item.wp_attachment_id);
             const auto& status = item.sync_status;
-            if (status == sync_status::pending_upload || status == sync_status::pending_replace ||
-                status == sync_status::pending_download)
+            // A replacement needs the attachment's extension: an edit of a
+            // file the site named without one (trash, .bash_login) stays
+            // waiting, and each replace_remote says why.
+            const bool unreplaceable = status == sync_status::pending_replace &&
+                                       fs::path(item.filename).extension().empty();
+            if ((status == sync_status::pending_upload || status == sync_status::pending_replace ||
+                 status == sync_status::pending_download) && !unreplaceable)
                 return fail_with(item.filename + " is still " + status + " after the automatic sync");
             if (item.wp_attachment_id && !library.contains(*item.wp_attachment_id))
                 return fail_with(item.filename + " is linked to an attachment that no longer exists");

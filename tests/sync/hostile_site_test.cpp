@@ -239,8 +239,8 @@ TEST_F(HostileSiteTest, ABadEntryIsReportedOnceAndTheRestIsTakenIn)
 
 // Removing a site and connecting it again with the same folder (the way to
 // change its password) adopts every file whose bytes are proven to be its
-// attachment's: no second local copy, no second attachment. Whether the
-// scan or the refresh comes first does not matter.
+// attachment's: no second local copy, no second attachment, also after a
+// second reconnection.
 TEST_F(HostileSiteTest, ReconnectingTheSameFolderAdoptsItsFiles)
 {
     for (int i = 0; i < 5; ++i)
@@ -251,23 +251,20 @@ TEST_F(HostileSiteTest, ReconnectingTheSameFolderAdoptsItsFiles)
     ASSERT_EQ(synced.size(), 5u);
 
     std::string site_id = site.id;
-    for (bool scan_first : {false, true}) {
+    for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(remove_site(*state, site_id));
         auto again = connect_site(*state, {wp.url(), "editor", FakePluginServer::Options{}.password,
                                            path_text(root())});
         ASSERT_TRUE(again) << again.error().message;
         site_id = again->id;
-        if (scan_first) {
-            ASSERT_TRUE(scan_local_folder(*state, site_id));
-        }
         refresh(site_id);
         ASSERT_TRUE(scan_local_folder(*state, site_id));
         auto pushed = upload_pending(*state, site_id);
         ASSERT_TRUE(pushed) << pushed.error().message;
         ASSERT_TRUE(download_pending(*state, site_id));
 
-        EXPECT_EQ(wp.all_media().size(), 5u) << "scan first: " << scan_first;
-        EXPECT_EQ(files(), synced) << "scan first: " << scan_first;
+        EXPECT_EQ(wp.all_media().size(), 5u) << "round " << round;
+        EXPECT_EQ(files(), synced) << "round " << round;
         auto store = state->store.lock();
         auto list = *(*store)->list_items(site_id);
         EXPECT_EQ(list.size(), 5u);
