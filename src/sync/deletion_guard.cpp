@@ -15,13 +15,13 @@ Result<bool> holds_agreed_content(const std::filesystem::path& file, const Hash&
     return is_agreed_content(fresh, base, remote);
 }
 
-VanishedCopy vanished_copy_rule(bool in_trash, std::string_view behavior, bool agreed, bool distrusted)
+VanishedCopy vanished_copy_rule(bool in_trash, RemoteDeleteBehavior behavior, bool agreed, bool distrusted)
 {
     if (distrusted)
         return VanishedCopy::keep_for_confirmation;
-    if (in_trash || behavior == "delete_local")
+    if (in_trash || behavior == RemoteDeleteBehavior::delete_local)
         return agreed ? VanishedCopy::remove : VanishedCopy::keep_edited_copy;
-    if (behavior == "keep_local")
+    if (behavior == RemoteDeleteBehavior::keep_local)
         return VanishedCopy::keep_as_local_only;
     return VanishedCopy::keep_for_confirmation;
 }

@@ -12,6 +12,7 @@
 //    empty the folder.
 
 #include "core/error.hpp"
+#include "core/vocabulary.hpp"
 #include "sync/rules.hpp"
 
 #include <chrono>
@@ -47,7 +48,7 @@ enum class VanishedCopy {
 // mirror goes whatever the setting, one in the folder only with
 // delete_local, and either only with agreed content; any copy of a
 // distrusted list is kept for confirmation.
-VanishedCopy vanished_copy_rule(bool in_trash, std::string_view behavior, bool agreed, bool distrusted);
+VanishedCopy vanished_copy_rule(bool in_trash, RemoteDeleteBehavior behavior, bool agreed, bool distrusted);
 
 inline constexpr std::size_t site_deletion_budget = 20;
 inline constexpr std::chrono::hours site_deletion_window{24};

@@ -93,7 +93,7 @@ Result<Placement> final_path(Store& store, const Site& site, const MediaItem* st
 {
     fs::path root = site.local_root;
     std::string_view rel = strip_leading_slashes(remote.relative_path);
-    const bool is_trash = remote.status == "trash";
+    const bool is_trash = remote.status == RemoteStatus::trash;
     // A file is adopted only where it stays: a trashed attachment's copy in
     // the trash mirror, an active one's in the folder.
     fs::path active =
@@ -127,29 +127,29 @@ Result<Placement> final_path(Store& store, const Site& site, const MediaItem* st
     return Placement{moved ? *moved : trash};
 }
 
-std::optional<std::pair<std::string_view, std::string>> remote_event_for(const MediaItem* stored, bool had_items,
-                                                                           const RemoteMediaItem& remote,
-                                                                           const MediaItem& item)
+std::optional<std::pair<EventType, std::string>> remote_event_for(const MediaItem* stored, bool had_items,
+                                                                    const RemoteMediaItem& remote,
+                                                                    const MediaItem& item)
 {
-    bool now_trashed = item.sync_status == sync_status::trashed;
-    bool kept_back = remote.status == "trash" && !now_trashed;
+    bool now_trashed = item.sync_status == SyncStatus::trashed;
+    bool kept_back = remote.status == RemoteStatus::trash && !now_trashed;
     if (stored && kept_back && stored->sync_status != item.sync_status)
-        return std::pair{event_type::remote_trashed_detected,
+        return std::pair{EventType::remote_trashed_detected,
                          item.filename + " was moved to WordPress Trash; kept the local copy"
                              + kept_for_local_edits_reason()};
-    if (stored && stored->sync_status != sync_status::trashed && now_trashed)
-        return std::pair{event_type::remote_trashed_detected, item.filename + " was moved to WordPress Trash"};
-    if (stored && stored->sync_status == sync_status::trashed && !now_trashed)
-        return std::pair{event_type::remote_restored_detected, item.filename + " was restored from WordPress Trash"};
+    if (stored && stored->sync_status != SyncStatus::trashed && now_trashed)
+        return std::pair{EventType::remote_trashed_detected, item.filename + " was moved to WordPress Trash"};
+    if (stored && stored->sync_status == SyncStatus::trashed && !now_trashed)
+        return std::pair{EventType::remote_restored_detected, item.filename + " was restored from WordPress Trash"};
     if (!stored && had_items)
-        return std::pair{event_type::remote_media_added, "Found new WordPress media " + item.filename};
+        return std::pair{EventType::remote_media_added, "Found new WordPress media " + item.filename};
     return std::nullopt;
 }
 
-Done record_at(Store& store, const MediaItem& item, std::string_view type, std::string message,
+Done record_at(Store& store, const MediaItem& item, EventType type, std::string message,
                const std::string& time)
 {
-    TRY(store.record_event(item.site_id, item.id, type, event_status::success, std::move(message), time));
+    TRY(store.record_event(item.site_id, item.id, type, EventStatus::success, std::move(message), time));
     return {};
 }
 
@@ -188,11 +188,11 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
         if (!has_path || (!in_trash && !exists) || (in_trash && !exists)) {
             TRY(store.delete_item(site.id, item.id));
             if (in_trash)
-                TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
+                TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
                               "Removed local trash mirror for " + item.filename + " after WordPress permanent delete",
                               now));
             else
-                TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
+                TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
                               "Removed " + item.filename + " because the WordPress attachment no longer exists",
                               now));
             continue;
@@ -211,7 +211,7 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
         if (outcome == VanishedCopy::remove) {
             TRY(remove_file_in_root(site, path));
             TRY(store.delete_item(site.id, item.id));
-            TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
+            TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
                           in_trash ? "Removed local trash mirror for " + item.filename
                                          + " after WordPress permanent delete"
                                    : "Deleted local copy of " + item.filename + " after WordPress permanent delete",
@@ -227,10 +227,10 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
         item.local_hash = local;
         item.filesize = orbisle::file_size(path);
         item.local_modified_at = file_modified_at(path);
-        item.sync_status = std::string(keep_local ? sync_status::pending_upload : sync_status::deleted_on_remote);
+        item.sync_status = keep_local ? SyncStatus::pending_upload : SyncStatus::deleted_on_remote;
         item.updated_at = now;
         TRY(store.save_item(item));
-        TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
+        TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
                       item.filename + " was permanently deleted in WordPress; kept local copy"
                           + (keep_local ? " as local only" : " for confirmation") + reason,
                       now));
@@ -246,7 +246,7 @@ Done report_bad_attachment(Store& store, const Site& site, const MediaItem* stor
     if (!first_report(site.id, key))
         return {};
     TRY(store.record_event(site.id, stored ? std::optional<std::string>(stored->id) : std::nullopt,
-                           event_type::remote_media_added, event_status::error, message, now_timestamp()));
+                           EventType::remote_media_added, EventStatus::error, message, now_timestamp()));
     return {};
 }
 
@@ -277,9 +277,10 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     const Hash& remote_hash = remote.hash;
     Hash base = stored ? stored->file_hash : std::nullopt;
 
-    std::string_view status = merge_status(stored, exists, local, remote_hash, base);
-    if (remote.status == "trash")
-        status = placement.kept_back ? sync_status::conflict : sync_status::trashed;
+    SyncStatus status =
+        merge_status(stored, exists ? LocalFile::present : LocalFile::missing, local, remote_hash, base);
+    if (remote.status == RemoteStatus::trash)
+        status = placement.kept_back ? SyncStatus::conflict : SyncStatus::trashed;
     auto acceptance = keep_accepted_difference(stored, status, local, remote_hash, now);
 
     MediaItem item;
@@ -303,10 +304,10 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     item.local_hash = local;
     item.local_modified_at = local_modified;
     apply_acceptance(item, acceptance);
-    if (item.sync_status == sync_status::synced) {
+    if (item.sync_status == SyncStatus::synced) {
         item.file_hash = remote_hash ? remote_hash : local;
         item.last_synced_at = now;
-    } else if (item.sync_status == sync_status::trashed) {
+    } else if (item.sync_status == SyncStatus::trashed) {
         // The copy in the trash mirror may be an older version or a local
         // edit: the base moves only when both sides are known to match, so a
         // restore never mistakes one side's change for the other's.
@@ -355,7 +356,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     // An entry without a readable id could be any attachment: nothing
     // unlisted may then be taken for deleted.
     bool unidentified = false;
-    for (std::string_view status : {std::string_view("active"), std::string_view("trash")}) {
+    for (RemoteStatus status : all_words<RemoteStatus>()) {
         std::uint32_t page = 1;
         bool more = true;
         do {
@@ -396,7 +397,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
                     const MediaItem& item = *merged;
                     auto event = remote_event_for(stored, had_items, remote, item);
                     if (event)
-                        TRY(store->record_event(site.id, item.id, event->first, event_status::success,
+                        TRY(store->record_event(site.id, item.id, event->first, EventStatus::success,
                                                 std::move(event->second), now_timestamp()));
                 }
                 return {};

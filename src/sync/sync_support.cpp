@@ -16,9 +16,9 @@ Done require_sync_folder(const Site& site)
     return fail("The sync folder " + site.local_root + " is missing. Reconnect the drive or choose the folder again.");
 }
 
-Done record_item_event(Store& store, const MediaItem& item, std::string_view event_type, std::string message)
+Done record_item_event(Store& store, const MediaItem& item, EventType event_type, std::string message)
 {
-    TRY(store.record_event(item.site_id, item.id, event_type, event_status::success, std::move(message),
+    TRY(store.record_event(item.site_id, item.id, event_type, EventStatus::success, std::move(message),
                            now_timestamp()));
     return {};
 }

@@ -21,26 +21,26 @@ TEST(DeletionGuard, VanishedCopiesGoOnlyWhenAgreedAndTheSettingOrTheMirrorSaysSo
 {
     const struct {
         bool in_trash;
-        std::string_view behavior;
+        RemoteDeleteBehavior behavior;
         bool agreed;
         bool distrusted;
         VanishedCopy expected;
     } cases[] = {
-        {true, "ask", true, false, VanishedCopy::remove},
-        {true, "keep_local", true, false, VanishedCopy::remove},
-        {true, "ask", false, false, VanishedCopy::keep_edited_copy},
-        {true, "delete_local", true, true, VanishedCopy::keep_for_confirmation},
-        {false, "delete_local", true, false, VanishedCopy::remove},
-        {false, "delete_local", false, false, VanishedCopy::keep_edited_copy},
-        {false, "delete_local", true, true, VanishedCopy::keep_for_confirmation},
-        {false, "ask", true, false, VanishedCopy::keep_for_confirmation},
-        {false, "ask", false, false, VanishedCopy::keep_for_confirmation},
-        {false, "keep_local", false, false, VanishedCopy::keep_as_local_only},
-        {false, "keep_local", true, true, VanishedCopy::keep_for_confirmation},
+        {true, RemoteDeleteBehavior::ask, true, false, VanishedCopy::remove},
+        {true, RemoteDeleteBehavior::keep_local, true, false, VanishedCopy::remove},
+        {true, RemoteDeleteBehavior::ask, false, false, VanishedCopy::keep_edited_copy},
+        {true, RemoteDeleteBehavior::delete_local, true, true, VanishedCopy::keep_for_confirmation},
+        {false, RemoteDeleteBehavior::delete_local, true, false, VanishedCopy::remove},
+        {false, RemoteDeleteBehavior::delete_local, false, false, VanishedCopy::keep_edited_copy},
+        {false, RemoteDeleteBehavior::delete_local, true, true, VanishedCopy::keep_for_confirmation},
+        {false, RemoteDeleteBehavior::ask, true, false, VanishedCopy::keep_for_confirmation},
+        {false, RemoteDeleteBehavior::ask, false, false, VanishedCopy::keep_for_confirmation},
+        {false, RemoteDeleteBehavior::keep_local, false, false, VanishedCopy::keep_as_local_only},
+        {false, RemoteDeleteBehavior::keep_local, true, true, VanishedCopy::keep_for_confirmation},
     };
     for (const auto& c : cases)
         EXPECT_EQ(vanished_copy_rule(c.in_trash, c.behavior, c.agreed, c.distrusted), c.expected)
-            << c.in_trash << " " << c.behavior << " " << c.agreed << " " << c.distrusted;
+            << c.in_trash << " " << to_text(c.behavior) << " " << c.agreed << " " << c.distrusted;
 }
 
 TEST(DeletionGuard, TheBudgetCountsPerSiteOverASlidingWindow)

@@ -97,10 +97,10 @@ TEST_F(HostileSiteTest, TrashAllThenVanishingInBatchesKeepsEveryLocalEdit)
     for (int i = 0; i < 40; ++i) {
         const auto item = *item_named("p" + std::to_string(i) + ".jpg");
         if (i < 10) {
-            EXPECT_EQ(item.sync_status, sync_status::conflict) << item.filename;
+            EXPECT_EQ(item.sync_status, SyncStatus::conflict) << item.filename;
             EXPECT_EQ(item.local_path, path_text(root() / item.filename));
         } else {
-            EXPECT_EQ(item.sync_status, sync_status::trashed) << item.filename;
+            EXPECT_EQ(item.sync_status, SyncStatus::trashed) << item.filename;
             EXPECT_EQ(item.local_path, path_text(root() / "Trash" / item.filename));
         }
     }
@@ -131,7 +131,7 @@ TEST_F(HostileSiteTest, TrashAllThenVanishingInBatchesKeepsEveryLocalEdit)
                 ::testing::SizeIs(11));
     for (const auto& item : items()) {
         EXPECT_FALSE(item.wp_attachment_id);
-        EXPECT_EQ(item.sync_status, sync_status::deleted_on_remote) << item.filename;
+        EXPECT_EQ(item.sync_status, SyncStatus::deleted_on_remote) << item.filename;
     }
 }
 
@@ -170,7 +170,7 @@ TEST_F(HostileSiteTest, BadNamesAreTamedAndNeverShareAFile)
         EXPECT_EQ(fs::path(*item.local_path).parent_path(), root()) << item.filename;
         EXPECT_TRUE(local.contains(name)) << item.filename << " became " << name;
         EXPECT_TRUE(folded.insert(ascii_lower(name)).second) << name << " shares a file on a drive that ignores case";
-        EXPECT_EQ(item.sync_status, sync_status::synced) << item.filename;
+        EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
         EXPECT_EQ(read_file(*item.local_path), "bytes of " + item.filename);
     }
     for (const auto& entry : fs::directory_iterator(root())) {
@@ -187,7 +187,7 @@ TEST_F(HostileSiteTest, BadNamesAreTamedAndNeverShareAFile)
     refresh();
     EXPECT_EQ(items().size(), sent.size());
     for (const auto& item : items())
-        EXPECT_EQ(item.sync_status, sync_status::synced) << item.filename;
+        EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
 }
 
 // A listing with an entry that is not an attachment record, and an
@@ -219,7 +219,7 @@ TEST_F(HostileSiteTest, ABadEntryIsReportedOnceAndTheRestIsTakenIn)
         EXPECT_TRUE(item_of(late));
         EXPECT_TRUE(item_named("good.jpg"));
         EXPECT_TRUE(item_of(gone)) << "an unreadable entry might have been this attachment";
-        EXPECT_EQ(item_of(stuck)->sync_status, sync_status::pending_download);
+        EXPECT_EQ(item_of(stuck)->sync_status, SyncStatus::pending_download);
         auto added = events_since(before);
         if (round == 0) {
             EXPECT_THAT(added, Contains("remote_media_added: Found new WordPress media late.jpg"));
@@ -269,7 +269,7 @@ TEST_F(HostileSiteTest, ReconnectingTheSameFolderAdoptsItsFiles)
         auto list = *(*store)->list_items(site_id);
         EXPECT_EQ(list.size(), 5u);
         for (const auto& item : list) {
-            EXPECT_EQ(item.sync_status, sync_status::synced) << item.filename;
+            EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
             EXPECT_TRUE(item.wp_attachment_id) << item.filename;
         }
     }

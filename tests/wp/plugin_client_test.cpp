@@ -65,7 +65,8 @@ TEST_F(PluginClientTest, EveryOperationSendsItsRequestWithAuthenticationOnAllBut
     };
     const std::vector<Case> cases{
         {"get_status", [&] { return plugin.get_status(site).has_value(); }, "GET", FakePluginServer::api("/status"), ""},
-        {"list_media_page", [&] { return plugin.list_media_page(site, user, password, 2, 100, "trash").has_value(); },
+        {"list_media_page",
+         [&] { return plugin.list_media_page(site, user, password, 2, 100, RemoteStatus::trash).has_value(); },
          "GET", FakePluginServer::api("/media"), "page=2&per_page=100&status=trash"},
         {"upload_file", [&] { return plugin.upload_file(site, user, password, dir / "b.png").has_value(); }, "POST",
          FakePluginServer::api("/media"), ""},
@@ -213,6 +214,24 @@ TEST(DecodeBody, RemoteMediaItemIsStrict)
     }
 }
 
+// The site's other states ("inherit" after a restore, "private", ...) are
+// attachments in the library: only "trash" is the trash.
+TEST(DecodeBody, OnlyTheTrashStateIsTheTrash)
+{
+    for (const auto& [text, status] : std::vector<std::pair<std::string, RemoteStatus>>{
+             {"trash", RemoteStatus::trash},
+             {"inherit", RemoteStatus::active},
+             {"active", RemoteStatus::active},
+             {"private", RemoteStatus::active},
+             {"Trash", RemoteStatus::active},
+             {"", RemoteStatus::active},
+         }) {
+        const auto item = decode_body<RemoteMediaItem>(item_json("status", R"("status":")" + text + "\""));
+        ASSERT_TRUE(item.has_value()) << item.error().message;
+        EXPECT_EQ(item->status, status) << text;
+    }
+}
+
 // The strict decoding refuses the whole list; the listing sets a bad entry
 // aside with its reason (and its id when readable), so one broken
 // attachment does not hide the others.
@@ -225,7 +244,7 @@ TEST_F(PluginClientTest, OneBadItemIsSetAsideWithItsReason)
     EXPECT_EQ(strict.error().message, "error decoding response body: items[1]: missing field `url`");
 
     wp.inject("GET", FakePluginServer::api("/media"), Injection::respond(200, body));
-    const auto page = plugin.list_media_page(wp.url(), user, password, 1, 3, "active");
+    const auto page = plugin.list_media_page(wp.url(), user, password, 1, 3, RemoteStatus::active);
     ASSERT_TRUE(page.has_value()) << page.error().message;
     ASSERT_EQ(page->items.size(), 1u);
     ASSERT_EQ(page->rejected.size(), 2u);
@@ -237,7 +256,7 @@ TEST_F(PluginClientTest, OneBadItemIsSetAsideWithItsReason)
 
     // Rejected entries count toward the page size.
     wp.inject("GET", FakePluginServer::api("/media"), Injection::respond(200, body));
-    const auto over = plugin.list_media_page(wp.url(), user, password, 1, 2, "active");
+    const auto over = plugin.list_media_page(wp.url(), user, password, 1, 2, RemoteStatus::active);
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error().message, "WordPress sent 3 attachments on a page of 2.");
 }
@@ -507,7 +526,7 @@ TEST_F(PluginClientTest, JsonAnswersStopAtTheCapWithAClearError)
 
     // ... or streamed without end.
     wp.inject("GET", FakePluginServer::api("/media"), Injection::endless(R"({"items":[)" + std::string(60000, ' ')));
-    const auto endless = plugin.list_media_page(wp.url(), user, password, 1, 100, "active");
+    const auto endless = plugin.list_media_page(wp.url(), user, password, 1, 100, RemoteStatus::active);
     ASSERT_FALSE(endless.has_value());
     EXPECT_EQ(endless.error().message, too_large);
 
@@ -546,10 +565,10 @@ TEST_F(PluginClientTest, APageHoldingMoreThanWasAskedFails)
     const std::string page = R"({"items":[)" + item_json(1) + "," + item_json(2) + "," + item_json(3) +
                              R"(],"pagination":{"page":1,"per_page":2,"total":3,"total_pages":2}})";
     wp.inject("GET", FakePluginServer::api("/media"), Injection::respond(200, page));
-    const auto two = plugin.list_media_page(wp.url(), user, password, 1, 2, "active");
+    const auto two = plugin.list_media_page(wp.url(), user, password, 1, 2, RemoteStatus::active);
     ASSERT_FALSE(two.has_value());
     EXPECT_EQ(two.error().message, "WordPress sent 3 attachments on a page of 2.");
-    const auto three = plugin.list_media_page(wp.url(), user, password, 1, 3, "active");
+    const auto three = plugin.list_media_page(wp.url(), user, password, 1, 3, RemoteStatus::active);
     ASSERT_TRUE(three.has_value()) << three.error().message;
     EXPECT_EQ(three->items.size(), 3u);
 }
