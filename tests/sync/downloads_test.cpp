@@ -1,7 +1,7 @@
 #include "sync/downloads.hpp"
 
 #include "sync/remote.hpp"
-#include "sync_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
 
@@ -28,7 +28,7 @@ TEST(CacheBustedUrl, AppendsTheTokenWithTheRightSeparator)
         EXPECT_EQ(cache_busted_url(test.url, test.token), test.expected) << test.url;
 }
 
-class DownloadTest : public SyncTest {
+class DownloadTest : public SiteTest {
 protected:
     // Refreshes and returns the item of a new attachment.
     MediaItem pending(FakeMedia media)
@@ -50,7 +50,7 @@ TEST_F(DownloadTest, PluginDownloadMarksTheItemSyncedWithoutAnActivityEntry)
     auto result = download_media(*state, site.id, item.id);
     ASSERT_TRUE(result) << result.error().message;
 
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
     EXPECT_EQ(result->sync_status, SyncStatus::synced);
     EXPECT_EQ(result->local_hash, hash_bytes("pixels"));
     EXPECT_EQ(result->file_hash, hash_bytes("pixels"));
@@ -68,7 +68,7 @@ TEST_F(DownloadTest, PluginFailureFallsBackToTheCacheBustedPublicUrl)
     auto result = download_item(*state, item);
     ASSERT_TRUE(result) << result.error().message;
 
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
     auto requests = wp.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].path, public_path(item));
@@ -90,7 +90,7 @@ TEST_F(DownloadTest, FailuresLeaveTheOldFileAndTheItemAsTheyWere)
     };
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
     // The user's copy matches what the store knows, so only the fault stops it.
-    write_file(root() / "photo.jpg", "old pixels");
+    write_file(root / "photo.jpg", "old pixels");
     item.local_hash = hash_bytes("old pixels");
     save(item);
     for (const auto& test : cases) {
@@ -101,8 +101,8 @@ TEST_F(DownloadTest, FailuresLeaveTheOldFileAndTheItemAsTheyWere)
         auto result = download_item(*state, item);
         ASSERT_FALSE(result) << test.name;
         EXPECT_EQ(result.error().message, test.message) << test.name;
-        EXPECT_EQ(read_file(root() / "photo.jpg"), "old pixels") << test.name;
-        EXPECT_THAT(hidden_files(root()), IsEmpty()) << test.name;
+        EXPECT_EQ(read_file(root / "photo.jpg"), "old pixels") << test.name;
+        EXPECT_THAT(hidden_files(root), IsEmpty()) << test.name;
         EXPECT_EQ(*item_of(*item.wp_attachment_id), item) << test.name;
     }
 }
@@ -112,14 +112,14 @@ TEST_F(DownloadTest, NeverOverwritesAnEditTheScanHasNotSeen)
     auto item = pending({.filename = "photo.jpg", .bytes = "new pixels"});
     auto first = download_item(*state, item);
     ASSERT_TRUE(first) << first.error().message;
-    write_file(root() / "photo.jpg", "edited by the user");
+    write_file(root / "photo.jpg", "edited by the user");
     wp.clear_requests();
 
     auto result = download_item(*state, *first);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "photo.jpg changed on disk since the last scan; the download was not applied.");
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "edited by the user");
-    EXPECT_THAT(hidden_files(root()), IsEmpty());
+    EXPECT_EQ(read_file(root / "photo.jpg"), "edited by the user");
+    EXPECT_THAT(hidden_files(root), IsEmpty());
     // Refused once, with no second try by the public URL.
     EXPECT_EQ(wp.requests().size(), 1u);
 }
@@ -127,19 +127,41 @@ TEST_F(DownloadTest, NeverOverwritesAnEditTheScanHasNotSeen)
 TEST_F(DownloadTest, UntrackedFileAtTheTargetIsNotOverwrittenEither)
 {
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
-    write_file(root() / "photo.jpg", "appeared since the refresh");
+    write_file(root / "photo.jpg", "appeared since the refresh");
     auto result = download_item(*state, item);
     ASSERT_FALSE(result);
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "appeared since the refresh");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "appeared since the refresh");
+}
+
+// A file the user saves at the path reserved for an attachment not yet
+// downloaded is the user's, even when the plugin reports no hash to tell
+// them apart: later refreshes do not take it for the attachment's synced
+// copy, and the download does not overwrite it.
+TEST_F(DownloadTest, AFileAtTheReservedPathIsNotOverwrittenByTheDownload)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "from WordPress", .report_hash = false});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::pending_download);
+
+    write_file(root / "photo.jpg", "the user's own photo");
+    (void)refresh_remote_media(*state, site.id);
+    (void)refresh_remote_media(*state, site.id);
+    (void)download_pending(*state, site.id);
+
+    bool kept = false;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && read_file(entry.path()) == "the user's own photo")
+            kept = true;
+    EXPECT_TRUE(kept);
 }
 
 TEST_F(DownloadTest, WithoutRemoteHashNothingIsVerifiedAndFoldersAreCreated)
 {
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels", .report_hash = false});
-    item.local_path = path_text(root() / "deep" / "er" / "photo.jpg");
+    item.local_path = path_text(root / "deep" / "er" / "photo.jpg");
     auto result = download_item(*state, item);
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(read_file(root() / "deep" / "er" / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "deep" / "er" / "photo.jpg"), "pixels");
     EXPECT_EQ(result->file_hash, hash_bytes("pixels"));
     EXPECT_EQ(result->local_hash, hash_bytes("pixels"));
     EXPECT_FALSE(result->remote_hash);
@@ -177,14 +199,14 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
     EXPECT_EQ(item_of(*a.wp_attachment_id)->sync_status, SyncStatus::synced);
     EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, SyncStatus::pending_download);
     EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, SyncStatus::pending_download);
-    EXPECT_FALSE(fs::exists(root() / "c.jpg"));
+    EXPECT_FALSE(fs::exists(root / "c.jpg"));
 
     wp.clear_injections();
     auto all = download_pending(*state, site.id);
     ASSERT_TRUE(all) << all.error().message;
     EXPECT_EQ(all->size(), 4u);
     EXPECT_EQ(item_of(*ignored.wp_attachment_id)->sync_status, SyncStatus::ignored);
-    EXPECT_FALSE(fs::exists(root() / "d.jpg"));
+    EXPECT_FALSE(fs::exists(root / "d.jpg"));
 }
 
 // The test site lives on loopback, so its own rule lets its file URLs
@@ -192,18 +214,18 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
 TEST_F(DownloadTest, APublicSitesFileUrlNeverReachesThisComputer)
 {
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
-    write_file(root() / "photo.jpg", "mine");
-    auto refused = download_by_url(*state, FetchRule{}, *item.remote_url, root() / "photo.jpg", std::nullopt);
+    write_file(root / "photo.jpg", "mine");
+    auto refused = download_by_url(*state, FetchRule{}, *item.remote_url, root / "photo.jpg", std::nullopt);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Refused to fetch from 127.0.0.1: it is an address of this computer or a "
                                        "local network, and the site is not.");
     EXPECT_TRUE(wp.requests().empty());
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "mine");
-    EXPECT_THAT(hidden_files(root()), IsEmpty());
+    EXPECT_EQ(read_file(root / "photo.jpg"), "mine");
+    EXPECT_THAT(hidden_files(root), IsEmpty());
 
-    ASSERT_TRUE(download_by_url(*state, FetchRule::for_site(site.url), *item.remote_url, root() / "photo.jpg",
+    ASSERT_TRUE(download_by_url(*state, FetchRule::for_site(site.url), *item.remote_url, root / "photo.jpg",
                                 std::nullopt));
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
 }
 
 TEST_F(DownloadTest, AFileFarLargerThanReportedIsStoppedOnBothRoutes)
@@ -216,8 +238,8 @@ TEST_F(DownloadTest, AFileFarLargerThanReportedIsStoppedOnBothRoutes)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "The file is larger than the 6 bytes WordPress reported; the download was stopped.");
     EXPECT_EQ(wp.requests().size(), 2u);
-    EXPECT_FALSE(fs::exists(root() / "photo.jpg"));
-    EXPECT_THAT(hidden_files(root()), IsEmpty());
+    EXPECT_FALSE(fs::exists(root / "photo.jpg"));
+    EXPECT_THAT(hidden_files(root), IsEmpty());
 }
 
 } // namespace

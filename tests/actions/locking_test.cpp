@@ -3,7 +3,7 @@
 #include "sync/trash.hpp"
 #include "sync/uploads.hpp"
 
-#include "sync2_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 #include <chrono>
 #include <functional>
@@ -13,11 +13,11 @@
 namespace orbisle::testing {
 namespace {
 
-using LockingTest = SiteFixture;
+using LockingTest = SiteTest;
 
 // While WordPress keeps a request waiting, the store stays free for every
 // other command.
-TEST_F(LockingTest, no_command_holds_the_store_lock_while_wordpress_answers)
+TEST_F(LockingTest, NoCommandHoldsTheStoreLockWhileWordPressAnswers)
 {
     using Body = std::function<void(const MediaItem&)>;
     struct Case {
