@@ -9,9 +9,10 @@
 #include "sync/remote.hpp"
 #include "sync/site_connection.hpp"
 #include "sync/uploads.hpp"
-#include "sync_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -24,7 +25,7 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-class HostileSiteTest : public SyncTest {
+class HostileSiteTest : public SiteTest {
 protected:
     std::vector<MediaItem> refresh(const std::string& site_id)
     {
@@ -45,9 +46,9 @@ protected:
     std::map<std::string, std::string> files()
     {
         std::map<std::string, std::string> found;
-        for (const auto& entry : fs::recursive_directory_iterator(root()))
+        for (const auto& entry : fs::recursive_directory_iterator(root))
             if (entry.is_regular_file())
-                found[fs::relative(entry.path(), root()).string()] = read_file(entry.path());
+                found[fs::relative(entry.path(), root).string()] = read_file(entry.path());
         return found;
     }
 
@@ -86,7 +87,7 @@ TEST_F(HostileSiteTest, TrashAllThenVanishingInBatchesKeepsEveryLocalEdit)
     // Ten copies edited in the folder, not yet scanned.
     std::set<std::string> edits;
     for (int i = 0; i < 10; ++i) {
-        write_file(root() / ("p" + std::to_string(i) + ".jpg"), "edit " + std::to_string(i));
+        write_file(root / ("p" + std::to_string(i) + ".jpg"), "edit " + std::to_string(i));
         edits.insert("edit " + std::to_string(i));
     }
 
@@ -98,17 +99,17 @@ TEST_F(HostileSiteTest, TrashAllThenVanishingInBatchesKeepsEveryLocalEdit)
         const auto item = *item_named("p" + std::to_string(i) + ".jpg");
         if (i < 10) {
             EXPECT_EQ(item.sync_status, SyncStatus::conflict) << item.filename;
-            EXPECT_EQ(item.local_path, path_text(root() / item.filename));
+            EXPECT_EQ(item.local_path, path_text(root / item.filename));
         } else {
             EXPECT_EQ(item.sync_status, SyncStatus::trashed) << item.filename;
-            EXPECT_EQ(item.local_path, path_text(root() / "Trash" / item.filename));
+            EXPECT_EQ(item.local_path, path_text(root / "Trash" / item.filename));
         }
     }
     EXPECT_THAT(events_since(before),
                 Contains("remote_trashed_detected: p3.jpg was moved to WordPress Trash; kept the local copy because "
                          "it differs from the last synced version"));
     // And one copy edited after it went to the trash mirror.
-    write_file(root() / "Trash" / "p10.jpg", "edit in trash");
+    write_file(root / "Trash" / "p10.jpg", "edit in trash");
     edits.insert("edit in trash");
 
     std::size_t left = ids.size();
@@ -167,13 +168,13 @@ TEST_F(HostileSiteTest, BadNamesAreTamedAndNeverShareAFile)
     for (const auto& [id, local] : expected) {
         const auto item = *item_of(id);
         const std::string name = fs::path(*item.local_path).filename().string();
-        EXPECT_EQ(fs::path(*item.local_path).parent_path(), root()) << item.filename;
+        EXPECT_EQ(fs::path(*item.local_path).parent_path(), root) << item.filename;
         EXPECT_TRUE(local.contains(name)) << item.filename << " became " << name;
         EXPECT_TRUE(folded.insert(ascii_lower(name)).second) << name << " shares a file on a drive that ignores case";
         EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
         EXPECT_EQ(read_file(*item.local_path), "bytes of " + item.filename);
     }
-    for (const auto& entry : fs::directory_iterator(root())) {
+    for (const auto& entry : fs::directory_iterator(root)) {
         const std::string name = entry.path().filename().string();
         EXPECT_FALSE(name.starts_with(".")) << name;
         EXPECT_TRUE(name == "Trash" || ascii_lower(name) != "trash") << name;
@@ -182,8 +183,8 @@ TEST_F(HostileSiteTest, BadNamesAreTamedAndNeverShareAFile)
     // The next scan and refresh keep every item where it is, and the scan's
     // trash mirror is a folder of its own.
     ASSERT_TRUE(scan_local_folder(*state, site.id));
-    EXPECT_TRUE(fs::is_directory(root() / "Trash"));
-    EXPECT_TRUE(fs::is_empty(root() / "Trash"));
+    EXPECT_TRUE(fs::is_directory(root / "Trash"));
+    EXPECT_TRUE(fs::is_empty(root / "Trash"));
     refresh();
     EXPECT_EQ(items().size(), sent.size());
     for (const auto& item : items())
@@ -254,7 +255,7 @@ TEST_F(HostileSiteTest, ReconnectingTheSameFolderAdoptsItsFiles)
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(remove_site(*state, site_id));
         auto again = connect_site(*state, {wp.url(), "editor", FakePluginServer::Options{}.password,
-                                           path_text(root())});
+                                           path_text(root)});
         ASSERT_TRUE(again) << again.error().message;
         site_id = again->id;
         refresh(site_id);
