@@ -74,6 +74,74 @@ std::size_t code_points(std::string_view utf8)
     return count;
 }
 
+// Control characters: C0, DEL and C1 (U+0080 to U+009F, C2 80 to C2 9F).
+bool is_control_at(std::string_view s, std::size_t i, std::size_t& length)
+{
+    const auto b = static_cast<unsigned char>(s[i]);
+    length = 1;
+    if (b < 0x20 || b == 0x7f)
+        return true;
+    if (b == 0xc2 && i + 1 < s.size()) {
+        const auto next = static_cast<unsigned char>(s[i + 1]);
+        length = 2;
+        return next >= 0x80 && next <= 0x9f;
+    }
+    return false;
+}
+
+// The longest prefix of `s` of at most `limit` bytes that ends on a
+// character boundary (`s` is valid UTF-8).
+std::string_view cut_at_boundary(std::string_view s, std::size_t limit)
+{
+    if (s.size() <= limit)
+        return s;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xc0) == 0x80)
+        --end;
+    return s.substr(0, end);
+}
+
+// Extensions longer than this are taken for part of the name when a name
+// must be cut.
+constexpr std::size_t kept_extension_limit = 32;
+
+// `name` (valid UTF-8) cut to `limit` bytes, its extension kept when short.
+std::string cut_name(std::string_view name, std::size_t limit)
+{
+    if (name.size() <= limit)
+        return std::string(name);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0 && name.size() - dot <= kept_extension_limit) {
+        const std::string_view extension = name.substr(dot);
+        return std::string(cut_at_boundary(name.substr(0, dot), limit - extension.size())) + std::string(extension);
+    }
+    return std::string(cut_at_boundary(name, limit));
+}
+
+// A name from a site made harmless in the sync folder: not hidden (a site
+// could otherwise plant .bash_login in a home folder, and the scan never
+// sees hidden files), no control characters, not the trash mirror's name,
+// and short enough for the file system.
+std::string tame_file_name(std::string name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t length = 1;
+        if (is_control_at(name, i, length)) {
+            out.push_back('_');
+        } else {
+            out.append(name, i, length);
+        }
+        i += length;
+    }
+    if (out.starts_with('.'))
+        out[0] = '_';
+    if (ascii_lower(out) == ascii_lower(trash_folder_name))
+        out.insert(out.begin(), '_');
+    return cut_name(out, max_file_name_bytes);
+}
+
 } // namespace
 
 std::string os_error_text(const std::error_code& error)
@@ -105,7 +173,7 @@ std::string safe_file_name(std::string_view text)
     }
     if (last.empty() || last == ".." || !is_valid_utf8(last) || trim_unicode_whitespace(last).empty())
         return std::string(default_file_name);
-    return std::string(last);
+    return tame_file_name(std::string(last));
 }
 
 fs::path local_path_for(const fs::path& local_root, std::string_view relative)
@@ -222,7 +290,12 @@ std::string numbered_extension(const fs::path& path)
 
 fs::path numbered_variant(const fs::path& path, int n)
 {
-    return path.parent_path() / (numbered_stem(path) + "-" + std::to_string(n) + numbered_extension(path));
+    // The suffix must not push a name at the length limit over it.
+    const std::string suffix = "-" + std::to_string(n) + numbered_extension(path);
+    const std::string stem = numbered_stem(path);
+    const std::size_t room = suffix.size() < max_file_name_bytes ? max_file_name_bytes - suffix.size() : 0;
+    const std::string_view kept = is_valid_utf8(stem) ? cut_at_boundary(stem, room) : std::string_view(stem);
+    return path.parent_path() / (std::string(kept) + suffix);
 }
 
 std::optional<fs::path> unscaled_path(const fs::path& path)

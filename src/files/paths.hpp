@@ -18,13 +18,18 @@ inline constexpr std::string_view trash_folder_name = "Trash";
 inline constexpr std::string_view default_file_name = "media-file";
 inline constexpr std::string_view skipped_file_name = "Thumbs.db";
 inline constexpr std::string_view scaled_stem_suffix = "-scaled";
+// The longest file name most file systems accept, in bytes.
+inline constexpr std::size_t max_file_name_bytes = 255;
 
 // The path as UTF-8 text; bytes that are not valid UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
 // The last component of a WordPress relative path, or "media-file" when it
 // has none that is usable (empty, blank, "..", not valid UTF-8). Never a
-// path with folders, so a name from a site cannot climb out of the folder.
+// path with folders, so a name from a site cannot climb out of the folder;
+// never hidden (a leading dot becomes "_"), never with control characters
+// (each becomes "_"), never "Trash" in any case (it gets a leading "_"), and
+// at most 255 bytes, cut on a character boundary before a short extension.
 std::string safe_file_name(std::string_view text);
 
 std::filesystem::path local_path_for(const std::filesystem::path& local_root, std::string_view relative);

@@ -233,6 +233,19 @@ Result<std::optional<MediaItem>> Store::find_item_by_local_path(std::string_view
     return read_first(*s);
 }
 
+Result<std::optional<MediaItem>> Store::find_other_item_by_path_any_case(std::string_view site_id,
+                                                                          std::string_view local_path,
+                                                                          const std::optional<std::string>& except_id)
+{
+    static const std::string sql =
+        select_items() + "WHERE site_id = ?1 AND local_path = ?2 COLLATE NOCASE AND id IS NOT ?3 LIMIT 1";
+    auto s = TRY(m_impl->statement(sql));
+    s->bind(1, site_id);
+    s->bind(2, local_path);
+    s->bind(3, except_id);
+    return read_first(*s);
+}
+
 Result<std::optional<MediaItem>> Store::find_item_by_attachment(std::string_view site_id, std::int64_t attachment_id)
 {
     static const std::string sql = select_items() + "WHERE site_id = ?1 AND wp_attachment_id = ?2 LIMIT 1";

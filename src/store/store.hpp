@@ -58,6 +58,11 @@ public:
     Done save_item(const MediaItem& item);
     Result<MediaItem> get_item(std::string_view site_id, std::string_view id);
     Result<std::optional<MediaItem>> find_item_by_local_path(std::string_view site_id, std::string_view local_path);
+    // An item other than `except_id` whose path equals `local_path` ignoring
+    // ASCII case: on a drive that ignores case both would be one file.
+    Result<std::optional<MediaItem>> find_other_item_by_path_any_case(std::string_view site_id,
+                                                                       std::string_view local_path,
+                                                                       const std::optional<std::string>& except_id);
     Result<std::optional<MediaItem>> find_item_by_attachment(std::string_view site_id, std::int64_t attachment_id);
     Result<std::vector<MediaItem>> list_items(std::string_view site_id);
     Result<std::vector<MediaItem>> list_items_with_status(std::string_view site_id, SyncStatus status);

@@ -42,6 +42,9 @@ Result<fs::path> unique_local_path(Store& store, std::string_view site_id, const
                 return candidate;
             continue;
         }
+        // Photo.jpg and photo.jpg are one file on a drive that ignores case.
+        if (TRY(store.find_other_item_by_path_any_case(site_id, path_text(candidate), item_id)))
+            continue;
         if (source && same_path(candidate, *source))
             return candidate;
         // A dangling link counts as taken: writing there would follow it.
@@ -49,6 +52,27 @@ Result<fs::path> unique_local_path(Store& store, std::string_view site_id, const
             return candidate;
     }
     return fail("Could not find a free local filename for " + path_text(desired) + ".");
+}
+
+Result<bool> adoptable_copy(Store& store, std::string_view site_id, const fs::path& path,
+                            const std::optional<std::string>& item_id, const std::optional<std::string>& remote_hash)
+{
+    if (!remote_hash)
+        return false;
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(path, error)))
+        return false;
+    const auto holder = TRY(store.find_item_by_local_path(site_id, path_text(path)));
+    // A file an item already tracks is not adopted: a local-only item may
+    // be in the middle of its own upload.
+    if (holder && !(item_id && holder->id == *item_id))
+        return false;
+    const auto variant = TRY(store.find_other_item_by_path_any_case(site_id, path_text(path), item_id));
+    if (variant && variant->local_path != path_text(path))
+        return false;
+    // Read now: only bytes proven to be the attachment's are taken for it.
+    const auto hash = hash_file(path);
+    return hash && *hash == *remote_hash;
 }
 
 Result<UnscaledOutcome> clear_unscaled_path(Store& store, std::string_view site_id, const fs::path& path,

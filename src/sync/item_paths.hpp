@@ -16,13 +16,21 @@
 namespace orbisle {
 
 // `desired`, or the first of {stem}-1{ext} ... {stem}-999{ext} beside it,
-// that no other item of the site holds and nothing occupies on disk. The
-// item's own path and the `source` file itself count as free. Call it with
-// the store lock held.
+// that no other item of the site holds (in any case) and nothing occupies on
+// disk. The item's own path and the `source` file itself count as free.
+// Call it with the store lock held.
 Result<std::filesystem::path> unique_local_path(Store& store, std::string_view site_id,
                                                 const std::filesystem::path& desired,
                                                 const std::optional<std::string>& item_id,
                                                 const std::optional<std::filesystem::path>& source);
+
+// Whether the file at `path` may be taken as the synced copy of an
+// attachment whose plugin reports `remote_hash`: a plain file (not a link)
+// that no other item holds, in any case, and whose bytes hash to exactly
+// that. So reconnecting a folder adopts its files instead of naming every
+// attachment anew beside them. Call it with the store lock held.
+Result<bool> adoptable_copy(Store& store, std::string_view site_id, const std::filesystem::path& path,
+                            const std::optional<std::string>& item_id, const std::optional<std::string>& remote_hash);
 
 enum class UnscaledOutcome { kept, removed };
 

@@ -2,6 +2,7 @@
 
 #include "core/vocabulary.hpp"
 #include "files/paths.hpp"
+#include "sync/deletion_guard.hpp"
 
 namespace orbisle {
 
@@ -25,8 +26,6 @@ PermanentDeletePlan plan_permanent_deletes(const std::vector<MediaItem>& items,
     // rights or a restored backup far more often than a real purge: keep
     // every copy and let the user confirm.
     plan.mass_disappearance = vanished >= mass_disappearance_minimum && vanished * 2 > linked;
-    const RemoteDeleteBehavior behavior =
-        plan.mass_disappearance ? RemoteDeleteBehavior::ask : remote_delete_behavior;
 
     for (std::size_t i = 0; i < items.size(); ++i) {
         const MediaItem& item = items[i];
@@ -36,16 +35,25 @@ PermanentDeletePlan plan_permanent_deletes(const std::vector<MediaItem>& items,
         const bool in_trash = has_path && is_in_local_trash(local_root, *item.local_path);
         const bool exists = has_path && existing.contains(*item.local_path);
         PermanentDelete step{i, VanishedAttachmentStep::forget, SyncStatus::deleted_on_remote};
-        if (!exists)
+        if (!exists) {
             step.step = in_trash ? VanishedAttachmentStep::forget_trash_copy : VanishedAttachmentStep::forget;
-        else if (in_trash && !plan.mass_disappearance)
-            step.step = VanishedAttachmentStep::remove_trash_copy;
-        else if (behavior == RemoteDeleteBehavior::delete_local)
-            step.step = VanishedAttachmentStep::delete_local_copy;
-        else {
-            step.step = VanishedAttachmentStep::keep_unlinked;
-            step.status = behavior == RemoteDeleteBehavior::keep_local ? SyncStatus::pending_upload
-                                                                        : SyncStatus::deleted_on_remote;
+        } else {
+            // Planned as if the copy held agreed content; the apply hashes
+            // it and keeps an edited copy instead.
+            switch (vanished_copy_rule(in_trash, remote_delete_behavior, true, plan.mass_disappearance)) {
+            case VanishedCopy::remove:
+                step.step = in_trash ? VanishedAttachmentStep::remove_trash_copy
+                                     : VanishedAttachmentStep::delete_local_copy;
+                break;
+            case VanishedCopy::keep_as_local_only:
+                step.step = VanishedAttachmentStep::keep_unlinked;
+                step.status = SyncStatus::pending_upload;
+                break;
+            case VanishedCopy::keep_for_confirmation:
+            case VanishedCopy::keep_edited_copy:
+                step.step = VanishedAttachmentStep::keep_unlinked;
+                break;
+            }
         }
         plan.steps.push_back(step);
     }
@@ -54,7 +62,7 @@ PermanentDeletePlan plan_permanent_deletes(const std::vector<MediaItem>& items,
 
 bool needs_local_hash(VanishedAttachmentStep step)
 {
-    return step == VanishedAttachmentStep::delete_local_copy || step == VanishedAttachmentStep::keep_unlinked;
+    return step == VanishedAttachmentStep::keep_unlinked;
 }
 
 std::string permanent_delete_message(const MediaItem& item, const PermanentDelete& step)

@@ -49,8 +49,9 @@ PermanentDeletePlan plan_permanent_deletes(const std::vector<MediaItem>& items,
                                            const std::filesystem::path& local_root,
                                            const std::unordered_set<std::string>& existing);
 
-// Whether the step needs the hash of the local file (it reads the file,
-// and a file that cannot be read ends the refresh).
+// Whether the plan's reading phase hashes the local file for the step (a
+// file that cannot be read ends the refresh). Removal steps hash theirs
+// again at the moment they act, under the lock.
 bool needs_local_hash(VanishedAttachmentStep step);
 
 // The activity message of the step for `item`.

@@ -5,10 +5,12 @@
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "sync/deletion_guard.hpp"
 #include "sync/item_paths.hpp"
 #include "sync/local_hashes.hpp"
 #include "sync/local_scan.hpp"
 #include "sync/permanent_deletes.hpp"
+#include "sync/refresh_reports.hpp"
 #include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/credential_store.hpp"
@@ -44,9 +46,19 @@ std::optional<std::string> stored_id(const MediaItem* stored)
     return stored ? std::optional<std::string>(stored->id) : std::nullopt;
 }
 
+// A new place for the copy: `desired` itself when the file already there is
+// the attachment's content (`adopt_hash`), else the next free name.
+Result<fs::path> new_place(Store& store, const Site& site, const MediaItem* stored, const fs::path& desired,
+                           const std::optional<std::string>& adopt_hash)
+{
+    if (TRY(adoptable_copy(store, site.id, desired, stored_id(stored), adopt_hash)))
+        return desired;
+    return unique_local_path(store, site.id, desired, stored_id(stored), std::nullopt);
+}
+
 // Where the copy of an attachment in the library lives.
 Result<fs::path> active_path(Store& store, const Site& site, const MediaItem* stored, std::string_view rel,
-                             const std::optional<std::string>& preferred)
+                             const std::optional<std::string>& preferred, const std::optional<std::string>& adopt_hash)
 {
     fs::path root = site.local_root;
     if (preferred && !is_in_local_trash(root, *preferred))
@@ -54,56 +66,77 @@ Result<fs::path> active_path(Store& store, const Site& site, const MediaItem* st
     if (stored && stored->local_path && !is_in_local_trash(root, *stored->local_path)
         && file_exists(*stored->local_path))
         return fs::path(*stored->local_path);
-    return unique_local_path(store, site.id, local_path_for(root, rel), stored_id(stored), std::nullopt);
+    return new_place(store, site, stored, local_path_for(root, rel), adopt_hash);
 }
 
 // Where the copy of an attachment in the WordPress trash lives.
 Result<fs::path> trash_target(Store& store, const Site& site, const MediaItem* stored, std::string_view rel,
-                              const std::optional<std::string>& preferred)
+                              const std::optional<std::string>& preferred, const std::optional<std::string>& adopt_hash)
 {
     fs::path root = site.local_root;
     if (preferred && is_in_local_trash(root, *preferred))
         return fs::path(*preferred);
     if (stored && stored->local_path && is_in_local_trash(root, *stored->local_path))
         return fs::path(*stored->local_path);
-    return unique_local_path(store, site.id, trash_path_for(root, rel), stored_id(stored), std::nullopt);
+    return new_place(store, site, stored, trash_path_for(root, rel), adopt_hash);
 }
 
-Result<fs::path> final_path(Store& store, const Site& site, const MediaItem* stored, const RemoteMediaItem& remote,
-                            const std::optional<std::string>& preferred)
+// Where the merged item's copy ends up; `kept_back` when the attachment is
+// in the WordPress trash but its copy holds local edits and stays put.
+struct Placement {
+    fs::path path;
+    bool kept_back = false;
+};
+
+Result<Placement> final_path(Store& store, const Site& site, const MediaItem* stored, const RemoteMediaItem& remote,
+                             const std::optional<std::string>& preferred)
 {
     fs::path root = site.local_root;
     std::string_view rel = strip_leading_slashes(remote.relative_path);
-    fs::path active = TRY(active_path(store, site, stored, rel, preferred));
+    const bool is_trash = remote.status == RemoteStatus::trash;
+    // A file is adopted only where it stays: a trashed attachment's copy in
+    // the trash mirror, an active one's in the folder.
+    fs::path active =
+        TRY(active_path(store, site, stored, rel, preferred, is_trash ? std::nullopt : remote.hash));
 
-    if (remote.status != RemoteStatus::trash) {
+    if (!is_trash) {
         // Restored in WordPress: bring the copy back out of the trash mirror.
         if (stored && stored->local_path && is_in_local_trash(root, *stored->local_path)
             && file_exists(*stored->local_path)) {
             auto moved = TRY(move_file(*stored->local_path, active));
-            return moved ? *moved : active;
+            return Placement{moved ? *moved : active};
         }
-        return active;
+        return Placement{active};
     }
 
-    fs::path trash = TRY(trash_target(store, site, stored, rel, preferred));
     std::optional<fs::path> source;
     if (stored && stored->local_path && file_exists(*stored->local_path))
         source = fs::path(*stored->local_path);
     else if (file_exists(active))
         source = active;
+    // Without a copy of its own the item may adopt one in the trash mirror.
+    fs::path trash = TRY(trash_target(store, site, stored, rel, preferred, source ? std::nullopt : remote.hash));
     if (!source)
-        return trash;
+        return Placement{trash};
     if (is_in_local_trash(root, *source))
-        return *source;
+        return Placement{*source};
+    // The site's word moves only a copy it has seen.
+    if (!TRY(holds_agreed_content(*source, stored ? stored->file_hash : std::nullopt, remote.hash)))
+        return Placement{*source, true};
     auto moved = TRY(move_file(*source, trash));
-    return moved ? *moved : trash;
+    return Placement{moved ? *moved : trash};
 }
 
 std::optional<std::pair<EventType, std::string>> remote_event_for(const MediaItem* stored, bool had_items,
+                                                                    const RemoteMediaItem& remote,
                                                                     const MediaItem& item)
 {
     bool now_trashed = item.sync_status == SyncStatus::trashed;
+    bool kept_back = remote.status == RemoteStatus::trash && !now_trashed;
+    if (stored && kept_back && stored->sync_status != item.sync_status)
+        return std::pair{EventType::remote_trashed_detected,
+                         item.filename + " was moved to WordPress Trash; kept the local copy"
+                             + kept_for_local_edits_reason()};
     if (stored && stored->sync_status != SyncStatus::trashed && now_trashed)
         return std::pair{EventType::remote_trashed_detected, item.filename + " was moved to WordPress Trash"};
     if (stored && stored->sync_status == SyncStatus::trashed && !now_trashed)
@@ -149,11 +182,26 @@ Result<VanishedFiles> read_vanished_files(const Site& site, const std::vector<Me
     return files;
 }
 
-// Applies one step of the plan, under the lock.
-Done apply_permanent_delete(Store& store, const Site& site, MediaItem item, const PermanentDelete& step,
+// Applies one step of the plan, under the lock. A copy goes only when its
+// content, hashed just now, is what both sides last agreed on or what the
+// site reports, and while the site's deletion budget has room; otherwise it
+// is kept for confirmation, and the activity message says why.
+Done apply_permanent_delete(Store& store, const Site& site, MediaItem item, PermanentDelete step,
                             const VanishedFiles& files, const std::string& now)
 {
-    std::string message = permanent_delete_message(item, step);
+    std::optional<KeyedHash> local;
+    std::string reason;
+    if (step.step == VanishedAttachmentStep::remove_trash_copy
+        || step.step == VanishedAttachmentStep::delete_local_copy) {
+        local = TRY(hash_file_keyed(*item.local_path));
+        if (!is_agreed_content(local->hash, item.file_hash, item.remote_hash))
+            reason = kept_for_local_edits_reason();
+        else if (!site_deletions().take(site.id, std::chrono::system_clock::now()))
+            reason = kept_over_budget_reason();
+        if (!reason.empty())
+            step = {step.index, VanishedAttachmentStep::keep_unlinked, SyncStatus::deleted_on_remote};
+    }
+    std::string message = permanent_delete_message(item, step) + reason;
     switch (step.step) {
     case VanishedAttachmentStep::forget:
     case VanishedAttachmentStep::forget_trash_copy:
@@ -165,13 +213,14 @@ Done apply_permanent_delete(Store& store, const Site& site, MediaItem item, cons
         TRY(store.delete_item(site.id, item.id));
         break;
     case VanishedAttachmentStep::keep_unlinked: {
-        const KeyedHash& local = files.hashes.at(step.index);
+        if (!local)
+            local = files.hashes.at(step.index);
         clear_remote_side(item);
         clear_accepted_difference(item);
         item.file_hash.reset();
         item.last_synced_at.reset();
         item.conflict_state.reset();
-        const auto facts = LocalFileFacts::of(*item.local_path, local);
+        const auto facts = LocalFileFacts::of(*item.local_path, *local);
         item.local_hash = facts.hash;
         item.filesize = facts.size;
         item.local_modified_at = facts.modified_at;
@@ -227,6 +276,18 @@ Result<std::vector<MediaItem>> detect_permanent_deletes(Context& state, const Si
     return store->list_items(site.id);
 }
 
+// An error event for an attachment the refresh skipped, once per message.
+Done report_bad_attachment(Store& store, const Site& site, const MediaItem* stored, std::optional<std::int64_t> id,
+                           const std::string& message)
+{
+    const std::string key = (id ? std::to_string(*id) : std::string("?")) + " " + message;
+    if (!first_report(site.id, key))
+        return {};
+    TRY(store.record_event(site.id, stored ? std::optional<std::string>(stored->id) : std::nullopt,
+                           EventType::remote_media_added, EventStatus::error, message, now_timestamp()));
+    return {};
+}
+
 Result<Site> read_site(Context& state, std::string_view site_id)
 {
     auto store = TRY(state.store.lock());
@@ -239,7 +300,8 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
                                const std::optional<std::string>& preferred_path)
 {
     std::string now = now_timestamp();
-    fs::path path = TRY(final_path(store, site, stored, remote, preferred_path));
+    const Placement placement = TRY(final_path(store, site, stored, remote, preferred_path));
+    const fs::path& path = placement.path;
     bool exists = file_exists(path);
 
     Hash local;
@@ -256,7 +318,7 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     SyncStatus status =
         merge_status(stored, exists ? LocalFile::present : LocalFile::missing, local, remote_hash, base);
     if (remote.status == RemoteStatus::trash)
-        status = SyncStatus::trashed;
+        status = placement.kept_back ? SyncStatus::conflict : SyncStatus::trashed;
     auto acceptance = keep_accepted_difference(stored, status, local, remote_hash, now);
 
     MediaItem item;
@@ -373,13 +435,17 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     }
 
     std::unordered_set<std::int64_t> seen;
+    // An entry without a readable id could be any attachment: nothing
+    // unlisted may then be taken for deleted.
+    bool unidentified = false;
     for (RemoteStatus status : all_words<RemoteStatus>()) {
         std::uint32_t page = 1;
         bool more = true;
         do {
             auto answer = TRY(client.list_media_page(site.url, site.username, access.password, page,
                                                      refresh_page_size, status));
-            more = TRY(another_media_page(page, refresh_page_size, answer.items.size(), answer.pagination));
+            more = TRY(another_media_page(page, refresh_page_size, answer.items.size() + answer.rejected.size(),
+                                          answer.pagination));
             // The local copies are read outside the lock; the merge below
             // then finds their hashes recorded (or reads a file that changed
             // in between itself).
@@ -396,16 +462,40 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
             TRY(in_batch(*store, [&]() -> Done {
                 for (const auto& [path, hashed] : fresh)
                     TRY(store->save_file_hash(path.native(), hashed));
+                for (const auto& rejected : answer.rejected) {
+                    if (rejected.id)
+                        seen.insert(*rejected.id);
+                    else
+                        unidentified = true;
+                    std::optional<MediaItem> found;
+                    if (rejected.id)
+                        found = TRY(store->find_item_by_attachment(site.id, *rejected.id));
+                    TRY(report_bad_attachment(*store, site, found ? &*found : nullptr, rejected.id,
+                                              "WordPress listed an attachment that could not be read: "
+                                                  + rejected.message));
+                }
                 for (const auto& remote : answer.items) {
                     seen.insert(remote.id);
                     auto found = TRY(store->find_item_by_attachment(site.id, remote.id));
                     const MediaItem* stored = found ? &*found : nullptr;
-                    auto item = TRY(merge_remote(*store, site, stored, remote, std::nullopt));
-                    auto event = remote_event_for(stored, had_items, item);
-                    // An attachment and copy that did not change leave the row as it is.
-                    if (!event && stored && same_apart_from_times(item, *stored))
+                    // One attachment that cannot be taken in is reported and
+                    // skipped; the others still are.
+                    auto merged = merge_remote(*store, site, stored, remote, std::nullopt);
+                    Done saved = merged ? Done{} : Done(std::unexpected(merged.error()));
+                    decltype(remote_event_for(stored, had_items, remote, *merged)) event;
+                    if (merged) {
+                        event = remote_event_for(stored, had_items, remote, *merged);
+                        // An attachment and copy that did not change leave the row as it is.
+                        if (event || !stored || !same_apart_from_times(*merged, *stored))
+                            saved = store->save_item(*merged);
+                    }
+                    if (!saved) {
+                        TRY(report_bad_attachment(*store, site, stored, remote.id,
+                                                  "Could not take in " + remote.filename + " from WordPress: "
+                                                      + saved.error().message));
                         continue;
-                    TRY(store->save_item(item));
+                    }
+                    const MediaItem& item = *merged;
                     if (event)
                         TRY(store->record_event(site.id, item.id, event->first, EventStatus::success,
                                                 std::move(event->second), now_timestamp()));
@@ -416,6 +506,11 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
         } while (more);
     }
 
+    if (unidentified) {
+        // An entry without a readable id could be any vanished attachment.
+        auto store = TRY(state.store.lock());
+        return store->list_items(site.id);
+    }
     return detect_permanent_deletes(state, site, seen);
 }
 

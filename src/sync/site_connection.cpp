@@ -4,10 +4,12 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "core/vocabulary.hpp"
+#include "files/paths.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/plugin_client.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -24,7 +26,59 @@ Done create_folder(const std::filesystem::path& folder)
     return {};
 }
 
+// The canonical form as far as the path exists (the folder may be created
+// later); the path as written when even that fails.
+std::filesystem::path canonical_or_written(const std::filesystem::path& path)
+{
+    std::error_code ec;
+    auto canonical = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : canonical;
+}
+
+std::optional<std::filesystem::path> home_folder()
+{
+    for (const char* name : {"HOME", "USERPROFILE"})
+        if (const char* home = std::getenv(name); home && *home)
+            return canonical_or_written(home);
+    return std::nullopt;
+}
+
+std::string display_name(const Site& site)
+{
+    const std::string_view name = trim_unicode_whitespace(site.name);
+    return name.empty() ? site.url : std::string(name);
+}
+
+Done check_folder_against_sites(Context& state, const std::filesystem::path& folder)
+{
+    std::vector<std::pair<std::string, std::filesystem::path>> others;
+    {
+        auto store = TRY(state.store.lock());
+        for (const Site& site : TRY(store->list_sites()))
+            others.emplace_back(display_name(site), canonical_or_written(site.local_root));
+    }
+    return check_sync_folder(canonical_or_written(folder), home_folder(), others);
+}
+
 } // namespace
+
+Done check_sync_folder(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home,
+                       const std::vector<std::pair<std::string, std::filesystem::path>>& others)
+{
+    if (folder == folder.root_path())
+        return fail("The root folder cannot be a sync folder. Choose a folder for this site's media.");
+    if (home && folder == *home)
+        return fail("Your home folder cannot be a sync folder. Choose a folder inside it for this site's media.");
+    for (const auto& [name, root] : others) {
+        if (folder == root)
+            return fail("This folder is already the sync folder of " + name + ". Choose another folder.");
+        if (starts_with_components(folder, root))
+            return fail("This folder lies inside the sync folder of " + name + ". Choose a folder outside it.");
+        if (starts_with_components(root, folder))
+            return fail("This folder contains the sync folder of " + name + ". Choose a folder that does not.");
+    }
+    return {};
+}
 
 Result<std::string> normalize_site_url(std::string_view text)
 {
@@ -54,6 +108,7 @@ Result<Site> connect_site(Context& state, const ConnectSiteInput& input)
     const std::string local_root(trim_unicode_whitespace(input.local_root));
     if (local_root.empty())
         return fail("Choose a local sync folder first.");
+    TRY(check_folder_against_sites(state, local_root));
     const std::string username(trim_unicode_whitespace(input.username));
 
     // The plugin is asked before anything is written, so a wrong address or

@@ -5,9 +5,11 @@
 #include "core/error.hpp"
 #include "core/records.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orbisle {
@@ -22,7 +24,16 @@ Result<std::string> normalize_site_url(std::string_view text);
 // Trimmed; blank becomes absent.
 std::optional<std::string> normalize_optional_text(const std::optional<std::string>& text);
 
-// Checks the plugin and the credentials before anything is written, then
+// Whether `folder` may become a site's sync folder, all paths canonical:
+// not a root folder, not the home folder itself (the scan would take in
+// every file of the user's profile), and neither inside, around nor equal
+// to another site's folder (whose files and Trash would be imported and
+// uploaded again). `others` pairs each other site's name with its folder.
+Done check_sync_folder(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home,
+                       const std::vector<std::pair<std::string, std::filesystem::path>>& others);
+
+// Checks the folder, the plugin and the credentials before anything is
+// written, then
 // creates the folder and its Trash, stores the password and the site row.
 Result<Site> connect_site(Context& state, const ConnectSiteInput& input);
 

@@ -92,7 +92,9 @@ Result<RemoteMediaItem> remote_media_item_from_json(const Json& json)
     return m;
 }
 
-Result<MediaListResponse> media_list_response_from_json(const Json& json)
+namespace {
+
+Result<MediaListResponse> media_list_from_json(const Json& json, bool set_aside_bad_items)
 {
     if (!json.is_object())
         return fail("expected an object");
@@ -100,9 +102,19 @@ Result<MediaListResponse> media_list_response_from_json(const Json& json)
     MediaListResponse list;
     const Json* items = TRY(r.array("items"));
     for (std::size_t i = 0; i < items->size(); ++i) {
-        auto item = remote_media_item_from_json((*items)[i]);
-        if (!item)
-            return fail("items[" + std::to_string(i) + "]: " + item.error().message);
+        const Json& entry = (*items)[i];
+        auto item = remote_media_item_from_json(entry);
+        if (!item) {
+            std::string message = "items[" + std::to_string(i) + "]: " + item.error().message;
+            if (!set_aside_bad_items)
+                return fail(std::move(message));
+            RejectedMediaItem rejected{.index = i, .id = std::nullopt, .message = std::move(message)};
+            if (entry.is_object())
+                if (auto id = JsonReader(entry).i64("id"))
+                    rejected.id = *id;
+            list.rejected.push_back(std::move(rejected));
+            continue;
+        }
         list.items.push_back(std::move(*item));
     }
     const Json* pagination = TRY(r.object("pagination"));
@@ -117,6 +129,18 @@ Result<MediaListResponse> media_list_response_from_json(const Json& json)
     list.pagination.total = TRY(in_pagination(p.u32("total")));
     list.pagination.total_pages = TRY(in_pagination(p.u32("total_pages")));
     return list;
+}
+
+} // namespace
+
+Result<MediaListResponse> media_list_response_from_json(const Json& json)
+{
+    return media_list_from_json(json, false);
+}
+
+Result<MediaListResponse> media_list_page_from_json(const Json& json)
+{
+    return media_list_from_json(json, true);
 }
 
 Result<PermanentDeleteResponse> permanent_delete_response_from_json(const Json& json)
@@ -139,8 +163,10 @@ Result<PermanentDeleteResponse> from_json(const Json& json, PermanentDeleteRespo
 
 } // namespace
 
+namespace {
+
 template <typename T>
-Result<T> decode_body(std::string_view body)
+Result<T> decode_body_with(std::string_view body, Result<T> (*decode)(const Json&))
 {
     auto fail_decoding = [](const std::string& detail) {
         return fail("error decoding response body: " + detail);
@@ -148,10 +174,18 @@ Result<T> decode_body(std::string_view body)
     auto json = parse_json_linear(body);
     if (!json)
         return fail_decoding(json.error().message);
-    auto record = from_json(*json, static_cast<T*>(nullptr));
+    auto record = decode(*json);
     if (!record)
         return fail_decoding(record.error().message);
     return record;
+}
+
+} // namespace
+
+template <typename T>
+Result<T> decode_body(std::string_view body)
+{
+    return decode_body_with<T>(body, [](const Json& json) { return from_json(json, static_cast<T*>(nullptr)); });
 }
 
 template Result<PluginStatus> decode_body<PluginStatus>(std::string_view);
@@ -289,9 +323,10 @@ Result<MediaListResponse> PluginClient::list_media_page(std::string_view site_ur
     const std::string path = "/media?page=" + std::to_string(page) + "&per_page=" + std::to_string(per_page) +
                              "&status=" + std::string(to_text(status));
     const HttpResponse response = TRY(send(authenticated("GET", api_url(site_url, path), username, password)));
-    auto list = TRY(decode_body<MediaListResponse>(response.body));
-    if (list.items.size() > per_page)
-        return fail("WordPress sent " + std::to_string(list.items.size()) + " attachments on a page of " +
+    auto list = TRY(decode_body_with<MediaListResponse>(response.body, media_list_page_from_json));
+    const std::size_t entries = list.items.size() + list.rejected.size();
+    if (entries > per_page)
+        return fail("WordPress sent " + std::to_string(entries) + " attachments on a page of " +
                     std::to_string(per_page) + ".");
     return list;
 }

@@ -60,9 +60,19 @@ struct MediaListPagination {
     std::uint32_t total_pages = 0;
 };
 
+// An entry of a listing that is not a valid attachment record.
+struct RejectedMediaItem {
+    std::size_t index = 0;            // its place in the page's items
+    std::optional<std::int64_t> id;   // when its `id` could be read
+    std::string message;              // why it was rejected
+};
+
 struct MediaListResponse {
     std::vector<RemoteMediaItem> items;
     MediaListPagination pagination;
+    // Filled only by media_list_page_from_json; the strict decoding fails
+    // on the first bad entry instead.
+    std::vector<RejectedMediaItem> rejected;
 };
 
 struct PermanentDeleteResponse {
@@ -99,6 +109,9 @@ Result<HttpResponse> fetch_public_file(const HttpClient& http, std::string_view 
 Result<PluginStatus> plugin_status_from_json(const Json& json);
 Result<RemoteMediaItem> remote_media_item_from_json(const Json& json);
 Result<MediaListResponse> media_list_response_from_json(const Json& json);
+// The same, except that entries that are not valid attachment records are
+// set aside in `rejected` (one bad attachment must not hide the others).
+Result<MediaListResponse> media_list_page_from_json(const Json& json);
 Result<PermanentDeleteResponse> permanent_delete_response_from_json(const Json& json);
 
 // Decodes a whole answer body as the record T (in time linear in its size):
@@ -134,7 +147,8 @@ public:
 
     // The only unauthenticated call.
     Result<PluginStatus> get_status(std::string_view site_url) const;
-    // A page holding more than `per_page` attachments fails.
+    // A page holding more than `per_page` entries fails; entries that are
+    // not valid attachment records come back in `rejected`.
     Result<MediaListResponse> list_media_page(std::string_view site_url, std::string_view username,
                                               std::string_view password, std::uint32_t page,
                                               std::uint32_t per_page, RemoteStatus status) const;

@@ -165,6 +165,85 @@ TEST_F(SiteConnectionTest, FailuresBeforeOrAtThePluginLeaveNothingBehind)
     }
 }
 
+TEST(CheckSyncFolder, RefusesRootsHomeAndFoldersNestedWithAnotherSite)
+{
+    const std::vector<std::pair<std::string, fs::path>> others{{"Blog", "/data/blog"}, {"Shop", "/data/shop/media"}};
+    const fs::path home = "/home/ann";
+    const struct {
+        fs::path folder;
+        std::string expected; // empty: accepted
+    } cases[] = {
+        {"/data/photos", ""},
+        {"/home/ann/Pictures/site", ""},
+        {"/data/blog2", ""},   // a sibling whose name only starts alike
+        {"/data/shop/other", ""},
+        {"/", "The root folder cannot be a sync folder. Choose a folder for this site's media."},
+        {"/home/ann", "Your home folder cannot be a sync folder. Choose a folder inside it for this site's media."},
+        {"/data/blog", "This folder is already the sync folder of Blog. Choose another folder."},
+        {"/data/blog/2024", "This folder lies inside the sync folder of Blog. Choose a folder outside it."},
+        {"/data/blog/Trash", "This folder lies inside the sync folder of Blog. Choose a folder outside it."},
+        {"/data/shop", "This folder contains the sync folder of Shop. Choose a folder that does not."},
+        {"/data", "This folder contains the sync folder of Blog. Choose a folder that does not."},
+    };
+    for (const auto& c : cases) {
+        const auto checked = check_sync_folder(c.folder, home, others);
+        if (c.expected.empty())
+            EXPECT_TRUE(checked.has_value()) << c.folder << ": " << checked.error().message;
+        else
+            EXPECT_EQ(checked ? std::string("accepted") : checked.error().message, c.expected) << c.folder;
+    }
+    EXPECT_TRUE(check_sync_folder("/home/ann", std::nullopt, {}).has_value());
+}
+
+// The folders are compared as the file system resolves them: a link into
+// another site's folder, a path with "..", the home folder written with a
+// trailing slash. Each is refused before the plugin is asked or anything is
+// written.
+TEST_F(SiteConnectionTest, FoldersNestedWithAnotherSiteOrTheHomeFolderAreRefused)
+{
+    const Site first = connect_site(*state, input_for(wp, "one")).value();
+    fs::create_directories(dir / "one" / "albums");
+    fs::create_symlink(dir / "one" / "albums", dir / "link");
+    fs::create_directories(dir / "home");
+    struct HomeFolder {
+        std::optional<std::string> saved;
+        explicit HomeFolder(const fs::path& home)
+        {
+            if (const char* value = std::getenv("HOME"))
+                saved = value;
+            setenv("HOME", home.c_str(), 1);
+        }
+        ~HomeFolder() { saved ? setenv("HOME", saved->c_str(), 1) : unsetenv("HOME"); }
+    } home_folder(dir / "home");
+
+    const struct {
+        std::string folder;
+        std::string expected;
+    } cases[] = {
+        {(dir / "link" / "site").string(),
+         "This folder lies inside the sync folder of My Site. Choose a folder outside it."},
+        {(dir / "two" / ".." / "one").string(), "This folder is already the sync folder of My Site. Choose another folder."},
+        {dir.path().string(), "This folder contains the sync folder of My Site. Choose a folder that does not."},
+        {(dir / "home").string() + "/", "Your home folder cannot be a sync folder. Choose a folder inside it for this site's media."},
+    };
+    for (const auto& c : cases) {
+        wp.clear_requests();
+        ConnectSiteInput input = input_for(wp);
+        input.local_root = c.folder;
+        const auto site = connect_site(*state, input);
+        ASSERT_FALSE(site.has_value()) << c.folder;
+        EXPECT_EQ(site.error().message, c.expected) << c.folder;
+        EXPECT_TRUE(wp.requests().empty()) << c.folder;
+    }
+    EXPECT_FALSE(fs::exists(dir / "one" / "albums" / "site"));
+    EXPECT_FALSE(fs::exists(dir / "home" / "Trash"));
+    EXPECT_EQ(sites(), std::vector<Site>{first});
+
+    // Once the first site is removed its folder may be connected again.
+    ASSERT_TRUE(remove_site(*state, first.id).has_value());
+    EXPECT_TRUE(connect_site(*state, input_for(wp, "one")).has_value());
+}
+
 TEST_F(SiteConnectionTest, FolderThatCannotBeCreatedFailsWithTheSystemsText)
 {
     testing::write_file(dir / "taken", "a file, not a folder");

@@ -48,6 +48,46 @@ TEST(SafeFileName, KeepsOnlyAUsableLastComponent)
         EXPECT_EQ(safe_file_name(c.text), c.expected) << '"' << c.text << '"';
 }
 
+// A site names files; none of its names may hide a file, smuggle control
+// characters, take the trash mirror's name or overflow the file system.
+TEST(SafeFileName, NamesFromASiteAreMadeHarmless)
+{
+    const std::string long_stem(300, 'a');
+    const struct {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"2026/03/.bash_login", "_bash_login"},
+        {".htaccess", "_htaccess"},
+        {"..jpg", "_.jpg"},
+        {"a/.", "a"},
+        {"trash", "_trash"},
+        {"2026/03/Trash", "_Trash"},
+        {"TRASH", "_TRASH"},
+        {"trash.jpg", "trash.jpg"},
+        {"Trash2", "Trash2"},
+        {std::string("a\0b.jpg", 7), "a_b.jpg"},
+        {"a\nb\tc\x7f.jpg", "a_b_c_.jpg"},
+        {"a\u0085b.jpg", "a_b.jpg"},   // C1 control (next line)
+        {"\x01.jpg", "_.jpg"},
+        {"ab\u00e9.jpg", "ab\u00e9.jpg"}, // C3 A9, not a control character
+        {long_stem + ".jpg", std::string(251, 'a') + ".jpg"},
+        {long_stem, std::string(255, 'a')},
+        {long_stem + "." + std::string(40, 'e'), (long_stem + "." + std::string(40, 'e')).substr(0, 255)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(safe_file_name(c.text), c.expected) << '"' << c.text << '"';
+
+    // Cut on a character boundary: two-byte characters after an even count
+    // of ASCII bytes leave one byte that no whole character fits.
+    std::string wide = "ab";
+    for (int i = 0; i < 200; ++i)
+        wide += "\u00e9";
+    const std::string cut = safe_file_name(wide + ".png");
+    EXPECT_EQ(cut, "ab" + [] { std::string e; for (int i = 0; i < 124; ++i) e += "\u00e9"; return e; }() + ".png");
+    EXPECT_EQ(cut.size(), 254u);
+}
+
 TEST(SafeFileName, SitePathsNeverLeaveTheFolder)
 {
     const fs::path root = "/sync/site";
@@ -125,6 +165,9 @@ TEST(NumberedVariant, KeepsTheExtensionAndFallsBackToDefaultStem)
     EXPECT_EQ(numbered_variant("/s/a.tar.gz", 2), fs::path("/s/a.tar-2.gz"));
     EXPECT_EQ(numbered_variant("/s/report", 1), fs::path("/s/report-1"));
     EXPECT_EQ(numbered_variant("/s/\xff\xfe.jpg", 1), fs::path("/s/media-file-1.jpg"));
+    // A name at the length limit stays within it.
+    const fs::path longest = "/s/" + std::string(251, 'a') + ".jpg";
+    EXPECT_EQ(numbered_variant(longest, 12), fs::path("/s/" + std::string(248, 'a') + "-12.jpg"));
 }
 
 TEST(ImportableName, SkipsHiddenThumbsDbAndInvalidNames)

@@ -442,8 +442,9 @@ private:
         const FakeMedia target = m_random.pick(media);
         PluginClient client(*m_plugin_http);
         const auto password = FakePluginServer::Options{}.password;
-        switch (m_random.below(7)) {
+        switch (m_random.below(9)) {
         case 0: case 1: remote_add(); break;
+        case 7: case 8: hostile_step(); break;
         case 2:
             trace("remote: edit file of " + std::to_string(target.id));
             m_released.insert(target.bytes);
@@ -483,6 +484,104 @@ private:
         auto id = m_wp.add_media(media);
         m_trace << "step " << m_step << ": remote: add " << media.relative_path << " as " << id << "\n";
         m_last_step = "remote: add " + media.relative_path;
+    }
+
+    // ------------------------------------------------------- a hostile site
+
+    // The site turns on the library: it trashes or drops many attachments
+    // at once, or names new ones to hide a file, pose as the trash mirror,
+    // clash in case, carry control characters or overflow the file system.
+    // Whatever it does, no local content that differs from what both sides
+    // last agreed on may be deleted (allow_vanished_local_copies).
+    void hostile_step()
+    {
+        auto media = m_wp.all_media();
+        if (media.empty())
+            return hostile_add_bad_name();
+        switch (m_random.below(3)) {
+        case 0: return hostile_trash_many(many_of(std::move(media)));
+        case 1: return hostile_drop_many(many_of(std::move(media)));
+        default: return hostile_add_bad_name();
+        }
+    }
+
+    // All of the library, or just under half of it (too few at once for the
+    // mass-disappearance guard), in a seeded order.
+    std::vector<FakeMedia> many_of(std::vector<FakeMedia> media)
+    {
+        for (std::size_t i = media.size(); i > 1; --i)
+            std::swap(media[i - 1], media[m_random.below(i)]);
+        if (m_random.percent(50))
+            media.resize((media.size() - 1) / 2);
+        return media;
+    }
+
+    void hostile_trash_many(const std::vector<FakeMedia>& chosen)
+    {
+        trace("hostile site: trash " + std::to_string(chosen.size()) + " attachments at once");
+        for (FakeMedia media : chosen) {
+            media.status = "trash";
+            m_wp.add_media(media);
+        }
+    }
+
+    void hostile_drop_many(const std::vector<FakeMedia>& chosen)
+    {
+        trace("hostile site: drop " + std::to_string(chosen.size()) + " attachments at once");
+        // A content goes on purpose only when no copy is left anywhere.
+        auto alive = alive_contents();
+        for (const auto& media : chosen) {
+            if (auto it = alive.find(media.bytes); it != alive.end())
+                alive.erase(it);
+            if (!alive.contains(media.bytes))
+                m_allowed.insert(media.bytes);
+            m_vanished.insert(media.id);
+            m_wp.remove_media(media.id);
+        }
+    }
+
+    static const std::vector<std::string>& hostile_names()
+    {
+        static const std::vector<std::string> names = {
+            ".bash_login", "trash", "Trash", "TRASH", "ctl\x01\x1f.jpg", "line\nbreak.jpg",
+            std::string(300, 'x') + ".jpg", "Photo.JPG", "PHOTO.jpg", ".hidden.jpg",
+        };
+        return names;
+    }
+
+    void hostile_add_bad_name()
+    {
+        FakeMedia media;
+        media.filename = m_random.pick(hostile_names());
+        media.relative_path = "2026/03/" + media.filename;
+        media.bytes = new_content();
+        media.report_hash = !m_random.percent(10);
+        const auto id = m_wp.add_media(media);
+        std::string shown;
+        for (const char c : media.filename.substr(0, 40))
+            shown += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+        trace("hostile site: add " + shown + " as " + std::to_string(id));
+    }
+
+    // No name the site chose may hide a file where the user's shell finds
+    // it, stand in for the trash mirror or carry control characters.
+    void check_names()
+    {
+        std::error_code ec;
+        const fs::path root = files_root();
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name == ".bash_login")
+                return fail_with("the site planted a hidden file: " + display(it->path().string()));
+            if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+                return fail_with("a file name with control characters: " + display(it->path().string()));
+            const bool top = it->path().parent_path() == root;
+            std::string lower = name;
+            std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (top && lower == "trash" && !(name == "Trash" && it->is_directory()))
+                return fail_with("a file stands in for the trash mirror: " + name);
+        }
     }
 
     void settings_step()
@@ -731,15 +830,21 @@ private:
     }
 
     // A refresh may delete local copies of attachments deleted in WordPress:
-    // copies in the trash mirror always, others with delete_local.
+    // copies in the trash mirror always, others with delete_local, and
+    // either only when the copy holds the content both sides last agreed on
+    // or the site's own: the site's word never deletes a local edit.
     void allow_vanished_local_copies()
     {
         for (const auto& item : items()) {
             if (!item.wp_attachment_id || m_wp.media(*item.wp_attachment_id) || !item.local_path)
                 continue;
             const bool in_trash = is_in_local_trash(m_root, fs::path(*item.local_path));
-            if ((in_trash || m_remote_behavior == "delete_local") && fs::is_regular_file(*item.local_path))
-                m_allowed.insert(read_file(*item.local_path));
+            if ((in_trash || m_remote_behavior == "delete_local") && fs::is_regular_file(*item.local_path)) {
+                const std::string content = read_file(*item.local_path);
+                const std::string hash = hash_bytes(content);
+                if (hash == item.file_hash || hash == item.remote_hash)
+                    m_allowed.insert(content);
+            }
         }
     }
 
@@ -796,6 +901,10 @@ private:
             if (!alive.contains(content))
                 m_released.insert(content);
         m_alive = std::move(alive);
+
+        check_names();
+        if (!m_failure.empty())
+            return;
 
         // Outside the sync folder.
         std::map<std::string, std::string> outside;
@@ -886,8 +995,13 @@ private:
             if (item.wp_attachment_id)
                 linked.insert(*item.wp_attachment_id);
             const auto& status = item.sync_status;
-            if (status == SyncStatus::pending_upload || status == SyncStatus::pending_replace ||
-                status == SyncStatus::pending_download)
+            // A replacement needs the attachment's extension: an edit of a
+            // file the site named without one (trash, .bash_login) stays
+            // waiting, and each replace_remote says why.
+            const bool unreplaceable = status == SyncStatus::pending_replace &&
+                                       fs::path(item.filename).extension().empty();
+            if ((status == SyncStatus::pending_upload || status == SyncStatus::pending_replace ||
+                 status == SyncStatus::pending_download) && !unreplaceable)
                 return fail_with(item.filename + " is still " + std::string(to_text(status)) + " after the automatic sync");
             if (item.wp_attachment_id && !library.contains(*item.wp_attachment_id))
                 return fail_with(item.filename + " is linked to an attachment that no longer exists");

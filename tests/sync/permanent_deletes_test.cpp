@@ -63,7 +63,7 @@ TEST(PermanentDeletePlan, EachVanishedItemGetsTheStepItsFileAndTheSettingCallFor
         ASSERT_EQ(plan.steps.size(), 1u) << c.what;
         EXPECT_EQ(plan.steps[0], (PermanentDelete{1, c.step, c.status})) << c.what;
         EXPECT_EQ(permanent_delete_message(items[1], plan.steps[0]), c.message) << c.what;
-        EXPECT_EQ(needs_local_hash(c.step), c.step == Step::delete_local_copy || c.step == Step::keep_unlinked);
+        EXPECT_EQ(needs_local_hash(c.step), c.step == Step::keep_unlinked);
     }
 }
 

@@ -232,14 +232,33 @@ TEST(DecodeBody, OnlyTheTrashStateIsTheTrash)
     }
 }
 
-TEST_F(PluginClientTest, OneBadItemFailsTheWholePage)
+// The strict decoding refuses the whole list; the listing sets a bad entry
+// aside with its reason (and its id when readable), so one broken
+// attachment does not hide the others.
+TEST_F(PluginClientTest, OneBadItemIsSetAsideWithItsReason)
 {
-    wp.inject("GET", FakePluginServer::api("/media"),
-              Injection::respond(200, "{\"items\":[" + item_json() + "," + item_json("url") +
-                                          "],\"pagination\":{\"page\":1,\"per_page\":2,\"total\":2,\"total_pages\":1}}"));
-    const auto page = plugin.list_media_page(wp.url(), user, password, 1, 2, RemoteStatus::active);
-    ASSERT_FALSE(page.has_value());
-    EXPECT_EQ(page.error().message, "error decoding response body: items[1]: missing field `url`");
+    const std::string body = "{\"items\":[" + item_json() + "," + item_json("url") + R"(,{"id":"x"}],)" +
+                             "\"pagination\":{\"page\":1,\"per_page\":3,\"total\":3,\"total_pages\":1}}";
+    const auto strict = decode_body<MediaListResponse>(body);
+    ASSERT_FALSE(strict.has_value());
+    EXPECT_EQ(strict.error().message, "error decoding response body: items[1]: missing field `url`");
+
+    wp.inject("GET", FakePluginServer::api("/media"), Injection::respond(200, body));
+    const auto page = plugin.list_media_page(wp.url(), user, password, 1, 3, RemoteStatus::active);
+    ASSERT_TRUE(page.has_value()) << page.error().message;
+    ASSERT_EQ(page->items.size(), 1u);
+    ASSERT_EQ(page->rejected.size(), 2u);
+    EXPECT_EQ(page->rejected[0].index, 1u);
+    EXPECT_EQ(page->rejected[0].id, page->items[0].id);
+    EXPECT_EQ(page->rejected[0].message, "items[1]: missing field `url`");
+    EXPECT_EQ(page->rejected[1].id, std::nullopt);
+    EXPECT_EQ(page->rejected[1].message, "items[2]: field `id`: expected a signed 64-bit integer");
+
+    // Rejected entries count toward the page size.
+    wp.inject("GET", FakePluginServer::api("/media"), Injection::respond(200, body));
+    const auto over = plugin.list_media_page(wp.url(), user, password, 1, 2, RemoteStatus::active);
+    ASSERT_FALSE(over.has_value());
+    EXPECT_EQ(over.error().message, "WordPress sent 3 attachments on a page of 2.");
 }
 
 TEST(DecodeBody, PluginStatusOptionalAndRequiredFields)
