@@ -4,7 +4,9 @@
 // the bytes go to a hidden temporary file beside the target (its name starts
 // with "." so scans skip it), are read back and hashed, and only then is the
 // temporary file renamed over the target. On any failure the temporary file
-// is removed and the target is left as it was.
+// is removed and the target is left as it was. The temporary file is locked
+// while the write owns it, so a scan can tell a crash's leftover from a
+// write in progress.
 
 #include "core/error.hpp"
 
@@ -49,8 +51,15 @@ Result<std::string> write_file_atomically(const std::filesystem::path& target, c
 Result<std::string> copy_file_atomically(const std::filesystem::path& target, const std::filesystem::path& source,
                                          const AtomicWrite& options = {});
 
-// The hidden name used for a temporary file beside `target`.
+// The hidden name used for a temporary file beside `target`:
+// ".orbisle-{uuid}.tmp", nothing looser.
 bool is_atomic_write_temp_name(std::string_view name);
+
+// Removes `path` when it is such a temporary file that no running write
+// holds: one left by a crash or a power cut. Anything else (another name, a
+// link, a folder, a file a write in any process is still filling) stays.
+// Answers whether it removed it.
+bool remove_if_stray_temp_file(const std::filesystem::path& path);
 
 // rename(2) that never replaces an existing entry.
 Done rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

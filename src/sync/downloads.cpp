@@ -26,6 +26,12 @@ AtomicWrite write_options(const std::optional<std::string>& expected, std::strin
     return options;
 }
 
+std::string unchecked_file_message(const fs::path& path)
+{
+    return "WordPress reports no hash for " + path_text(path.filename()) +
+           ", so the file from its public URL cannot be checked and does not replace the local file.";
+}
+
 } // namespace
 
 std::optional<std::string> cache_busted_url(std::string_view url, const std::optional<std::string>& token)
@@ -81,14 +87,25 @@ Done download_by_url(Context& state, const FetchRule& rule, std::string_view url
                      const std::optional<std::string>& expected, const ReplaceGuard& before_replace,
                      std::optional<std::uint64_t> reported_size)
 {
-    TRY(write_file_atomically(
+    // Bytes from a URL the site named, with no hash to check them against,
+    // go only where no file is: they never replace one.
+    if (!expected && entry_exists(path))
+        return fail(unchecked_file_message(path));
+    auto options = write_options(expected, "Downloaded file did not match the reported WordPress hash.", before_replace);
+    if (!expected)
+        options.existing = ExistingTarget::Keep;
+    auto written = write_file_atomically(
         path, streamed([&](const std::function<bool(std::string_view)>& feed) -> Done {
             auto response = TRY(fetch_public_file(state.http(), url, rule.check(), reported_size, feed));
             if (response.status < 200 || response.status > 299)
                 return fail("Download failed with HTTP " + status_text(response.status));
             return {};
         }),
-        write_options(expected, "Downloaded file did not match the reported WordPress hash.", before_replace)));
+        options);
+    // A file that appeared at the target during the transfer is kept.
+    if (!written && !expected && entry_exists(path))
+        return fail(unchecked_file_message(path));
+    TRY(std::move(written));
     return {};
 }
 
@@ -104,9 +121,18 @@ Result<MediaItem> download_item(Context& state, const MediaItem& item)
     fs::path path = *item.local_path;
 
     // The file at the target must still be the one the last scan read;
-    // otherwise the user edited it since and the edit wins.
+    // otherwise the user edited it since and the edit wins. Nor is a file
+    // written for a row that another command changed or deleted meanwhile.
     bool edited_on_disk = false;
     ReplaceGuard keep_unscanned_edit = [&](const fs::path& target) -> Done {
+        {
+            auto store = TRY(state.store.lock());
+            auto unchanged = check_unchanged(*store, item);
+            if (!unchanged) {
+                edited_on_disk = true;
+                return unchanged;
+            }
+        }
         if (!entry_exists(target))
             return {};
         auto current = hash_file(target);
@@ -144,6 +170,7 @@ Result<MediaItem> download_item(Context& state, const MediaItem& item)
     updated.updated_at = now;
 
     auto store = TRY(state.store.lock());
+    TRY(check_unchanged(*store, item));
     TRY(store->save_item(updated));
     TRY(store->record_event(updated.site_id, updated.id, event_type::downloaded, event_status::success,
                             "Downloaded " + updated.filename, now_timestamp()));

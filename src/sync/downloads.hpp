@@ -39,7 +39,8 @@ Done download_by_plugin(Context& state, const SiteAccess& access, std::int64_t a
 // A plain GET of a public URL into `path` ("Download failed with HTTP {status}"),
 // only from addresses `rule` allows (FetchRule::for_site of the site's URL).
 // With `expected`, the bytes must hash to it before they replace the target
-// ("Downloaded file did not match the reported WordPress hash.").
+// ("Downloaded file did not match the reported WordPress hash."); without,
+// nothing checks them, so they are written only where no file is.
 Done download_by_url(Context& state, const FetchRule& rule, std::string_view url, const std::filesystem::path& path,
                      const std::optional<std::string>& expected, const ReplaceGuard& before_replace = {},
                      std::optional<std::uint64_t> reported_size = std::nullopt);
