@@ -246,6 +246,35 @@ TEST_F(DownloadTest, UncheckableBytesFromThePublicUrlNeverReplaceAFile)
     EXPECT_EQ(wp.requests().back().path, public_path(item));
 }
 
+// The public URL may send the download elsewhere (here another loopback
+// port, which the rule of a site on loopback allows): what arrives is still
+// checked against the reported hash before it replaces anything.
+TEST_F(DownloadTest, ARedirectedPublicFileIsCheckedLikeAnyOther)
+{
+    FakePluginServer elsewhere;
+    elsewhere.add_media({.filename = "wrong.jpg", .relative_path = "x/wrong.jpg", .bytes = "not the pixels"});
+    elsewhere.add_media({.filename = "right.jpg", .relative_path = "x/right.jpg", .bytes = "pixels"});
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
+    write_file(root() / "photo.jpg", "old pixels");
+    item.local_hash = hash_bytes("old pixels");
+    save(item);
+    wp.inject("GET", file_path(item), Injection::respond(404, "{}"));
+
+    wp.inject("GET", public_path(item),
+              Injection::respond(302, "", {{"Location", elsewhere.file_url("x/wrong.jpg")}}), 1);
+    auto refused = download_item(*state, item);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Downloaded file did not match the reported WordPress hash.");
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "old pixels");
+
+    wp.inject("GET", public_path(item),
+              Injection::respond(302, "", {{"Location", elsewhere.file_url("x/right.jpg")}}), 1);
+    auto fetched = download_item(*state, item);
+    ASSERT_TRUE(fetched) << fetched.error().message;
+    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(elsewhere.requests().size(), 2u);
+}
+
 // A download writes and saves what it made of the row it read before the
 // transfer only when no other command changed or deleted that row meanwhile.
 TEST_F(DownloadTest, ARowChangedOrDeletedDuringTheTransferIsNotOverwritten)
