@@ -254,8 +254,9 @@ void require_all(const std::vector<MediaItem>& items, std::size_t count, std::st
         throw std::runtime_error(std::string(what) + ": " + std::to_string(items.size()) + " items, expected " +
                                  std::to_string(count));
     for (const auto& item : items)
-        if (item.sync_status != status)
-            throw std::runtime_error(std::string(what) + ": " + item.filename + " is " + item.sync_status);
+        if (to_text(item.sync_status) != status)
+            throw std::runtime_error(std::string(what) + ": " + item.filename + " is "
+                                     + std::string(to_text(item.sync_status)));
 }
 
 // ---- the table ----

@@ -40,7 +40,7 @@ MediaItem sample_item(int i)
         "sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
     item.filesize = 123456;
     item.local_modified_at = item.remote_modified_at = item.last_synced_at = now_timestamp();
-    item.sync_status = i % 10 == 0 ? "pending_download" : "synced";
+    item.sync_status = i % 10 == 0 ? SyncStatus::pending_download : SyncStatus::synced;
     item.alt_text = "Alternative text";
     item.width = 1920;
     item.height = 1080;

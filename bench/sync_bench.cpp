@@ -116,7 +116,7 @@ void BM_UnchangedRefresh(benchmark::State& bench)
     const Site& site = large.mirrored();
     for (auto _ : bench) {
         auto items = must(refresh_remote_media(*large.state, site.id));
-        if (items.size() != attachment_count || items.front().sync_status != "synced")
+        if (items.size() != attachment_count || items.front().sync_status != SyncStatus::synced)
             throw std::runtime_error("the refresh changed the site");
     }
 }
@@ -127,7 +127,7 @@ void BM_UnchangedScan(benchmark::State& bench)
     const Site& site = large.mirrored();
     for (auto _ : bench) {
         auto items = must(scan_local_folder(*large.state, site.id));
-        if (items.size() != attachment_count || items.back().sync_status != "synced")
+        if (items.size() != attachment_count || items.back().sync_status != SyncStatus::synced)
             throw std::runtime_error("the scan changed the site");
     }
 }

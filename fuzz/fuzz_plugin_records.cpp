@@ -111,7 +111,9 @@ std::optional<T> opt(const Json& object, const char* name)
 void check_item(const orbisle::RemoteMediaItem& item, const Json& json)
 {
     FUZZ_CHECK(item.id == json["id"].get<std::int64_t>(), "id");
-    FUZZ_CHECK(item.status == json["status"].get<std::string>(), "status");
+    // Every state but the trash is an attachment in the library.
+    const auto trash = json["status"].get<std::string>() == "trash";
+    FUZZ_CHECK(item.status == (trash ? orbisle::RemoteStatus::trash : orbisle::RemoteStatus::active), "status");
     FUZZ_CHECK(item.filename == json["filename"].get<std::string>(), "filename");
     FUZZ_CHECK(item.mime_type == json["mime_type"].get<std::string>(), "mime_type");
     FUZZ_CHECK(item.relative_path == json["relative_path"].get<std::string>(), "relative_path");

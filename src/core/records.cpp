@@ -4,10 +4,20 @@ namespace orbisle {
 
 namespace {
 
+// A word goes out as its text.
+template <typename T>
+Json value_json(const T& value)
+{
+    if constexpr (Word<T>)
+        return Json(std::string(to_text(value)));
+    else
+        return Json(value);
+}
+
 template <typename T>
 Json optional_json(const std::optional<T>& value)
 {
-    return value ? Json(*value) : Json(nullptr);
+    return value ? value_json(*value) : Json(nullptr);
 }
 
 } // namespace
@@ -30,9 +40,9 @@ Json to_json(const SiteSettings& settings)
 {
     Json j = Json::object();
     j["site_id"] = settings.site_id;
-    j["auto_sync_mode"] = settings.auto_sync_mode;
-    j["local_delete_behavior"] = settings.local_delete_behavior;
-    j["remote_delete_behavior"] = settings.remote_delete_behavior;
+    j["auto_sync_mode"] = value_json(settings.auto_sync_mode);
+    j["local_delete_behavior"] = value_json(settings.local_delete_behavior);
+    j["remote_delete_behavior"] = value_json(settings.remote_delete_behavior);
     j["remote_refresh_interval_seconds"] = settings.remote_refresh_interval_seconds;
     j["created_at"] = settings.created_at;
     j["updated_at"] = settings.updated_at;
@@ -47,7 +57,7 @@ Json to_json(const MediaItem& item)
         if constexpr (requires { value.has_value(); })
             j[std::string(field.name)] = optional_json(value);
         else
-            j[std::string(field.name)] = value;
+            j[std::string(field.name)] = value_json(value);
     });
     return j;
 }
@@ -76,8 +86,8 @@ Json to_json(const SyncEvent& event)
     j["id"] = event.id;
     j["site_id"] = event.site_id;
     j["media_item_id"] = optional_json(event.media_item_id);
-    j["event_type"] = event.event_type;
-    j["status"] = event.status;
+    j["event_type"] = value_json(event.event_type);
+    j["status"] = value_json(event.status);
     j["message"] = optional_json(event.message);
     j["created_at"] = event.created_at;
     return j;

@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/vocabulary.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -31,9 +32,9 @@ struct Site {
 
 struct SiteSettings {
     std::string site_id;
-    std::string auto_sync_mode;
-    std::string local_delete_behavior;
-    std::string remote_delete_behavior;
+    SyncMode auto_sync_mode = default_auto_sync_mode;
+    LocalDeleteBehavior local_delete_behavior = default_local_delete_behavior;
+    RemoteDeleteBehavior remote_delete_behavior = default_remote_delete_behavior;
     std::uint32_t remote_refresh_interval_seconds = 10;
     std::string created_at;
     std::string updated_at;
@@ -56,13 +57,13 @@ struct MediaItem {
     std::optional<std::string> remote_hash;
     std::optional<std::string> ignored_local_hash;
     std::optional<std::string> ignored_remote_hash;
-    std::optional<std::string> ignored_status;
+    std::optional<SyncStatus> ignored_status;
     std::optional<std::string> ignored_at;
     std::optional<std::uint64_t> filesize;
     std::optional<std::string> local_modified_at;
     std::optional<std::string> remote_modified_at;
     std::optional<std::string> last_synced_at;
-    std::string sync_status;
+    SyncStatus sync_status = SyncStatus::synced;
     std::optional<std::string> conflict_state;
     std::string alt_text;
     std::string caption;
@@ -146,8 +147,8 @@ struct SyncEvent {
     std::string id;
     std::string site_id;
     std::optional<std::string> media_item_id;
-    std::string event_type;
-    std::string status;
+    EventType event_type = EventType::uploaded;
+    EventStatus status = EventStatus::success;
     std::optional<std::string> message;
     std::string created_at;
 
@@ -176,6 +177,8 @@ struct MetadataInput {
     std::string description;
 };
 
+// The words as sent: the settings command checks them itself, since an
+// unknown one has its own message.
 struct SiteSettingsInput {
     std::string auto_sync_mode;
     std::string local_delete_behavior;

@@ -2,7 +2,7 @@
 
 namespace orbisle {
 
-bool is_activity_type(std::string_view type)
+bool is_activity_type(EventType type)
 {
     for (const auto& activity : activity_types)
         if (activity.type == type)

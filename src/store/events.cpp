@@ -22,9 +22,10 @@ const std::string& event_filter()
     static const std::string filter = [] {
         std::string types, source_case = "CASE event_type", action_case = "CASE event_type";
         for (const auto& a : activity_types) {
-            types += (types.empty() ? "" : ", ") + quoted(a.type);
-            source_case += " WHEN " + quoted(a.type) + " THEN " + quoted(a.source);
-            action_case += " WHEN " + quoted(a.type) + " THEN " + quoted(a.action);
+            const auto type = quoted(to_text(a.type));
+            types += (types.empty() ? "" : ", ") + type;
+            source_case += " WHEN " + type + " THEN " + quoted(a.source);
+            action_case += " WHEN " + type + " THEN " + quoted(a.action);
         }
         source_case += " END";
         action_case += " END";
@@ -52,11 +53,11 @@ constexpr std::array<std::string_view, 6> action_filters{"added", "uploaded", "r
 } // namespace
 
 Result<SyncEvent> Store::record_event(std::string_view site_id, std::optional<std::string> media_item_id,
-                                      std::string_view event_type, std::string_view status,
+                                      EventType event_type, EventStatus status,
                                       std::optional<std::string> message, std::string created_at)
 {
-    SyncEvent event{new_uuid(),           std::string(site_id), std::move(media_item_id), std::string(event_type),
-                    std::string(status), std::move(message),   std::move(created_at)};
+    SyncEvent event{new_uuid(), std::string(site_id), std::move(media_item_id), event_type,
+                    status,     std::move(message),   std::move(created_at)};
     if (!is_activity_type(event.event_type))
         return event;
     auto s = TRY(m_impl->statement("INSERT INTO sync_events (id, site_id, media_item_id, event_type, status, "
@@ -64,8 +65,8 @@ Result<SyncEvent> Store::record_event(std::string_view site_id, std::optional<st
     s->bind(1, event.id);
     s->bind(2, event.site_id);
     s->bind(3, event.media_item_id);
-    s->bind(4, event.event_type);
-    s->bind(5, event.status);
+    s->bind(4, to_text(event.event_type));
+    s->bind(5, to_text(event.status));
     s->bind(6, event.message);
     s->bind(7, event.created_at);
     TRY(s->run());
@@ -117,8 +118,8 @@ Result<EventPage> Store::list_events(const EventQuery& request)
         event.id = TRY(s->text(TRY(require_column(*s, "id"))));
         event.site_id = TRY(s->text(TRY(require_column(*s, "site_id"))));
         event.media_item_id = TRY(s->optional_text(TRY(require_column(*s, "media_item_id"))));
-        event.event_type = TRY(s->text(TRY(require_column(*s, "event_type"))));
-        event.status = TRY(s->text(TRY(require_column(*s, "status"))));
+        event.event_type = TRY(read_word<EventType>(*s, "event_type"));
+        event.status = TRY(read_word<EventStatus>(*s, "status"));
         event.message = TRY(s->optional_text(TRY(require_column(*s, "message"))));
         event.created_at = TRY(s->text(TRY(require_column(*s, "created_at"))));
         result.items.push_back(std::move(event));

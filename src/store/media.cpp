@@ -52,6 +52,23 @@ Result<void> read_column(sqlite::Statement& s, int column, std::string_view, std
     return {};
 }
 
+template <Word E>
+Result<void> read_column(sqlite::Statement& s, int column, std::string_view name, E& out)
+{
+    out = TRY(stored_word<E>(TRY(s.text(column)), name));
+    return {};
+}
+
+template <Word E>
+Result<void> read_column(sqlite::Statement& s, int column, std::string_view name, std::optional<E>& out)
+{
+    if (auto text = TRY(s.optional_text(column)))
+        out = TRY(stored_word<E>(*text, name));
+    else
+        out.reset();
+    return {};
+}
+
 Result<void> read_column(sqlite::Statement& s, int column, std::string_view, std::optional<std::int64_t>& out)
 {
     out = TRY(s.optional_integer(column));
@@ -133,6 +150,20 @@ template <typename T>
 const T& bindable(const T& value)
 {
     return value;
+}
+
+template <Word E>
+std::string_view bindable(const E& value)
+{
+    return to_text(value);
+}
+
+template <Word E>
+std::optional<std::string> bindable(const std::optional<E>& value)
+{
+    if (!value)
+        return std::nullopt;
+    return std::string(to_text(*value));
 }
 
 std::optional<std::int64_t> bindable(const std::optional<std::uint64_t>& value)
@@ -223,13 +254,13 @@ Result<std::vector<MediaItem>> Store::list_items(std::string_view site_id)
     return read_items(*s);
 }
 
-Result<std::vector<MediaItem>> Store::list_items_with_status(std::string_view site_id, std::string_view status)
+Result<std::vector<MediaItem>> Store::list_items_with_status(std::string_view site_id, SyncStatus status)
 {
     static const std::string sql =
         select_items() + "WHERE site_id = ?1 AND sync_status = ?2 ORDER BY filename COLLATE NOCASE ASC";
     auto s = TRY(m_impl->statement(sql));
     s->bind(1, site_id);
-    s->bind(2, status);
+    s->bind(2, to_text(status));
     return read_items(*s);
 }
 

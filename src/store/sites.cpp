@@ -26,9 +26,9 @@ Result<SiteSettings> read_settings(sqlite::Statement& s)
 {
     SiteSettings settings;
     settings.site_id = TRY(s.text(TRY(require_column(s, "site_id"))));
-    settings.auto_sync_mode = TRY(s.text(TRY(require_column(s, "auto_sync_mode"))));
-    settings.local_delete_behavior = TRY(s.text(TRY(require_column(s, "local_delete_behavior"))));
-    settings.remote_delete_behavior = TRY(s.text(TRY(require_column(s, "remote_delete_behavior"))));
+    settings.auto_sync_mode = TRY(read_word<SyncMode>(s, "auto_sync_mode"));
+    settings.local_delete_behavior = TRY(read_word<LocalDeleteBehavior>(s, "local_delete_behavior"));
+    settings.remote_delete_behavior = TRY(read_word<RemoteDeleteBehavior>(s, "remote_delete_behavior"));
     const int interval_column = TRY(require_column(s, "remote_refresh_interval_seconds"));
     const auto interval = TRY(s.integer(interval_column));
     if (interval < 0 || interval > 0xffffffffLL)
@@ -99,9 +99,9 @@ Result<SiteSettings> Store::get_settings(std::string_view site_id)
 
     const std::string now = now_timestamp();
     SiteSettings defaults{std::string(site_id),
-                          std::string(default_auto_sync_mode),
-                          std::string(default_delete_behavior),
-                          std::string(default_delete_behavior),
+                          default_auto_sync_mode,
+                          default_local_delete_behavior,
+                          default_remote_delete_behavior,
                           default_refresh_interval_seconds,
                           now,
                           now};
@@ -120,9 +120,9 @@ Done Store::save_settings(const SiteSettings& settings)
         "remote_refresh_interval_seconds = excluded.remote_refresh_interval_seconds, "
         "updated_at = excluded.updated_at"));
     s->bind(1, settings.site_id);
-    s->bind(2, settings.auto_sync_mode);
-    s->bind(3, settings.local_delete_behavior);
-    s->bind(4, settings.remote_delete_behavior);
+    s->bind(2, to_text(settings.auto_sync_mode));
+    s->bind(3, to_text(settings.local_delete_behavior));
+    s->bind(4, to_text(settings.remote_delete_behavior));
     s->bind(5, static_cast<std::int64_t>(settings.remote_refresh_interval_seconds));
     s->bind(6, settings.created_at);
     s->bind(7, settings.updated_at);
@@ -137,11 +137,11 @@ Result<SiteSettings> get_site_settings(Store& store, std::string_view site_id)
 
 Done validate_site_settings_input(const SiteSettingsInput& input)
 {
-    if (!is_one_of(input.auto_sync_mode, auto_sync_modes))
+    if (!from_text<SyncMode>(input.auto_sync_mode))
         return fail("Invalid automatic sync mode.");
-    if (!is_one_of(input.local_delete_behavior, local_delete_behaviors))
+    if (!from_text<LocalDeleteBehavior>(input.local_delete_behavior))
         return fail("Invalid local delete behavior.");
-    if (!is_one_of(input.remote_delete_behavior, remote_delete_behaviors))
+    if (!from_text<RemoteDeleteBehavior>(input.remote_delete_behavior))
         return fail("Invalid remote delete behavior.");
     if (input.remote_refresh_interval_seconds < min_refresh_interval_seconds ||
         input.remote_refresh_interval_seconds > max_refresh_interval_seconds)
@@ -155,9 +155,9 @@ Result<SiteSettings> update_site_settings(Store& store, std::string_view site_id
     TRY(store.get_site(site_id));
     const auto current = TRY(store.get_settings(site_id));
     SiteSettings updated{std::string(site_id),
-                         input.auto_sync_mode,
-                         input.local_delete_behavior,
-                         input.remote_delete_behavior,
+                         *from_text<SyncMode>(input.auto_sync_mode),
+                         *from_text<LocalDeleteBehavior>(input.local_delete_behavior),
+                         *from_text<RemoteDeleteBehavior>(input.remote_delete_behavior),
                          input.remote_refresh_interval_seconds,
                          current.created_at,
                          now_timestamp()};

@@ -59,13 +59,13 @@ public:
     Result<std::optional<MediaItem>> find_item_by_local_path(std::string_view site_id, std::string_view local_path);
     Result<std::optional<MediaItem>> find_item_by_attachment(std::string_view site_id, std::int64_t attachment_id);
     Result<std::vector<MediaItem>> list_items(std::string_view site_id);
-    Result<std::vector<MediaItem>> list_items_with_status(std::string_view site_id, std::string_view status);
+    Result<std::vector<MediaItem>> list_items_with_status(std::string_view site_id, SyncStatus status);
     Done delete_item(std::string_view site_id, std::string_view id);
 
     // Activity log. Builds the event with a new id; stores it only when the
     // type is one of the activity types.
     Result<SyncEvent> record_event(std::string_view site_id, std::optional<std::string> media_item_id,
-                                   std::string_view event_type, std::string_view status,
+                                   EventType event_type, EventStatus status,
                                    std::optional<std::string> message, std::string created_at);
     Result<EventPage> list_events(const EventQuery& query);
 

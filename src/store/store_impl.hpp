@@ -2,6 +2,7 @@
 
 // Internal state of Store, shared by the store's source files.
 
+#include "core/vocabulary.hpp"
 #include "store/sqlite.hpp"
 #include "store/store.hpp"
 
@@ -43,5 +44,22 @@ struct Store::Impl {
 
 // Finds the column or fails the way a type error would (never expected).
 Result<int> require_column(sqlite::Statement& stmt, std::string_view name);
+
+// A stored word read back; a text this program never writes is refused
+// rather than guessed at.
+template <Word E>
+Result<E> stored_word(std::string_view text, std::string_view column)
+{
+    if (auto word = from_text<E>(text))
+        return *word;
+    return fail("Unknown " + std::string(column) + " in the database: \"" + std::string(text) + "\"");
+}
+
+template <Word E>
+Result<E> read_word(sqlite::Statement& stmt, std::string_view column)
+{
+    const auto text = TRY(stmt.text(TRY(require_column(stmt, column))));
+    return stored_word<E>(text, column);
+}
 
 } // namespace orbisle

@@ -165,14 +165,14 @@ Result<MediaItem> download_item(Context& state, const MediaItem& item)
     clear_accepted_difference(updated);
     updated.local_modified_at = file_modified_at(path);
     updated.last_synced_at = now;
-    updated.sync_status = std::string(sync_status::synced);
+    updated.sync_status = SyncStatus::synced;
     updated.conflict_state.reset();
     updated.updated_at = now;
 
     auto store = TRY(state.store.lock());
     TRY(check_unchanged(*store, item));
     TRY(store->save_item(updated));
-    TRY(store->record_event(updated.site_id, updated.id, event_type::downloaded, event_status::success,
+    TRY(store->record_event(updated.site_id, updated.id, EventType::downloaded, EventStatus::success,
                             "Downloaded " + updated.filename, now_timestamp()));
     return updated;
 }
@@ -191,7 +191,7 @@ Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view
     auto pending = [&]() -> Result<std::vector<MediaItem>> {
         auto store = TRY(state.store.lock());
         TRY(require_sync_folder(TRY(store->get_site(site_id))));
-        return store->list_items_with_status(site_id, sync_status::pending_download);
+        return store->list_items_with_status(site_id, SyncStatus::pending_download);
     }();
     for (const auto& item : TRY(std::move(pending)))
         TRY(download_item(state, item));

@@ -61,10 +61,10 @@ Done prepare_folder(const Site& site)
     return {};
 }
 
-Done record_now(Store& store, const MediaItem& item, std::string_view type, std::string message,
+Done record_now(Store& store, const MediaItem& item, EventType type, std::string message,
                 const std::string& time)
 {
-    TRY(store.record_event(item.site_id, item.id, type, event_status::success, std::move(message), time));
+    TRY(store.record_event(item.site_id, item.id, type, EventStatus::success, std::move(message), time));
     return {};
 }
 
@@ -106,30 +106,30 @@ Done scan_files(Store& store, const Site& site)
         auto item = TRY(merge_local(site, path, found ? &*found : nullptr, *rel));
         TRY(store.save_item(item));
         if (!found)
-            TRY(record_now(store, item, event_type::local_media_added, "Added " + item.filename + " locally",
+            TRY(record_now(store, item, EventType::local_media_added, "Added " + item.filename + " locally",
                            now_timestamp()));
     }
 
     std::string now = now_timestamp();
     for (auto& item : TRY(store.list_items(site.id))) {
-        if (item.sync_status == sync_status::trashed || !item.local_path || is_in_local_trash(root, *item.local_path)
+        if (item.sync_status == SyncStatus::trashed || !item.local_path || is_in_local_trash(root, *item.local_path)
             || seen.contains(*item.local_path) || entry_exists(*item.local_path))
             continue;
         if (!item.wp_attachment_id) {
             TRY(store.delete_item(site.id, item.id));
-            TRY(record_now(store, item, event_type::local_media_removed, item.filename + " was removed locally",
+            TRY(record_now(store, item, EventType::local_media_removed, item.filename + " was removed locally",
                            now));
             continue;
         }
-        if (!item.local_hash || item.sync_status == sync_status::pending_delete)
+        if (!item.local_hash || item.sync_status == SyncStatus::pending_delete)
             continue;
         item.local_hash.reset();
         item.local_modified_at.reset();
         clear_accepted_difference(item);
-        item.sync_status = std::string(sync_status::pending_delete);
+        item.sync_status = SyncStatus::pending_delete;
         item.updated_at = now;
         TRY(store.save_item(item));
-        TRY(record_now(store, item, event_type::local_delete_detected,
+        TRY(record_now(store, item, EventType::local_delete_detected,
                        item.filename + " was removed locally and is waiting for WordPress trash confirmation", now));
     }
     return {};
@@ -186,7 +186,7 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
 {
     std::string local = TRY(hash_file(path));
     std::string now = now_timestamp();
-    std::string_view status = scan_status(stored, local);
+    const SyncStatus status = scan_status(stored, local);
     const Hash remote = stored ? stored->remote_hash : std::nullopt;
     auto acceptance = keep_accepted_difference(stored, status, local, remote, now);
 
@@ -207,7 +207,7 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
     item.local_hash = local;
     item.local_modified_at = file_modified_at(path);
     apply_acceptance(item, acceptance);
-    if (item.sync_status == sync_status::synced) {
+    if (item.sync_status == SyncStatus::synced) {
         item.file_hash = local;
         item.last_synced_at = now;
     }
@@ -250,7 +250,7 @@ Result<std::vector<MediaItem>> import_files(Context& state, std::string_view sit
             auto store = TRY(state.store.lock());
             TRY(store->save_item(item));
             if (!found)
-                TRY(record_now(*store, item, event_type::local_media_added, "Added " + item.filename + " locally",
+                TRY(record_now(*store, item, EventType::local_media_added, "Added " + item.filename + " locally",
                                now_timestamp()));
         }
         imported.push_back(std::move(item));

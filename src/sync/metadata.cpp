@@ -26,7 +26,7 @@ Result<MediaItem> update_metadata(Context& state, std::string_view site_id, std:
     auto updated = TRY(apply_remote(state, access.site, access.item, answer, std::nullopt));
 
     auto store = TRY(state.store.lock());
-    TRY(record_item_event(*store, updated, event_type::metadata_updated,
+    TRY(record_item_event(*store, updated, EventType::metadata_updated,
                           "Updated metadata for " + updated.filename));
     return updated;
 }
@@ -36,47 +36,45 @@ Result<MediaItem> ignore_media_difference(Context& state, std::string_view site_
 {
     auto store = TRY(state.store.lock());
     auto item = TRY(store->get_item(site_id, media_item_id));
-    if (item.sync_status == sync_status::ignored)
+    if (item.sync_status == SyncStatus::ignored)
         return item;
     if (!is_acceptable_status(item.sync_status))
-        return fail(item.filename + " cannot be accepted because it is " + item.sync_status + ".");
+        return fail(item.filename + " cannot be accepted because it is " + std::string(to_text(item.sync_status))
+                    + ".");
 
     auto now = now_timestamp();
     item.ignored_status = item.sync_status;
     item.ignored_local_hash = item.local_hash;
     item.ignored_remote_hash = item.remote_hash;
     item.ignored_at = now;
-    item.sync_status = sync_status::ignored;
+    item.sync_status = SyncStatus::ignored;
     item.conflict_state.reset();
     item.updated_at = now;
 
     auto batch = TRY(store->batch());
     TRY(store->save_item(item));
-    TRY(record_item_event(*store, item, event_type::difference_accepted,
+    TRY(record_item_event(*store, item, EventType::difference_accepted,
                           "Accepted current difference for " + item.filename));
     TRY(batch.commit());
     return item;
 }
 
-std::string_view resumed_status(const MediaItem& item)
+SyncStatus resumed_status(const MediaItem& item)
 {
-    if (item.ignored_status && is_acceptable_status(*item.ignored_status)) {
-        for (auto status : acceptable_statuses)
-            if (status == *item.ignored_status)
-                return status;
-    }
+    if (item.ignored_status && is_acceptable_status(*item.ignored_status))
+        return *item.ignored_status;
     const auto& local = item.local_hash;
     const auto& remote = item.remote_hash;
     bool linked = item.wp_attachment_id.has_value();
     if (!local)
-        return linked ? sync_status::pending_download : sync_status::error;
+        return linked ? SyncStatus::pending_download : SyncStatus::error;
     if (!remote)
-        return sync_status::pending_upload;
+        return SyncStatus::pending_upload;
     if (*local == *remote)
-        return sync_status::synced;
+        return SyncStatus::synced;
     if (!linked)
-        return sync_status::pending_upload;
-    return derive_status(true, local, remote, item.file_hash);
+        return SyncStatus::pending_upload;
+    return derive_status(LocalFile::present, local, remote, item.file_hash);
 }
 
 Result<MediaItem> unignore_media_difference(Context& state, std::string_view site_id,
@@ -84,17 +82,17 @@ Result<MediaItem> unignore_media_difference(Context& state, std::string_view sit
 {
     auto store = TRY(state.store.lock());
     auto item = TRY(store->get_item(site_id, media_item_id));
-    if (item.sync_status != sync_status::ignored)
+    if (item.sync_status != SyncStatus::ignored)
         return item;
 
-    item.sync_status = std::string(resumed_status(item));
+    item.sync_status = resumed_status(item);
     clear_accepted_difference(item);
     item.conflict_state.reset();
     item.updated_at = now_timestamp();
 
     auto batch = TRY(store->batch());
     TRY(store->save_item(item));
-    TRY(record_item_event(*store, item, event_type::difference_unaccepted, "Resumed tracking " + item.filename));
+    TRY(record_item_event(*store, item, EventType::difference_unaccepted, "Resumed tracking " + item.filename));
     TRY(batch.commit());
     return item;
 }

@@ -25,6 +25,6 @@ Result<MediaItem> unignore_media_difference(Context& state, std::string_view sit
 
 // The status an accepted item returns to: the accepted one when it is still
 // a difference, otherwise one worked out again from the stored hashes.
-std::string_view resumed_status(const MediaItem& item);
+SyncStatus resumed_status(const MediaItem& item);
 
 } // namespace orbisle

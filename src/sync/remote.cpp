@@ -76,7 +76,7 @@ Result<fs::path> final_path(Store& store, const Site& site, const MediaItem* sto
     std::string_view rel = strip_leading_slashes(remote.relative_path);
     fs::path active = TRY(active_path(store, site, stored, rel, preferred));
 
-    if (remote.status != "trash") {
+    if (remote.status != RemoteStatus::trash) {
         // Restored in WordPress: bring the copy back out of the trash mirror.
         if (stored && stored->local_path && is_in_local_trash(root, *stored->local_path)
             && file_exists(*stored->local_path)) {
@@ -100,23 +100,23 @@ Result<fs::path> final_path(Store& store, const Site& site, const MediaItem* sto
     return moved ? *moved : trash;
 }
 
-std::optional<std::pair<std::string_view, std::string>> remote_event_for(const MediaItem* stored, bool had_items,
-                                                                           const MediaItem& item)
+std::optional<std::pair<EventType, std::string>> remote_event_for(const MediaItem* stored, bool had_items,
+                                                                    const MediaItem& item)
 {
-    bool now_trashed = item.sync_status == sync_status::trashed;
-    if (stored && stored->sync_status != sync_status::trashed && now_trashed)
-        return std::pair{event_type::remote_trashed_detected, item.filename + " was moved to WordPress Trash"};
-    if (stored && stored->sync_status == sync_status::trashed && !now_trashed)
-        return std::pair{event_type::remote_restored_detected, item.filename + " was restored from WordPress Trash"};
+    bool now_trashed = item.sync_status == SyncStatus::trashed;
+    if (stored && stored->sync_status != SyncStatus::trashed && now_trashed)
+        return std::pair{EventType::remote_trashed_detected, item.filename + " was moved to WordPress Trash"};
+    if (stored && stored->sync_status == SyncStatus::trashed && !now_trashed)
+        return std::pair{EventType::remote_restored_detected, item.filename + " was restored from WordPress Trash"};
     if (!stored && had_items)
-        return std::pair{event_type::remote_media_added, "Found new WordPress media " + item.filename};
+        return std::pair{EventType::remote_media_added, "Found new WordPress media " + item.filename};
     return std::nullopt;
 }
 
-Done record_at(Store& store, const MediaItem& item, std::string_view type, std::string message,
+Done record_at(Store& store, const MediaItem& item, EventType type, std::string message,
                const std::string& time)
 {
-    TRY(store.record_event(item.site_id, item.id, type, event_status::success, std::move(message), time));
+    TRY(store.record_event(item.site_id, item.id, type, EventStatus::success, std::move(message), time));
     return {};
 }
 
@@ -143,7 +143,8 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
     // rights or a restored backup far more often than a real purge: keep
     // every copy and let the user confirm.
     bool mass_disappearance = vanished >= mass_disappearance_minimum && vanished * 2 > linked;
-    std::string behavior = mass_disappearance ? std::string(default_delete_behavior) : settings.remote_delete_behavior;
+    const RemoteDeleteBehavior behavior =
+        mass_disappearance ? RemoteDeleteBehavior::ask : settings.remote_delete_behavior;
 
     for (auto& item : items) {
         if (!item.wp_attachment_id || seen.contains(*item.wp_attachment_id))
@@ -155,11 +156,11 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
         if (!has_path || (!in_trash && !exists) || (in_trash && !exists)) {
             TRY(store.delete_item(site.id, item.id));
             if (in_trash)
-                TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
+                TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
                               "Removed local trash mirror for " + item.filename + " after WordPress permanent delete",
                               now));
             else
-                TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
+                TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
                               "Removed " + item.filename + " because the WordPress attachment no longer exists",
                               now));
             continue;
@@ -167,7 +168,7 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
         if (in_trash && !mass_disappearance) {
             TRY(remove_file_in_root(site, *item.local_path));
             TRY(store.delete_item(site.id, item.id));
-            TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
+            TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
                           "Removed local trash mirror for " + item.filename + " after WordPress permanent delete",
                           now));
             continue;
@@ -175,14 +176,14 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
 
         fs::path path = *item.local_path;
         auto local = TRY(hash_file(path));
-        if (behavior == "delete_local") {
+        if (behavior == RemoteDeleteBehavior::delete_local) {
             TRY(remove_file_in_root(site, path));
             TRY(store.delete_item(site.id, item.id));
-            TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
+            TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
                           "Deleted local copy of " + item.filename + " after WordPress permanent delete", now));
             continue;
         }
-        bool keep_local = behavior == "keep_local";
+        bool keep_local = behavior == RemoteDeleteBehavior::keep_local;
         clear_remote_side(item);
         clear_accepted_difference(item);
         item.file_hash.reset();
@@ -191,10 +192,10 @@ Done detect_permanent_deletes(Store& store, const Site& site, const std::unorder
         item.local_hash = local;
         item.filesize = orbisle::file_size(path);
         item.local_modified_at = file_modified_at(path);
-        item.sync_status = std::string(keep_local ? sync_status::pending_upload : sync_status::deleted_on_remote);
+        item.sync_status = keep_local ? SyncStatus::pending_upload : SyncStatus::deleted_on_remote;
         item.updated_at = now;
         TRY(store.save_item(item));
-        TRY(record_at(store, item, event_type::remote_permanent_delete_detected,
+        TRY(record_at(store, item, EventType::remote_permanent_delete_detected,
                       item.filename + " was permanently deleted in WordPress; kept local copy"
                           + (keep_local ? " as local only" : " for confirmation"),
                       now));
@@ -228,9 +229,10 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     const Hash& remote_hash = remote.hash;
     Hash base = stored ? stored->file_hash : std::nullopt;
 
-    std::string_view status = merge_status(stored, exists, local, remote_hash, base);
-    if (remote.status == "trash")
-        status = sync_status::trashed;
+    SyncStatus status =
+        merge_status(stored, exists ? LocalFile::present : LocalFile::missing, local, remote_hash, base);
+    if (remote.status == RemoteStatus::trash)
+        status = SyncStatus::trashed;
     auto acceptance = keep_accepted_difference(stored, status, local, remote_hash, now);
 
     MediaItem item;
@@ -254,10 +256,10 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     item.local_hash = local;
     item.local_modified_at = local_modified;
     apply_acceptance(item, acceptance);
-    if (item.sync_status == sync_status::synced) {
+    if (item.sync_status == SyncStatus::synced) {
         item.file_hash = remote_hash ? remote_hash : local;
         item.last_synced_at = now;
-    } else if (item.sync_status == sync_status::trashed) {
+    } else if (item.sync_status == SyncStatus::trashed) {
         // The copy in the trash mirror may be an older version or a local
         // edit: the base moves only when both sides are known to match, so a
         // restore never mistakes one side's change for the other's.
@@ -307,7 +309,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     }
 
     std::unordered_set<std::int64_t> seen;
-    for (std::string_view status : {std::string_view("active"), std::string_view("trash")}) {
+    for (RemoteStatus status : all_words<RemoteStatus>()) {
         std::uint32_t page = 1;
         bool more = true;
         do {
@@ -326,7 +328,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
                     auto event = remote_event_for(stored, had_items, item);
                     TRY(store->save_item(item));
                     if (event)
-                        TRY(store->record_event(site.id, item.id, event->first, event_status::success,
+                        TRY(store->record_event(site.id, item.id, event->first, EventStatus::success,
                                                 std::move(event->second), now_timestamp()));
                 }
                 return {};

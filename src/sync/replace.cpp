@@ -127,10 +127,10 @@ Result<SourceCleanup> plan_source_cleanup(Context& state, const Site& site, cons
             break;
     }
     if (!holder)
-        return SourceCleanup{true, std::nullopt};
+        return SourceCleanup{.delete_file = true, .delete_item_id = std::nullopt};
     if (holder->id == item.id || holder->wp_attachment_id)
         return SourceCleanup{};
-    return SourceCleanup{true, holder->id};
+    return SourceCleanup{.delete_file = true, .delete_item_id = holder->id};
 }
 
 Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::string_view media_item_id,
@@ -175,7 +175,7 @@ Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::
     TRY(remove_unscaled_file(state.store, site, updated));
 
     auto store = TRY(state.store.lock());
-    TRY(record_item_event(*store, updated, event_type::local_replaced,
+    TRY(record_item_event(*store, updated, EventType::local_replaced,
                           "Replaced " + updated.filename + " using " + replacement_name(replacement_path)));
     return updated;
 }

@@ -4,6 +4,7 @@
 // Hashes are compared as exact text; an absent hash is std::nullopt.
 
 #include "core/records.hpp"
+#include "core/vocabulary.hpp"
 
 #include <optional>
 #include <string>
@@ -15,7 +16,10 @@ using Hash = std::optional<std::string>;
 
 // Status of a linked item from whether its local file exists, the local
 // hash L, the remote hash R and the base B (file_hash).
-std::string_view derive_status(bool local_exists, const Hash& local, const Hash& remote, const Hash& base);
+// Whether a file exists at an item's local path.
+enum class LocalFile { missing, present };
+
+SyncStatus derive_status(LocalFile local_file, const Hash& local, const Hash& remote, const Hash& base);
 
 // The status a merge of the plugin's answer gives: derive_status, except
 // that for an item already linked a local file and a WordPress file that
@@ -23,34 +27,34 @@ std::string_view derive_status(bool local_exists, const Hash& local, const Hash&
 // equal, so an unrelated file at an attachment's reserved path is neither
 // pushed over WordPress nor taken as its synced copy (and later downloaded
 // over). Items not linked yet (an upload's answer) follow derive_status.
-std::string_view merge_status(const MediaItem* stored, bool local_exists, const Hash& local, const Hash& remote,
-                              const Hash& base);
+SyncStatus merge_status(const MediaItem* stored, LocalFile local_file, const Hash& local, const Hash& remote,
+                        const Hash& base);
 
 // The local scan's rule for a file that exists: `stored` is the item kept
 // at its path (if any), `local` the file's fresh hash. A linked file still
 // at the base while WordPress moved on is waiting for a download, and a
 // linked file without a base is a conflict: neither may be pushed over the
 // WordPress version.
-std::string_view scan_status(const MediaItem* stored, const std::string& local);
+SyncStatus scan_status(const MediaItem* stored, const std::string& local);
 
 // The acceptance fields after a rule derived `status`.
 struct AcceptanceOutcome {
-    std::string sync_status;
+    SyncStatus sync_status;
     std::optional<std::string> ignored_local_hash;
     std::optional<std::string> ignored_remote_hash;
-    std::optional<std::string> ignored_status;
+    std::optional<SyncStatus> ignored_status;
     std::optional<std::string> ignored_at;
 };
 
 // Keeps an accepted difference while neither hash moved and the derived
 // status is still an acceptable one; otherwise the derived status with the
 // acceptance cleared.
-AcceptanceOutcome keep_accepted_difference(const MediaItem* stored, std::string_view status, const Hash& local,
+AcceptanceOutcome keep_accepted_difference(const MediaItem* stored, SyncStatus status, const Hash& local,
                                            const Hash& remote, std::string_view now);
 
 // Sets the item's status and its accepted-difference fields from `acceptance`.
 void apply_acceptance(MediaItem& item, const AcceptanceOutcome& acceptance);
 
-bool is_acceptable_status(std::string_view status);
+bool is_acceptable_status(SyncStatus status);
 
 } // namespace orbisle

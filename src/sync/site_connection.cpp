@@ -60,7 +60,7 @@ Result<Site> connect_site(Context& state, const ConnectSiteInput& input)
     // rejected credentials leave nothing behind.
     const PluginClient plugin(state.http());
     const PluginStatus status = TRY(plugin.get_status(site_url));
-    TRY(plugin.list_media_page(site_url, username, input.application_password, 1, 1, "active"));
+    TRY(plugin.list_media_page(site_url, username, input.application_password, 1, 1, RemoteStatus::active));
 
     TRY(create_folder(local_root));
     TRY(create_folder(std::filesystem::path(local_root) / "Trash"));
@@ -81,7 +81,7 @@ Result<Site> connect_site(Context& state, const ConnectSiteInput& input)
 
     auto store = TRY(state.store.lock());
     TRY(store->save_site(site));
-    TRY(store->record_event(site.id, std::nullopt, event_type::site_connected, event_status::success,
+    TRY(store->record_event(site.id, std::nullopt, EventType::site_connected, EventStatus::success,
                             "WordPress site connected", now));
     return site;
 }

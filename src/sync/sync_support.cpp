@@ -39,9 +39,9 @@ Done check_unchanged(Store& store, const MediaItem& as_read)
     return {};
 }
 
-Done record_item_event(Store& store, const MediaItem& item, std::string_view event_type, std::string message)
+Done record_item_event(Store& store, const MediaItem& item, EventType event_type, std::string message)
 {
-    TRY(store.record_event(item.site_id, item.id, event_type, event_status::success, std::move(message),
+    TRY(store.record_event(item.site_id, item.id, event_type, EventStatus::success, std::move(message),
                            now_timestamp()));
     return {};
 }

@@ -32,7 +32,7 @@ Done check_unchanged(Store& store, const MediaItem& as_read);
 
 // Records a successful event for an item, stamped now. Called with the
 // store lock held.
-Done record_item_event(Store& store, const MediaItem& item, std::string_view event_type, std::string message);
+Done record_item_event(Store& store, const MediaItem& item, EventType event_type, std::string message);
 
 // Runs `work` inside one transaction, so that the writes of one holding of
 // the store lock cost one sync to disk instead of one each. What was done is

@@ -66,14 +66,14 @@ Result<MediaItem> delete_remote(Context& state, std::string_view site_id, std::s
                                               *item.wp_attachment_id));
 
     std::optional<std::string> mirrored;
-    if (!has_local_copy(item) && answer.status == "trash" && !answer.url.empty())
+    if (!has_local_copy(item) && answer.status == RemoteStatus::trash && !answer.url.empty())
         mirrored = TRY(mirror_into_trash(state, access.site, item, answer));
 
     // A local copy outside the trash mirror is moved into it by the merge.
     auto updated = TRY(apply_remote(state, access.site, item, answer, mirrored));
 
     auto store = TRY(state.store.lock());
-    TRY(record_item_event(*store, updated, event_type::remote_trashed, "Moved " + updated.filename + " to trash"));
+    TRY(record_item_event(*store, updated, EventType::remote_trashed, "Moved " + updated.filename + " to trash"));
     return updated;
 }
 
@@ -107,7 +107,7 @@ Result<MediaItem> restore_remote(Context& state, std::string_view site_id, std::
     auto updated = TRY(apply_remote(state, site, item, answer, preferred));
 
     auto store = TRY(state.store.lock());
-    TRY(record_item_event(*store, updated, event_type::remote_restored,
+    TRY(record_item_event(*store, updated, EventType::remote_restored,
                           "Restored " + updated.filename + " from trash"));
     return updated;
 }
@@ -120,7 +120,7 @@ Done delete_permanently_remote(Context& state, std::string_view site_id, std::st
     const auto& item = access.item;
     if (!item.wp_attachment_id)
         return fail(std::string(not_linked_message));
-    if (item.sync_status != sync_status::trashed)
+    if (item.sync_status != SyncStatus::trashed)
         return fail("Only trashed WordPress attachments can be deleted permanently.");
 
     PluginClient client(state.http());
@@ -135,7 +135,7 @@ Done delete_permanently_remote(Context& state, std::string_view site_id, std::st
     auto store = TRY(state.store.lock());
     auto batch = TRY(store->batch());
     TRY(store->delete_item(site.id, item.id));
-    TRY(record_item_event(*store, item, event_type::remote_permanently_deleted,
+    TRY(record_item_event(*store, item, EventType::remote_permanently_deleted,
                           "Permanently deleted " + item.filename));
     return batch.commit();
 }
@@ -146,7 +146,7 @@ Done delete_local_copy(Context& state, std::string_view site_id, std::string_vie
     auto site = TRY(store->get_site(site_id));
     auto item = TRY(store->get_item(site.id, media_item_id));
     TRY(require_sync_folder(site));
-    if (item.sync_status != sync_status::deleted_on_remote)
+    if (item.sync_status != SyncStatus::deleted_on_remote)
         return fail("Only files deleted on WordPress can be removed with this action.");
 
     if (item.local_path)
@@ -154,7 +154,7 @@ Done delete_local_copy(Context& state, std::string_view site_id, std::string_vie
 
     auto batch = TRY(store->batch());
     TRY(store->delete_item(site.id, item.id));
-    TRY(record_item_event(*store, item, event_type::local_copy_deleted,
+    TRY(record_item_event(*store, item, EventType::local_copy_deleted,
                           "Deleted local copy of " + item.filename + " after it was deleted in WordPress"));
     return batch.commit();
 }

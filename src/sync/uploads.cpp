@@ -24,7 +24,7 @@ Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::st
         auto store = TRY(state.store.lock());
         auto site = TRY(store->get_site(site_id));
         auto stored = TRY(store->get_item(site.id, media_item_id));
-        if (stored.wp_attachment_id && stored.sync_status == sync_status::synced)
+        if (stored.wp_attachment_id && stored.sync_status == SyncStatus::synced)
             return stored;
     }
     auto access = TRY(load_item_access(state, site_id, media_item_id));
@@ -52,7 +52,7 @@ Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::st
     TRY(remove_unscaled_file(state.store, site, updated));
 
     auto store = TRY(state.store.lock());
-    TRY(record_item_event(*store, updated, event_type::uploaded, "Uploaded " + updated.filename));
+    TRY(record_item_event(*store, updated, EventType::uploaded, "Uploaded " + updated.filename));
     return updated;
 }
 
@@ -63,7 +63,7 @@ Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view s
         auto store = TRY(state.store.lock());
         auto site = TRY(store->get_site(site_id));
         TRY(require_sync_folder(site));
-        uploads = TRY(store->list_items_with_status(site.id, sync_status::pending_upload));
+        uploads = TRY(store->list_items_with_status(site.id, SyncStatus::pending_upload));
     }
     for (const auto& item : uploads)
         TRY(upload_media(state, site_id, item.id));
@@ -71,7 +71,7 @@ Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view s
     std::vector<MediaItem> replacements;
     {
         auto store = TRY(state.store.lock());
-        replacements = TRY(store->list_items_with_status(site_id, sync_status::pending_replace));
+        replacements = TRY(store->list_items_with_status(site_id, SyncStatus::pending_replace));
     }
     for (const auto& item : replacements) {
         if (!item.local_path)

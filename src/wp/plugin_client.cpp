@@ -72,7 +72,10 @@ Result<RemoteMediaItem> remote_media_item_from_json(const Json& json)
     JsonReader r(json);
     RemoteMediaItem m;
     m.id = TRY(r.i64("id"));
-    m.status = TRY(r.text("status"));
+    // Only "trash" is the WordPress trash; any other state ("inherit" after
+    // a restore, for one) is an attachment in the library.
+    m.status = from_text<RemoteStatus>(TRY(r.text("status"))) == RemoteStatus::trash ? RemoteStatus::trash
+                                                                                      : RemoteStatus::active;
     m.filename = TRY(r.text("filename"));
     m.mime_type = TRY(r.text("mime_type"));
     m.relative_path = TRY(r.text("relative_path"));
@@ -281,10 +284,10 @@ Result<PluginStatus> PluginClient::get_status(std::string_view site_url) const
 
 Result<MediaListResponse> PluginClient::list_media_page(std::string_view site_url, std::string_view username,
                                                         std::string_view password, std::uint32_t page,
-                                                        std::uint32_t per_page, std::string_view status) const
+                                                        std::uint32_t per_page, RemoteStatus status) const
 {
     const std::string path = "/media?page=" + std::to_string(page) + "&per_page=" + std::to_string(per_page) +
-                             "&status=" + std::string(status);
+                             "&status=" + std::string(to_text(status));
     const HttpResponse response = TRY(send(authenticated("GET", api_url(site_url, path), username, password)));
     auto list = TRY(decode_body<MediaListResponse>(response.body));
     if (list.items.size() > per_page)

@@ -8,6 +8,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "core/records.hpp"
+#include "core/vocabulary.hpp"
 #include "wp/http_client.hpp"
 
 #include <cstdint>
@@ -34,7 +35,7 @@ struct PluginStatus {
 
 struct RemoteMediaItem {
     std::int64_t id = 0;
-    std::string status;
+    RemoteStatus status = RemoteStatus::active;
     std::string filename;
     std::string mime_type;
     std::string relative_path;
@@ -136,7 +137,7 @@ public:
     // A page holding more than `per_page` attachments fails.
     Result<MediaListResponse> list_media_page(std::string_view site_url, std::string_view username,
                                               std::string_view password, std::uint32_t page,
-                                              std::uint32_t per_page, std::string_view status) const;
+                                              std::uint32_t per_page, RemoteStatus status) const;
     Result<RemoteMediaItem> upload_file(std::string_view site_url, std::string_view username,
                                         std::string_view password, const std::filesystem::path& local_path) const;
     Result<RemoteMediaItem> replace_file(std::string_view site_url, std::string_view username,

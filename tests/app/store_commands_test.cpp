@@ -18,7 +18,7 @@ MediaItem item(std::string site_id, std::string id, std::string filename, std::s
     m.id = std::move(id);
     m.site_id = std::move(site_id);
     m.filename = std::move(filename);
-    m.sync_status = std::move(status);
+    m.sync_status = from_text<SyncStatus>(status).value();
     m.created_at = m.updated_at = "2026-03-01T10:00:00Z";
     return m;
 }
@@ -133,10 +133,10 @@ TEST_F(StoreCommandsTest, list_events_with_only_a_site_uses_the_defaults)
 
     {
         auto store = state->store.lock().value();
-        ASSERT_TRUE(store->record_event("a", std::nullopt, "uploaded", "success", "Uploaded x.jpg",
+        ASSERT_TRUE(store->record_event("a", std::nullopt, EventType::uploaded, EventStatus::success, "Uploaded x.jpg",
                                         "2026-03-01T09:00:00Z"));
-        ASSERT_TRUE(store->record_event("a", std::nullopt, "remote_trashed", "success", std::nullopt,
-                                        "2026-03-01T09:00:01Z"));
+        ASSERT_TRUE(store->record_event("a", std::nullopt, EventType::remote_trashed, EventStatus::success,
+                                        std::nullopt, "2026-03-01T09:00:01Z"));
     }
     auto page = call(dispatcher, "list_events",
                      {{"siteId", "a"}, {"page", 9}, {"perPage", 1}, {"query", " TRASH "}, {"source", nullptr}})

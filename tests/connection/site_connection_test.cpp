@@ -36,7 +36,7 @@ MediaItem media_item(const Site& site, std::string id, std::string filename)
     item.id = std::move(id);
     item.site_id = site.id;
     item.filename = std::move(filename);
-    item.sync_status = "synced";
+    item.sync_status = SyncStatus::synced;
     item.created_at = item.updated_at = site.created_at;
     return item;
 }
@@ -263,7 +263,9 @@ TEST_F(SiteConnectionTest, RemoveKeepsFilesAndDropsRowsAndOnlyItsCredential)
     testing::write_file(dir / "one" / "Trash" / "old.jpg", "old");
     const MediaItem item = media_item(first, "11111111-1111-4111-8111-111111111111", "photo.jpg");
     ASSERT_TRUE(store().save_item(item).has_value());
-    ASSERT_TRUE(store().record_event(first.id, item.id, "uploaded", "success", "Uploaded photo.jpg", first.created_at)
+    ASSERT_TRUE(store()
+                    .record_event(first.id, item.id, EventType::uploaded, EventStatus::success, "Uploaded photo.jpg",
+                                  first.created_at)
                     .has_value());
 
     ASSERT_TRUE(remove_site(*state, first.id).has_value());

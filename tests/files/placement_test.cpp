@@ -53,7 +53,7 @@ protected:
         item.wp_attachment_id = attachment;
         item.local_path = path_text(path);
         item.filename = path.filename().native();
-        item.sync_status = attachment ? "synced" : "pending_upload";
+        item.sync_status = attachment ? SyncStatus::synced : SyncStatus::pending_upload;
         item.created_at = item.updated_at = "2026-01-01T00:00:00Z";
         ASSERT_TRUE(store->save_item(item));
     }

@@ -22,7 +22,7 @@ TEST_F(LostFileFindings, ThePlainFileIsKeptWhenTheScaledFileIsGone)
                             .bytes = "the picture"});
     ASSERT_TRUE(refresh_remote_media(*state, site.id));
     ASSERT_TRUE(download_pending(*state, site.id));
-    ASSERT_EQ(item_of(id)->sync_status, "synced");
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::synced);
 
     fs::copy_file(root() / "photo-scaled.jpg", root() / "photo.jpg"); // the user keeps a copy
     fs::remove(root() / "photo-scaled.jpg");
@@ -40,7 +40,7 @@ TEST_F(LostFileFindings, AFileAtTheReservedPathIsNotOverwrittenByTheDownload)
 {
     auto id = wp.add_media({.filename = "photo.jpg", .bytes = "from WordPress", .report_hash = false});
     ASSERT_TRUE(refresh_remote_media(*state, site.id));
-    ASSERT_EQ(item_of(id)->sync_status, "pending_download");
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::pending_download);
 
     write_file(root() / "photo.jpg", "the user's own photo");
     (void)refresh_remote_media(*state, site.id);
@@ -69,9 +69,9 @@ TEST_F(LostFileFindings, AWordPressEditSurvivesTrashAndRestore)
 
     wp.set_media_bytes(id, "edited in WordPress");
     ASSERT_TRUE(delete_remote(*state, site.id, item_id));
-    ASSERT_EQ(item_of(id)->sync_status, "trashed");
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::trashed);
     ASSERT_TRUE(restore_remote(*state, site.id, item_id));
-    EXPECT_NE(item_of(id)->sync_status, "pending_replace");
+    EXPECT_NE(item_of(id)->sync_status, SyncStatus::pending_replace);
     (void)upload_pending(*state, site.id);
 
     EXPECT_EQ(wp.media(id)->bytes, "edited in WordPress");

@@ -614,7 +614,7 @@ private:
             "unignore_media_difference"};
         const std::string name = m_random.pick(names);
         Json args = {{"siteId", m_site.id}, {"mediaItemId", item.id}};
-        trace("command: " + name + " " + item.filename + " (" + item.sync_status + ")");
+        trace("command: " + name + " " + item.filename + " (" + std::string(to_text(item.sync_status)) + ")");
         // The user's own choices: what they replace or delete goes on purpose.
         if (name == "download_media")
             release_local_copy(item);
@@ -795,7 +795,7 @@ private:
         if (m_local_behavior == "ask")
             return;
         for (const auto& item : items()) {
-            if (item.sync_status != sync_status::pending_delete || !item.wp_attachment_id)
+            if (item.sync_status != SyncStatus::pending_delete || !item.wp_attachment_id)
                 continue;
             const std::string name = m_local_behavior == "download_again" ? "download_media" : "delete_remote";
             if (!run_command(name, {{"siteId", m_site.id}, {"mediaItemId", item.id}}))
@@ -938,7 +938,7 @@ private:
                 return fail_with("two items on one attachment: " + std::to_string(*item.wp_attachment_id));
             if (item.local_path && !relative_path_of(m_root, fs::path(*item.local_path)))
                 return fail_with("an item's path lies outside the sync folder: " + *item.local_path);
-            if (item.sync_status == sync_status::synced && item.local_path && !m_dirty.contains(*item.local_path) &&
+            if (item.sync_status == SyncStatus::synced && item.local_path && !m_dirty.contains(*item.local_path) &&
                 !m_unplugged) {
                 auto hash = hash_file(*item.local_path);
                 if (!hash)
@@ -1006,12 +1006,12 @@ private:
             if (item.wp_attachment_id)
                 linked.insert(*item.wp_attachment_id);
             const auto& status = item.sync_status;
-            if (status == sync_status::pending_upload || status == sync_status::pending_replace ||
-                status == sync_status::pending_download)
-                return fail_with(item.filename + " is still " + status + " after the automatic sync");
+            if (status == SyncStatus::pending_upload || status == SyncStatus::pending_replace ||
+                status == SyncStatus::pending_download)
+                return fail_with(item.filename + " is still " + std::string(to_text(status)) + " after the automatic sync");
             if (item.wp_attachment_id && !library.contains(*item.wp_attachment_id))
                 return fail_with(item.filename + " is linked to an attachment that no longer exists");
-            if (status == sync_status::synced) {
+            if (status == SyncStatus::synced) {
                 const auto& media = library.at(*item.wp_attachment_id);
                 if (media.status == "trash")
                     return fail_with(item.filename + " is synced while its attachment is in the trash");
@@ -1019,7 +1019,7 @@ private:
                     hash_file(*item.local_path).value_or("") != item.file_hash.value_or(""))
                     return fail_with(item.filename + " is synced but the two sides differ");
             }
-            if (status == sync_status::trashed && library.at(*item.wp_attachment_id).status != "trash")
+            if (status == SyncStatus::trashed && library.at(*item.wp_attachment_id).status != "trash")
                 return fail_with(item.filename + " is trashed while its attachment is not");
         }
         for (const auto& [id, media] : library)

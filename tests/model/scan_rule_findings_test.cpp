@@ -27,14 +27,14 @@ TEST_F(ScanRuleFindings, AWordPressEditSurvivesThePushPulses)
     auto id = wp.add_media({.filename = "photo.jpg", .bytes = "first version"});
     ASSERT_TRUE(refresh_remote_media(*state, site.id));
     ASSERT_TRUE(download_pending(*state, site.id));
-    ASSERT_EQ(item_of(id)->sync_status, "synced");
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::synced);
 
     wp.set_media_bytes(id, "edited in WordPress");
     ASSERT_TRUE(refresh_remote_media(*state, site.id)); // remote pulse
-    EXPECT_EQ(item_of(id)->sync_status, "pending_download");
+    EXPECT_EQ(item_of(id)->sync_status, SyncStatus::pending_download);
     ASSERT_TRUE(upload_pending(*state, site.id));
     ASSERT_TRUE(scan_local_folder(*state, site.id)); // local pulse
-    EXPECT_NE(item_of(id)->sync_status, "pending_replace");
+    EXPECT_NE(item_of(id)->sync_status, SyncStatus::pending_replace);
     ASSERT_TRUE(upload_pending(*state, site.id));
 
     EXPECT_EQ(bytes_of(id), "edited in WordPress");
@@ -48,12 +48,12 @@ TEST_F(ScanRuleFindings, AFileAtTheReservedPathOfAnUndownloadedAttachmentDoesNot
 {
     auto id = wp.add_media({.filename = "photo.jpg", .bytes = "only in WordPress"});
     ASSERT_TRUE(refresh_remote_media(*state, site.id));
-    ASSERT_EQ(item_of(id)->sync_status, "pending_download");
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::pending_download);
 
     write_file(root() / "other.jpg", "a different picture");
     fs::rename(root() / "other.jpg", root() / "photo.jpg");
     ASSERT_TRUE(scan_local_folder(*state, site.id));
-    EXPECT_NE(item_of(id)->sync_status, "pending_replace");
+    EXPECT_NE(item_of(id)->sync_status, SyncStatus::pending_replace);
     (void)upload_pending(*state, site.id);
 
     EXPECT_EQ(bytes_of(id), "only in WordPress");

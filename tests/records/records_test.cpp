@@ -14,7 +14,7 @@ TEST(Records, output_carries_every_field_in_order_with_nulls)
     item.id = "i";
     item.site_id = "s";
     item.filename = "photo.jpg";
-    item.sync_status = "pending_upload";
+    item.sync_status = SyncStatus::pending_upload;
     const Json json = to_json(item);
 
     std::vector<std::string> keys;

@@ -31,7 +31,7 @@ MediaItem make_item(std::string id, std::string site_id, std::string filename, s
     item.id = std::move(id);
     item.site_id = std::move(site_id);
     item.filename = std::move(filename);
-    item.sync_status = std::move(status);
+    item.sync_status = from_text<SyncStatus>(status).value();
     item.created_at = item.updated_at = "2026-01-01T00:00:00Z";
     return item;
 }
@@ -125,7 +125,7 @@ TEST(StoreSchema, upgrade_adds_missing_columns_in_order_and_keeps_rows)
     EXPECT_EQ(item->ignored_status, std::nullopt);
     auto settings = (*store)->get_settings("s1");
     ASSERT_TRUE(settings);
-    EXPECT_EQ(settings->auto_sync_mode, "push");
+    EXPECT_EQ(settings->auto_sync_mode, SyncMode::push);
     EXPECT_EQ(settings->remote_refresh_interval_seconds, 10u);
 }
 
@@ -157,8 +157,8 @@ TEST(StoreSchema, settings_fix_up_moves_only_unedited_off_rows_to_push)
     exec(file, "INSERT INTO site_settings VALUES ('unedited', 'off', 'ask', 'ask', 10, 't0', 't0');"
                "INSERT INTO site_settings VALUES ('edited', 'off', 'ask', 'ask', 10, 't0', 't1');");
     auto store = open_store(dir);
-    EXPECT_EQ(store->get_settings("unedited")->auto_sync_mode, "push");
-    EXPECT_EQ(store->get_settings("edited")->auto_sync_mode, "off");
+    EXPECT_EQ(store->get_settings("unedited")->auto_sync_mode, SyncMode::push);
+    EXPECT_EQ(store->get_settings("edited")->auto_sync_mode, SyncMode::off);
 }
 
 TEST(StoreSchema, a_file_that_is_not_a_database_fails_and_is_left_untouched)
@@ -180,7 +180,8 @@ TEST(StoreSchema, deleting_a_site_cascades_to_everything_it_owns)
     ASSERT_TRUE(store->save_site(make_site("a")));
     ASSERT_TRUE(store->save_item(make_item("m", "a", "x.jpg", "synced")));
     ASSERT_TRUE(store->get_settings("a"));
-    ASSERT_TRUE(store->record_event("a", "m", "uploaded", "success", "Uploaded x.jpg", now_timestamp()));
+    ASSERT_TRUE(store->record_event("a", "m", EventType::uploaded, EventStatus::success, "Uploaded x.jpg",
+                                    now_timestamp()));
     exec(dir / "data" / "orbisle.sqlite3",
          "INSERT INTO sync_queue (id, site_id, action, status, created_at, updated_at) "
          "VALUES ('q', 'a', 'upload', 'pending', 't', 't')");
@@ -222,9 +223,9 @@ TEST(StoreSettings, defaults_are_created_once_and_unknown_sites_fail)
     ASSERT_TRUE(store->save_site(make_site("a")));
     auto first = get_site_settings(*store, "a");
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->auto_sync_mode, "push");
-    EXPECT_EQ(first->local_delete_behavior, "ask");
-    EXPECT_EQ(first->remote_delete_behavior, "ask");
+    EXPECT_EQ(first->auto_sync_mode, SyncMode::push);
+    EXPECT_EQ(first->local_delete_behavior, LocalDeleteBehavior::ask);
+    EXPECT_EQ(first->remote_delete_behavior, RemoteDeleteBehavior::ask);
     EXPECT_EQ(first->remote_refresh_interval_seconds, 10u);
     EXPECT_EQ(first->created_at, first->updated_at);
     EXPECT_EQ(*get_site_settings(*store, "a"), *first);
@@ -286,7 +287,7 @@ TEST(StoreMedia, upsert_keeps_id_site_and_created_at)
     changed.site_id = "b";
     changed.created_at = "2030-01-01T00:00:00Z";
     changed.updated_at = "2030-01-01T00:00:00Z";
-    changed.sync_status = "synced";
+    changed.sync_status = SyncStatus::synced;
     changed.wp_attachment_id = 42;
     changed.width = 4000000000u;
     ASSERT_TRUE(store->save_item(changed));
@@ -296,7 +297,7 @@ TEST(StoreMedia, upsert_keeps_id_site_and_created_at)
     EXPECT_EQ(stored->site_id, "a");
     EXPECT_EQ(stored->created_at, "2026-01-01T00:00:00Z");
     EXPECT_EQ(stored->updated_at, "2030-01-01T00:00:00Z");
-    EXPECT_EQ(stored->sync_status, "synced");
+    EXPECT_EQ(stored->sync_status, SyncStatus::synced);
     EXPECT_EQ(stored->wp_attachment_id, 42);
     EXPECT_EQ(stored->filesize, 0u);
     EXPECT_EQ(stored->width, 4000000000u);
@@ -365,9 +366,9 @@ TEST(StoreMedia, listing_orders_by_status_group_then_ascii_case_insensitive_name
     EXPECT_TRUE(store->list_items("unknown")->empty());
 
     auto ignored = make_item("ig", "a", "ig.png", "ignored");
-    ignored.ignored_status = "pending_upload";
+    ignored.ignored_status = SyncStatus::pending_upload;
     ASSERT_TRUE(store->save_item(ignored));
-    auto pending = store->list_items_with_status("a", "pending_upload");
+    auto pending = store->list_items_with_status("a", SyncStatus::pending_upload);
     ASSERT_EQ(pending->size(), 1u);
     EXPECT_EQ((*pending)[0].filename, "u.png");
 }
@@ -403,6 +404,29 @@ TEST(StoreMedia, a_value_of_the_wrong_storage_type_fails_the_read)
     EXPECT_EQ(items.error().message, "Invalid column type Text at index: 16, name: filesize");
 }
 
+// Only this program writes the words; one it does not know is a damaged
+// row, refused with its column rather than read as some other word.
+TEST(StoreMedia, an_unknown_stored_word_fails_the_read)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    ASSERT_TRUE(store->save_item(make_item("m", "a", "x.jpg", "synced")));
+    ASSERT_TRUE(store->get_settings("a"));
+    ASSERT_TRUE(store->record_event("a", "m", EventType::uploaded, EventStatus::success, std::nullopt, "t"));
+    const auto file = dir / "data" / "orbisle.sqlite3";
+
+    exec(file, "UPDATE media_items SET sync_status = 'Synced'");
+    EXPECT_EQ(store->list_items("a").error().message, "Unknown sync_status in the database: \"Synced\"");
+    exec(file, "UPDATE media_items SET sync_status = 'ignored', ignored_status = 'later'");
+    EXPECT_EQ(store->get_item("a", "m").error().message, "Unknown ignored_status in the database: \"later\"");
+    exec(file, "UPDATE site_settings SET remote_delete_behavior = 'delete'");
+    EXPECT_EQ(store->get_settings("a").error().message,
+              "Unknown remote_delete_behavior in the database: \"delete\"");
+    exec(file, "UPDATE sync_events SET status = 'ok'");
+    EXPECT_EQ(store->list_events({.site_id = "a"}).error().message, "Unknown status in the database: \"ok\"");
+}
+
 TEST(StoreMedia, a_batch_commits_the_work_done_before_a_failed_step)
 {
     TempDir dir;
@@ -430,7 +454,8 @@ protected:
     }
     void record(const char* type, const char* message, std::string site = "a")
     {
-        ASSERT_TRUE(store->record_event(site, std::nullopt, type, "success",
+        ASSERT_TRUE(store->record_event(site, std::nullopt, from_text<EventType>(type).value(),
+                                        EventStatus::success,
                                         message ? std::optional<std::string>(message) : std::nullopt,
                                         "2026-01-01T00:00:" + two_digits(counter++) + "Z"));
     }
@@ -489,14 +514,15 @@ TEST_F(StoreEvents, filters_search_and_unstored_types)
     record("local_media_added", "Added My Trash Can.png locally");
     record("uploaded", "Uploaded b.jpg");
     record("local_copy_deleted", nullptr);
-    auto downloaded = store->record_event("a", "m", "downloaded", "success", "Downloaded c.jpg", now_timestamp());
+    auto downloaded = store->record_event("a", "m", EventType::downloaded, EventStatus::success, "Downloaded c.jpg",
+                                          now_timestamp());
     ASSERT_TRUE(downloaded);
     EXPECT_EQ(downloaded->id.size(), 36u);
 
     auto types = [&](EventQuery q) {
         std::multiset<std::string> out;
         for (const auto& e : list(q).items)
-            out.insert(e.event_type);
+            out.insert(std::string(to_text(e.event_type)));
         return out;
     };
     using S = std::multiset<std::string>;

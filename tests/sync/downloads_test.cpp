@@ -51,7 +51,7 @@ TEST_F(DownloadTest, PluginDownloadMarksTheItemSyncedWithoutAnActivityEntry)
     ASSERT_TRUE(result) << result.error().message;
 
     EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
-    EXPECT_EQ(result->sync_status, sync_status::synced);
+    EXPECT_EQ(result->sync_status, SyncStatus::synced);
     EXPECT_EQ(result->local_hash, hash_bytes("pixels"));
     EXPECT_EQ(result->file_hash, hash_bytes("pixels"));
     EXPECT_TRUE(result->last_synced_at && result->local_modified_at);
@@ -166,8 +166,8 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
     auto b = pending({.filename = "b.jpg", .bytes = "b"});
     auto c = pending({.filename = "c.jpg", .bytes = "c"});
     auto ignored = pending({.filename = "d.jpg", .bytes = "d"});
-    ignored.sync_status = std::string(sync_status::ignored);
-    ignored.ignored_status = std::string(sync_status::pending_download);
+    ignored.sync_status = SyncStatus::ignored;
+    ignored.ignored_status = SyncStatus::pending_download;
     save(ignored);
     wp.inject("GET", file_path(b), Injection::respond(500, "no"));
     wp.inject("GET", public_path(b), Injection::respond(404, "no"));
@@ -175,16 +175,16 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
     auto result = download_pending(*state, site.id);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "Download failed with HTTP 404 Not Found");
-    EXPECT_EQ(item_of(*a.wp_attachment_id)->sync_status, sync_status::synced);
-    EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, sync_status::pending_download);
-    EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, sync_status::pending_download);
+    EXPECT_EQ(item_of(*a.wp_attachment_id)->sync_status, SyncStatus::synced);
+    EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, SyncStatus::pending_download);
+    EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, SyncStatus::pending_download);
     EXPECT_FALSE(fs::exists(root() / "c.jpg"));
 
     wp.clear_injections();
     auto all = download_pending(*state, site.id);
     ASSERT_TRUE(all) << all.error().message;
     EXPECT_EQ(all->size(), 4u);
-    EXPECT_EQ(item_of(*ignored.wp_attachment_id)->sync_status, sync_status::ignored);
+    EXPECT_EQ(item_of(*ignored.wp_attachment_id)->sync_status, SyncStatus::ignored);
     EXPECT_FALSE(fs::exists(root() / "d.jpg"));
 }
 

@@ -42,7 +42,7 @@ TEST_F(ScanTest, NewFilesBecomeLocalItemsOnceAndOnlyTrackableOnesCount)
 
     ASSERT_EQ(listed.size(), 2u);
     auto photo = *item_at(root() / "photo.jpg");
-    EXPECT_EQ(photo.sync_status, sync_status::pending_upload);
+    EXPECT_EQ(photo.sync_status, SyncStatus::pending_upload);
     EXPECT_EQ(photo.remote_path, "photo.jpg");
     EXPECT_EQ(photo.mime_type, "image/jpeg");
     EXPECT_EQ(photo.filesize, 1u);
@@ -63,10 +63,10 @@ TEST_F(ScanTest, FilesThatChangedOrVanishedGetTheirStatus)
     auto unchanged = synced_item(3, "same.jpg", "s");
     auto confirm = synced_item(4, "confirm.jpg", "c");
     confirm.wp_attachment_id.reset();
-    confirm.sync_status = std::string(sync_status::deleted_on_remote);
+    confirm.sync_status = SyncStatus::deleted_on_remote;
     auto never_downloaded = synced_item(5, "later.jpg", "l");
     never_downloaded.local_hash.reset();
-    never_downloaded.sync_status = std::string(sync_status::pending_download);
+    never_downloaded.sync_status = SyncStatus::pending_download;
     for (const auto& item : {edited, deleted, unchanged, confirm, never_downloaded})
         save(item);
     fs::remove(root() / "later.jpg");
@@ -80,17 +80,17 @@ TEST_F(ScanTest, FilesThatChangedOrVanishedGetTheirStatus)
     auto before = events();
     scan();
 
-    EXPECT_EQ(item_named("edited.jpg")->sync_status, sync_status::pending_replace);
-    EXPECT_EQ(item_named("same.jpg")->sync_status, sync_status::synced);
+    EXPECT_EQ(item_named("edited.jpg")->sync_status, SyncStatus::pending_replace);
+    EXPECT_EQ(item_named("same.jpg")->sync_status, SyncStatus::synced);
     auto still = *item_named("confirm.jpg");
-    EXPECT_EQ(still.sync_status, sync_status::deleted_on_remote);
+    EXPECT_EQ(still.sync_status, SyncStatus::deleted_on_remote);
     EXPECT_EQ(still.local_hash, hash_bytes("c2"));
     auto gone = *item_named("deleted.jpg");
-    EXPECT_EQ(gone.sync_status, sync_status::pending_delete);
+    EXPECT_EQ(gone.sync_status, SyncStatus::pending_delete);
     EXPECT_FALSE(gone.local_hash || gone.local_modified_at);
     EXPECT_EQ(gone.file_hash, hash_bytes("d"));
     EXPECT_FALSE(item_named("local.jpg"));
-    EXPECT_EQ(item_named("later.jpg")->sync_status, sync_status::pending_download);
+    EXPECT_EQ(item_named("later.jpg")->sync_status, SyncStatus::pending_download);
 
     auto log = events();
     EXPECT_THAT(events_since(before), ::testing::UnorderedElementsAre(
@@ -107,26 +107,26 @@ TEST_F(ScanTest, LocalStillAtBaseWhileWordPressMovedOnWaitsForADownload)
     item.remote_hash = hash_bytes("newer in WordPress");
     save(item);
     scan();
-    EXPECT_EQ(item_named("photo.jpg")->sync_status, sync_status::pending_download);
+    EXPECT_EQ(item_named("photo.jpg")->sync_status, SyncStatus::pending_download);
 }
 
 TEST_F(ScanTest, AcceptedDifferenceLastsUntilTheFileChanges)
 {
     auto item = synced_item(1, "photo.jpg", "mine");
     item.remote_hash = hash_bytes("theirs");
-    item.sync_status = std::string(sync_status::ignored);
-    item.ignored_status = std::string(sync_status::pending_replace);
+    item.sync_status = SyncStatus::ignored;
+    item.ignored_status = SyncStatus::pending_replace;
     item.ignored_local_hash = hash_bytes("mine");
     item.ignored_remote_hash = hash_bytes("theirs");
     item.ignored_at = "2026-01-01T00:00:00Z";
     save(item);
     scan();
-    EXPECT_EQ(item_named("photo.jpg")->sync_status, sync_status::ignored);
+    EXPECT_EQ(item_named("photo.jpg")->sync_status, SyncStatus::ignored);
 
     write_file(root() / "photo.jpg", "mine, edited");
     scan();
     auto after = *item_named("photo.jpg");
-    EXPECT_EQ(after.sync_status, sync_status::conflict);
+    EXPECT_EQ(after.sync_status, SyncStatus::conflict);
     EXPECT_FALSE(after.ignored_status || after.ignored_local_hash || after.ignored_remote_hash || after.ignored_at);
 }
 
@@ -156,7 +156,7 @@ TEST_F(ScanTest, UnscaledCompanionIsRemovedOnlyWhenItIsATrueDuplicate)
         if (test.local_only_item) {
             auto local_only = synced_item(2, "photo.jpg", test.plain_content);
             local_only.wp_attachment_id.reset();
-            local_only.sync_status = std::string(sync_status::pending_upload);
+            local_only.sync_status = SyncStatus::pending_upload;
             save(local_only);
         }
         scan();
@@ -164,7 +164,7 @@ TEST_F(ScanTest, UnscaledCompanionIsRemovedOnlyWhenItIsATrueDuplicate)
         EXPECT_EQ(fs::exists(root() / "photo.jpg"), !test.removed);
         EXPECT_EQ(item_at(root() / "photo.jpg").has_value(), !test.removed);
         if (!test.removed) {
-            EXPECT_EQ(item_at(root() / "photo.jpg")->sync_status, sync_status::pending_upload);
+            EXPECT_EQ(item_at(root() / "photo.jpg")->sync_status, SyncStatus::pending_upload);
         }
         EXPECT_TRUE(fs::exists(root() / "photo-scaled.jpg"));
     }
@@ -182,10 +182,10 @@ TEST_F(ScanTest, LinkedItemAtThePlainNameKeepsBothFiles)
 TEST_F(ScanTest, TrashedCopyOutsideTheMirrorIsDerivedLikeAnyLinkedFile)
 {
     auto item = synced_item(1, "photo.jpg", "pixels");
-    item.sync_status = std::string(sync_status::trashed);
+    item.sync_status = SyncStatus::trashed;
     save(item);
     scan();
-    EXPECT_EQ(item_named("photo.jpg")->sync_status, sync_status::synced);
+    EXPECT_EQ(item_named("photo.jpg")->sync_status, SyncStatus::synced);
 }
 
 class ImportTest : public ScanTest {
@@ -211,7 +211,7 @@ TEST_F(ImportTest, FolderImportCopiesImportableFilesSortedByPath)
         names.push_back(item.filename);
     EXPECT_THAT(names, ElementsAre("a.jpg", "b.jpg", "c.png"));
     EXPECT_EQ((*result)[2].local_path, path_text(root() / "c.png"));
-    EXPECT_EQ((*result)[2].sync_status, sync_status::pending_upload);
+    EXPECT_EQ((*result)[2].sync_status, SyncStatus::pending_upload);
     EXPECT_EQ(read_file(outside / "a.jpg"), "a"); // copied, not moved
     EXPECT_EQ(read_file(root() / "a.jpg"), "a");
     EXPECT_FALSE(fs::exists(root() / ".hidden.jpg"));
@@ -256,13 +256,13 @@ TEST_F(ImportTest, ATrackedFileMovedUpByAnImportKeepsItsItem)
     ASSERT_EQ(result->size(), 1u);
     EXPECT_EQ((*result)[0].id, item.id);
     EXPECT_EQ((*result)[0].local_path, path_text(root() / "a.jpg"));
-    EXPECT_EQ((*result)[0].sync_status, sync_status::synced);
+    EXPECT_EQ((*result)[0].sync_status, SyncStatus::synced);
     EXPECT_THAT(events(), IsEmpty());
 
     auto listed = scan_local_folder(*state, site.id);
     ASSERT_TRUE(listed) << listed.error().message;
     ASSERT_EQ(listed->size(), 1u);
-    EXPECT_EQ((*listed)[0].sync_status, sync_status::synced);
+    EXPECT_EQ((*listed)[0].sync_status, SyncStatus::synced);
     EXPECT_EQ((*listed)[0].wp_attachment_id, 7);
 }
 

@@ -44,7 +44,7 @@ TEST_F(RefreshTest, FirstRefreshAddsSilentlyAndFlattensFoldersThenReportsNewMedi
     EXPECT_EQ(listed[0].wp_attachment_id, photo);
     EXPECT_EQ(listed[0].local_path, path_text(root() / "photo.jpg"));
     EXPECT_EQ(listed[0].remote_path, "/2024/05/photo.jpg");
-    EXPECT_EQ(listed[0].sync_status, sync_status::pending_download);
+    EXPECT_EQ(listed[0].sync_status, SyncStatus::pending_download);
     EXPECT_EQ(listed[0].remote_hash, hash_bytes("one"));
     EXPECT_FALSE(listed[0].conflict_state);
     EXPECT_THAT(events(), IsEmpty());
@@ -76,7 +76,7 @@ TEST_F(RefreshTest, EqualContentIsSyncedAndRenamedAttachmentKeepsItsLocalCopy)
     refresh();
     download(kept);
     refresh();
-    EXPECT_EQ(item_of(kept)->sync_status, sync_status::synced);
+    EXPECT_EQ(item_of(kept)->sync_status, SyncStatus::synced);
 
     for (auto [id, name] : {std::pair{kept, "picture.jpg"}, std::pair{fresh, "renamed.jpg"}}) {
         auto media = *wp.media(id);
@@ -90,7 +90,7 @@ TEST_F(RefreshTest, EqualContentIsSyncedAndRenamedAttachmentKeepsItsLocalCopy)
     EXPECT_EQ(item.local_path, path_text(root() / "photo.jpg"));
     EXPECT_EQ(item.filename, "picture.jpg");
     EXPECT_EQ(item.remote_path, "2024/06/picture.jpg");
-    EXPECT_EQ(item.sync_status, sync_status::synced);
+    EXPECT_EQ(item.sync_status, SyncStatus::synced);
     // Never downloaded: it simply takes the new name.
     EXPECT_EQ(item_of(fresh)->local_path, path_text(root() / "renamed.jpg"));
 }
@@ -104,7 +104,7 @@ TEST_F(RefreshTest, TrashAndRestoreMoveTheCopyThroughTheTrashMirror)
     set_remote_status(id, "trash");
     refresh();
     auto trashed = *item_of(id);
-    EXPECT_EQ(trashed.sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed.sync_status, SyncStatus::trashed);
     EXPECT_EQ(trashed.local_path, path_text(root() / "Trash" / "photo.jpg"));
     EXPECT_TRUE(trashed.last_synced_at);
     EXPECT_EQ(read_file(root() / "Trash" / "photo.jpg"), "pixels");
@@ -115,7 +115,7 @@ TEST_F(RefreshTest, TrashAndRestoreMoveTheCopyThroughTheTrashMirror)
     set_remote_status(id, "inherit");
     refresh();
     auto restored = *item_of(id);
-    EXPECT_EQ(restored.sync_status, sync_status::synced);
+    EXPECT_EQ(restored.sync_status, SyncStatus::synced);
     EXPECT_EQ(restored.local_path, path_text(root() / "photo.jpg"));
     EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
     EXPECT_FALSE(fs::exists(root() / "Trash" / "photo.jpg"));
@@ -129,25 +129,25 @@ TEST_F(RefreshTest, AcceptedDifferenceEndsWhenTheAttachmentIsTrashed)
     auto id = wp.add_media({.filename = "photo.jpg", .bytes = "pixels"});
     refresh();
     auto item = *item_of(id);
-    item.sync_status = std::string(sync_status::ignored);
-    item.ignored_status = std::string(sync_status::pending_download);
+    item.sync_status = SyncStatus::ignored;
+    item.ignored_status = SyncStatus::pending_download;
     item.ignored_remote_hash = item.remote_hash;
     item.ignored_at = now_timestamp();
     save(item);
     refresh();
-    EXPECT_EQ(item_of(id)->sync_status, sync_status::ignored);
+    EXPECT_EQ(item_of(id)->sync_status, SyncStatus::ignored);
 
     set_remote_status(id, "trash");
     refresh();
     auto trashed = *item_of(id);
-    EXPECT_EQ(trashed.sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed.sync_status, SyncStatus::trashed);
     EXPECT_FALSE(trashed.ignored_status || trashed.ignored_remote_hash || trashed.ignored_at);
 }
 
 struct VanishedCase {
     std::string_view behavior;
     bool copy_kept;
-    std::string_view status; // of the item with a local copy; empty when deleted
+    std::optional<SyncStatus> status; // of the item with a local copy; none when deleted
     std::string message;
 
     friend void PrintTo(const VanishedCase& test, std::ostream* out) { *out << test.behavior; }
@@ -180,11 +180,11 @@ TEST_P(VanishedTest, AttachmentsInNeitherListFollowTheRemoteDeleteBehavior)
     EXPECT_TRUE(item_of(stays));
     EXPECT_EQ(fs::exists(root() / "kept.jpg"), test.copy_kept);
     auto kept_item = item_named("kept.jpg");
-    if (test.status.empty()) {
+    if (!test.status) {
         EXPECT_FALSE(kept_item);
     } else {
         ASSERT_TRUE(kept_item);
-        EXPECT_EQ(kept_item->sync_status, test.status);
+        EXPECT_EQ(kept_item->sync_status, *test.status);
         EXPECT_FALSE(kept_item->wp_attachment_id || kept_item->remote_url || kept_item->file_hash
                      || kept_item->remote_hash || kept_item->last_synced_at);
         EXPECT_EQ(kept_item->local_hash, hash_bytes("k"));
@@ -201,11 +201,12 @@ TEST_P(VanishedTest, AttachmentsInNeitherListFollowTheRemoteDeleteBehavior)
 INSTANTIATE_TEST_SUITE_P(
     Behaviors, VanishedTest,
     ::testing::Values(
-        VanishedCase{"ask", true, sync_status::deleted_on_remote,
+        VanishedCase{"ask", true, SyncStatus::deleted_on_remote,
                      "kept.jpg was permanently deleted in WordPress; kept local copy for confirmation"},
-        VanishedCase{"keep_local", true, sync_status::pending_upload,
+        VanishedCase{"keep_local", true, SyncStatus::pending_upload,
                      "kept.jpg was permanently deleted in WordPress; kept local copy as local only"},
-        VanishedCase{"delete_local", false, "", "Deleted local copy of kept.jpg after WordPress permanent delete"}),
+        VanishedCase{"delete_local", false, std::nullopt,
+                     "Deleted local copy of kept.jpg after WordPress permanent delete"}),
     [](const auto& info) { return std::string(info.param.behavior); });
 
 TEST_F(RefreshTest, MassDisappearanceKeepsEveryCopyWhateverTheSetting)
@@ -231,10 +232,10 @@ TEST_F(RefreshTest, MassDisappearanceKeepsEveryCopyWhateverTheSetting)
     for (int i = 0; i < 12; ++i) {
         auto item = *item_named("p" + std::to_string(i) + ".jpg");
         if (i == 1) {
-            EXPECT_EQ(item.sync_status, sync_status::synced);
+            EXPECT_EQ(item.sync_status, SyncStatus::synced);
             continue;
         }
-        EXPECT_EQ(item.sync_status, sync_status::deleted_on_remote) << item.filename;
+        EXPECT_EQ(item.sync_status, SyncStatus::deleted_on_remote) << item.filename;
         EXPECT_FALSE(item.wp_attachment_id);
         EXPECT_EQ(read_file(*item.local_path), std::to_string(i));
     }
@@ -329,7 +330,7 @@ TEST_F(RefreshTest, MergeSupersedesALocalOnlyItemAtTheSamePath)
     local_only.local_path = path_text(root() / "photo.jpg");
     local_only.filename = "photo.jpg";
     local_only.local_hash = hash_bytes("pixels");
-    local_only.sync_status = std::string(sync_status::pending_upload);
+    local_only.sync_status = SyncStatus::pending_upload;
     local_only.created_at = now;
     local_only.updated_at = now;
     save(local_only);
@@ -338,7 +339,7 @@ TEST_F(RefreshTest, MergeSupersedesALocalOnlyItemAtTheSamePath)
     auto remote = *wp.media(id);
     RemoteMediaItem answer;
     answer.id = id;
-    answer.status = "inherit";
+    answer.status = RemoteStatus::active;
     answer.filename = "photo.jpg";
     answer.mime_type = "image/jpeg";
     answer.relative_path = remote.relative_path;
@@ -350,7 +351,7 @@ TEST_F(RefreshTest, MergeSupersedesALocalOnlyItemAtTheSamePath)
     fresh.site_id = site.id;
     auto merged = apply_remote(*state, site, fresh, answer, path_text(root() / "photo.jpg"));
     ASSERT_TRUE(merged) << merged.error().message;
-    EXPECT_EQ(merged->sync_status, sync_status::synced);
+    EXPECT_EQ(merged->sync_status, SyncStatus::synced);
     ASSERT_EQ(items().size(), 1u);
     EXPECT_EQ(items()[0].id, fresh.id);
 }

@@ -84,7 +84,7 @@ protected:
         auto page = *(*store)->list_events(query);
         std::vector<std::string> lines;
         for (auto it = page.items.rbegin(); it != page.items.rend(); ++it)
-            lines.push_back(it->event_type + ": " + it->message.value_or(""));
+            lines.push_back(std::string(to_text(it->event_type)) + ": " + it->message.value_or(""));
         return lines;
     }
 
@@ -107,7 +107,7 @@ protected:
     {
         auto store = state->store.lock();
         auto settings = *(*store)->get_settings(site.id);
-        settings.remote_delete_behavior = std::string(behavior);
+        settings.remote_delete_behavior = from_text<RemoteDeleteBehavior>(behavior).value();
         ASSERT_TRUE((*store)->save_settings(settings));
     }
 
@@ -129,7 +129,7 @@ protected:
         item.file_hash = hash;
         item.local_hash = hash;
         item.remote_hash = hash;
-        item.sync_status = std::string(sync_status::synced);
+        item.sync_status = SyncStatus::synced;
         item.created_at = now;
         item.updated_at = now;
         return item;

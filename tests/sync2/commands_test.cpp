@@ -16,7 +16,7 @@ using CommandsTest = SiteFixture;
 
 TEST_F(CommandsTest, a_missing_sync_folder_stops_every_command_that_touches_it)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::trashed, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::trashed, "pixels");
     fs::remove_all(root);
     const std::string missing =
         "The sync folder " + site.local_root + " is missing. Reconnect the drive or choose the folder again.";
@@ -82,7 +82,7 @@ TEST_F(CommandsTest, commands_decode_their_arguments_and_answer_records_or_null)
     EXPECT_TRUE(api_requests().empty());
 
     item = *stored(item.id);
-    item.sync_status = sync_status::deleted_on_remote;
+    item.sync_status = SyncStatus::deleted_on_remote;
     save(item);
     auto deleted = call(dispatcher, "delete_local_copy", ids);
     ASSERT_TRUE(deleted) << deleted.error().message;

@@ -27,23 +27,23 @@ TEST_F(LockingTest, no_command_holds_the_store_lock_while_wordpress_answers)
         std::string label;
         std::string method;
         std::string tail; // after /media/{id}; the upload route has no id
-        std::string_view status;
+        SyncStatus status;
         Body run;
     };
     const Case cases[] = {
-        {"upload", "POST", "", sync_status::pending_upload,
+        {"upload", "POST", "", SyncStatus::pending_upload,
          [&](const MediaItem& item) { (void)upload_media(*state, site.id, item.id); }},
-        {"replace", "POST", "/replace", sync_status::pending_replace,
+        {"replace", "POST", "/replace", SyncStatus::pending_replace,
          [&](const MediaItem& item) {
              (void)replace_remote(*state, site.id, item.id, *item.local_path, Conversion::NotAllowed);
          }},
-        {"metadata", "PATCH", "", sync_status::synced,
+        {"metadata", "PATCH", "", SyncStatus::synced,
          [&](const MediaItem& item) { (void)update_metadata(*state, site.id, item.id, MetadataInput{"a", "", ""}); }},
-        {"trash", "DELETE", "", sync_status::synced,
+        {"trash", "DELETE", "", SyncStatus::synced,
          [&](const MediaItem& item) { (void)delete_remote(*state, site.id, item.id); }},
-        {"restore", "POST", "/restore", sync_status::trashed,
+        {"restore", "POST", "/restore", SyncStatus::trashed,
          [&](const MediaItem& item) { (void)restore_remote(*state, site.id, item.id); }},
-        {"permanent delete", "POST", "/permanent-delete", sync_status::trashed,
+        {"permanent delete", "POST", "/permanent-delete", SyncStatus::trashed,
          [&](const MediaItem& item) { (void)delete_permanently_remote(*state, site.id, item.id); }},
     };
     for (const auto& c : cases) {

@@ -9,7 +9,7 @@ using MetadataTest = SiteFixture;
 
 TEST_F(MetadataTest, update_sends_the_three_texts_as_given_and_stores_the_answer)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     item.alt_text = "old alt";
     item.caption = "old caption";
     save(item);
@@ -23,7 +23,7 @@ TEST_F(MetadataTest, update_sends_the_three_texts_as_given_and_stores_the_answer
     EXPECT_EQ(sent[0].body, R"({"alt_text":"","caption":"","description":""})");
     EXPECT_EQ(updated->alt_text, "");
     EXPECT_EQ(updated->caption, "");
-    EXPECT_EQ(updated->sync_status, sync_status::synced);
+    EXPECT_EQ(updated->sync_status, SyncStatus::synced);
     EXPECT_EQ(*stored(item.id), *updated);
     // Metadata changes are not part of the activity log.
     EXPECT_TRUE(event_messages().empty());
@@ -31,7 +31,7 @@ TEST_F(MetadataTest, update_sends_the_three_texts_as_given_and_stores_the_answer
 
 TEST_F(MetadataTest, update_keeps_what_wordpress_accepted_rather_than_what_was_sent)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     auto answer = R"({"id":)" + std::to_string(*item.wp_attachment_id)
                   + R"(,"status":"inherit","filename":"photo.jpg","mime_type":"image/jpeg",)"
                     R"("relative_path":"2026/03/photo.jpg","hash":")"
@@ -58,15 +58,15 @@ TEST_F(MetadataTest, update_refuses_a_local_only_item_without_a_request)
 TEST_F(MetadataTest, accept_then_resume_restores_the_status_exactly)
 {
     for (auto status : acceptable_statuses) {
-        SCOPED_TRACE(std::string(status));
+        SCOPED_TRACE(std::string(to_text(status)));
         auto item = blank_item("photo.jpg", status);
         item.local_hash = "sha256:aa";
         save(item);
 
         auto accepted = ignore_media_difference(*state, site.id, item.id);
         ASSERT_TRUE(accepted) << accepted.error().message;
-        EXPECT_EQ(accepted->sync_status, sync_status::ignored);
-        EXPECT_EQ(accepted->ignored_status, std::string(status));
+        EXPECT_EQ(accepted->sync_status, SyncStatus::ignored);
+        EXPECT_EQ(accepted->ignored_status, status);
         EXPECT_EQ(accepted->ignored_local_hash, "sha256:aa");
         EXPECT_EQ(accepted->ignored_remote_hash, std::nullopt);
         EXPECT_TRUE(accepted->ignored_at.has_value());
@@ -77,7 +77,7 @@ TEST_F(MetadataTest, accept_then_resume_restores_the_status_exactly)
 
         auto resumed = unignore_media_difference(*state, site.id, item.id);
         ASSERT_TRUE(resumed);
-        EXPECT_EQ(resumed->sync_status, std::string(status));
+        EXPECT_EQ(resumed->sync_status, status);
         EXPECT_FALSE(resumed->ignored_status || resumed->ignored_local_hash || resumed->ignored_remote_hash
                      || resumed->ignored_at);
         EXPECT_EQ(*stored(item.id), *resumed);
@@ -90,12 +90,12 @@ TEST_F(MetadataTest, accept_then_resume_restores_the_status_exactly)
 
 TEST_F(MetadataTest, accept_refuses_statuses_that_are_not_differences)
 {
-    for (auto status : {sync_status::conflict, sync_status::synced, sync_status::trashed}) {
+    for (auto status : {SyncStatus::conflict, SyncStatus::synced, SyncStatus::trashed}) {
         auto item = save(blank_item("logo.png", status));
         auto accepted = ignore_media_difference(*state, site.id, item.id);
         ASSERT_FALSE(accepted);
         EXPECT_EQ(accepted.error().message,
-                  "logo.png cannot be accepted because it is " + std::string(status) + ".");
+                  "logo.png cannot be accepted because it is " + std::string(to_text(status)) + ".");
         EXPECT_EQ(*stored(item.id), item);
     }
 }
@@ -109,27 +109,27 @@ TEST_F(MetadataTest, unknown_items_fail_with_the_store_text)
 TEST(ResumedStatus, works_the_status_out_again_when_the_accepted_one_is_lost)
 {
     struct Case {
-        std::optional<std::string> ignored_status;
+        std::optional<SyncStatus> ignored_status;
         bool linked;
         std::optional<std::string> local, remote, base;
-        std::string_view expected;
+        SyncStatus expected;
     };
     const Case cases[] = {
-        {"pending_replace", true, "L", "R", "B", sync_status::pending_replace},
-        {std::nullopt, true, "H", "H", std::nullopt, sync_status::synced},
-        {"synced", true, "H", "H", "H", sync_status::synced},
-        {std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, sync_status::error},
-        {std::nullopt, true, std::nullopt, "R", "B", sync_status::pending_download},
-        {std::nullopt, true, "L", std::nullopt, "B", sync_status::pending_upload},
-        {std::nullopt, false, "L", "R", std::nullopt, sync_status::pending_upload},
-        {std::nullopt, true, "B", "R", "B", sync_status::pending_download},
-        {std::nullopt, true, "L", "B", "B", sync_status::pending_replace},
-        {std::nullopt, true, "L", "R", std::nullopt, sync_status::pending_replace},
-        {std::nullopt, true, "L", "R", "B", sync_status::conflict},
+        {SyncStatus::pending_replace, true, "L", "R", "B", SyncStatus::pending_replace},
+        {std::nullopt, true, "H", "H", std::nullopt, SyncStatus::synced},
+        {SyncStatus::synced, true, "H", "H", "H", SyncStatus::synced},
+        {std::nullopt, false, std::nullopt, std::nullopt, std::nullopt, SyncStatus::error},
+        {std::nullopt, true, std::nullopt, "R", "B", SyncStatus::pending_download},
+        {std::nullopt, true, "L", std::nullopt, "B", SyncStatus::pending_upload},
+        {std::nullopt, false, "L", "R", std::nullopt, SyncStatus::pending_upload},
+        {std::nullopt, true, "B", "R", "B", SyncStatus::pending_download},
+        {std::nullopt, true, "L", "B", "B", SyncStatus::pending_replace},
+        {std::nullopt, true, "L", "R", std::nullopt, SyncStatus::pending_replace},
+        {std::nullopt, true, "L", "R", "B", SyncStatus::conflict},
     };
     for (const auto& c : cases) {
         MediaItem item;
-        item.sync_status = sync_status::ignored;
+        item.sync_status = SyncStatus::ignored;
         item.ignored_status = c.ignored_status;
         if (c.linked)
             item.wp_attachment_id = 7;
@@ -137,7 +137,7 @@ TEST(ResumedStatus, works_the_status_out_again_when_the_accepted_one_is_lost)
         item.remote_hash = c.remote;
         item.file_hash = c.base;
         EXPECT_EQ(resumed_status(item), c.expected)
-            << c.ignored_status.value_or("-") << " " << c.local.value_or("-") << " " << c.remote.value_or("-")
+            << (c.ignored_status ? to_text(*c.ignored_status) : "-") << " " << c.local.value_or("-") << " " << c.remote.value_or("-")
             << " " << c.base.value_or("-");
     }
 }

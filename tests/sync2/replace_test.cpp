@@ -41,12 +41,12 @@ std::string replace_answer(const MediaItem& item, const std::string& relative_pa
 
 TEST_F(ReplaceTest, replacing_from_the_items_own_file_brings_both_sides_into_step)
 {
-    auto item = linked("banner.png", "old", sync_status::pending_replace, "new");
+    auto item = linked("banner.png", "old", SyncStatus::pending_replace, "new");
 
     auto replaced = replace_remote(*state, site.id, item.id, root / "banner.png", Conversion::NotAllowed);
     ASSERT_TRUE(replaced) << replaced.error().message;
 
-    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
     EXPECT_EQ(replaced->local_path, path_text(root / "banner.png"));
     EXPECT_EQ(replaced->file_hash, hash_bytes("new"));
     EXPECT_EQ(replaced->local_hash, hash_bytes("new"));
@@ -73,7 +73,7 @@ TEST_F(ReplaceTest, what_happens_to_the_picked_file)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto item = linked("banner-" + std::to_string(wp.all_media().size()) + ".png", "old",
-                           sync_status::synced, "old");
+                           SyncStatus::synced, "old");
         auto picked = dir / c.picked;
         std::optional<MediaItem> other;
         if (c.tracked_by_local_only_item)
@@ -84,7 +84,7 @@ TEST_F(ReplaceTest, what_happens_to_the_picked_file)
         auto replaced = replace_remote(*state, site.id, item.id, picked, Conversion::NotAllowed);
         ASSERT_TRUE(replaced) << replaced.error().message;
 
-        EXPECT_EQ(replaced->sync_status, sync_status::synced);
+        EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
         EXPECT_EQ(replaced->local_path, item.local_path);
         EXPECT_EQ(read_file(*item.local_path), "fresh " + c.label);
         EXPECT_EQ(on_disk(picked), c.picked_kept);
@@ -100,7 +100,7 @@ TEST_F(ReplaceTest, a_picked_file_that_the_item_ends_up_at_is_not_deleted)
 {
     // WordPress answers with the picked file's own name: the picked file is
     // the new local copy and must stay.
-    auto item = linked("photo.png", "old", sync_status::synced, "old");
+    auto item = linked("photo.png", "old", SyncStatus::synced, "old");
     write_file(root / "photo-new.png", "fresh");
     wp.inject("POST", media_path(item, "/replace"),
               Injection::respond(200, replace_answer(item, "2026/03/photo-new.png", hash_bytes("fresh"), "")), 1);
@@ -110,12 +110,12 @@ TEST_F(ReplaceTest, a_picked_file_that_the_item_ends_up_at_is_not_deleted)
     ASSERT_TRUE(replaced) << replaced.error().message;
     EXPECT_EQ(replaced->local_path, path_text(root / "photo-new.png"));
     EXPECT_EQ(read_file(root / "photo-new.png"), "fresh");
-    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
 }
 
 TEST_F(ReplaceTest, a_scaled_answer_moves_the_item_to_the_scaled_name_and_drops_the_plain_duplicate)
 {
-    auto item = linked("photo.jpg", "old", sync_status::pending_replace, "new");
+    auto item = linked("photo.jpg", "old", SyncStatus::pending_replace, "new");
     wp.inject("POST", media_path(item, "/replace"),
               Injection::respond(200, replace_answer(item, "2026/03/photo-scaled.jpg", hash_bytes("new"), "")), 1);
     wp.inject("GET", media_path(item, "/file"), Injection::respond(404, ""));
@@ -124,7 +124,7 @@ TEST_F(ReplaceTest, a_scaled_answer_moves_the_item_to_the_scaled_name_and_drops_
     ASSERT_TRUE(replaced) << replaced.error().message;
     EXPECT_EQ(replaced->filename, "photo-scaled.jpg");
     EXPECT_EQ(replaced->local_path, path_text(root / "photo-scaled.jpg"));
-    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
     EXPECT_EQ(read_file(root / "photo-scaled.jpg"), "new");
     EXPECT_FALSE(on_disk(root / "photo.jpg"));
     EXPECT_EQ(all_items().size(), 1u);
@@ -132,7 +132,7 @@ TEST_F(ReplaceTest, a_scaled_answer_moves_the_item_to_the_scaled_name_and_drops_
 
 TEST_F(ReplaceTest, without_plugin_download_or_public_url_the_upload_file_is_copied)
 {
-    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_file(dir / "new.png", "fresh");
     wp.inject("POST", media_path(item, "/replace"),
               Injection::respond(200, replace_answer(item, "2026/03/banner.png", hash_bytes("fresh"), "  ")), 1);
@@ -141,13 +141,13 @@ TEST_F(ReplaceTest, without_plugin_download_or_public_url_the_upload_file_is_cop
     auto replaced = replace_remote(*state, site.id, item.id, dir / "new.png", Conversion::NotAllowed);
     ASSERT_TRUE(replaced) << replaced.error().message;
     EXPECT_EQ(read_file(root / "banner.png"), "fresh");
-    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
     EXPECT_EQ(read_file(dir / "new.png"), "fresh");
 }
 
 TEST_F(ReplaceTest, a_public_url_is_used_with_the_cache_busting_token_when_the_plugin_download_fails)
 {
-    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_file(dir / "new.png", "fresh");
     wp.inject("GET", media_path(item, "/file"), Injection::respond(500, "no"));
 
@@ -205,7 +205,7 @@ TEST_F(ReplaceTest, an_edit_made_while_wordpress_answers_is_kept)
 
 TEST_F(ReplaceTest, conversion_needs_approval_and_its_temporary_file_is_removed)
 {
-    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_jpeg(dir / "new.jpg");
 
     auto refused = replace_remote(*state, site.id, item.id, dir / "new.jpg", Conversion::NotAllowed);
@@ -225,13 +225,13 @@ TEST_F(ReplaceTest, conversion_needs_approval_and_its_temporary_file_is_removed)
     EXPECT_TRUE(sent.parts[0].content.starts_with("\x89PNG"));
     EXPECT_FALSE(on_disk(fs::temp_directory_path() / temp_name));
     EXPECT_EQ(read_file(root / "banner.png"), sent.parts[0].content);
-    EXPECT_EQ(replaced->sync_status, sync_status::synced);
+    EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
     EXPECT_TRUE(on_disk(dir / "new.jpg"));
 }
 
 TEST_F(ReplaceTest, a_failed_replace_request_removes_the_temporary_file_and_changes_nothing)
 {
-    auto item = linked("banner.png", "old", sync_status::synced, "old");
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_jpeg(dir / "new.jpg");
     wp.inject("POST", media_path(item, "/replace"), Injection::respond(500, "boom"));
 
@@ -256,8 +256,8 @@ TEST_F(ReplaceTest, unlinked_items_are_refused_before_anything_is_sent)
 
 TEST_F(ReplaceTest, cleanup_plan_by_where_the_picked_file_lies)
 {
-    auto item = linked("banner.png", "old", sync_status::synced, "old");
-    auto other_linked = linked("other.png", "o", sync_status::synced, "o");
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
+    auto other_linked = linked("other.png", "o", SyncStatus::synced, "o");
     auto local = local_only(root / "local.png", "l");
     write_file(root / "untracked.png", "u");
     write_file(dir / "outside.png", "x");

@@ -78,18 +78,18 @@ protected:
         auto page = (*store)->list_events(EventQuery{.site_id = site.id, .per_page = 100});
         std::vector<std::string> out;
         for (const auto& event : page->items)
-            out.push_back(event.event_type + ": " + event.message.value_or(""));
+            out.push_back(std::string(to_text(event.event_type)) + ": " + event.message.value_or(""));
         return out;
     }
 
-    MediaItem blank_item(const std::string& filename, std::string_view status)
+    MediaItem blank_item(const std::string& filename, SyncStatus status)
     {
         auto now = now_timestamp();
         MediaItem item;
         item.id = new_uuid();
         item.site_id = site.id;
         item.filename = filename;
-        item.sync_status = std::string(status);
+        item.sync_status = status;
         item.created_at = now;
         item.updated_at = now;
         return item;
@@ -99,7 +99,7 @@ protected:
     MediaItem local_only(const fs::path& path, const std::string& bytes)
     {
         write_file(path, bytes);
-        auto item = blank_item(path.filename().string(), sync_status::pending_upload);
+        auto item = blank_item(path.filename().string(), SyncStatus::pending_upload);
         item.local_path = path_text(path);
         item.local_hash = hash_bytes(bytes);
         return save(item);
@@ -107,7 +107,7 @@ protected:
 
     // An attachment in WordPress with a synced copy in the folder (no local
     // file when `local_bytes` is empty: a remote-only item).
-    MediaItem linked(const std::string& filename, const std::string& bytes, std::string_view status,
+    MediaItem linked(const std::string& filename, const std::string& bytes, SyncStatus status,
                      std::optional<std::string> local_bytes)
     {
         auto id = wp.add_media(fake_media(filename, bytes));

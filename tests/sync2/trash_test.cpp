@@ -14,12 +14,12 @@ std::string media_path(const MediaItem& item, std::string_view tail = "")
 
 TEST_F(TrashTest, trashing_a_synced_item_moves_its_file_into_the_trash_mirror)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
 
     auto trashed = delete_remote(*state, site.id, item.id);
     ASSERT_TRUE(trashed) << trashed.error().message;
 
-    EXPECT_EQ(trashed->sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed->sync_status, SyncStatus::trashed);
     EXPECT_EQ(trashed->local_path, path_text(root / "Trash" / "photo.jpg"));
     EXPECT_FALSE(on_disk(root / "photo.jpg"));
     EXPECT_EQ(read_file(root / "Trash" / "photo.jpg"), "pixels");
@@ -29,12 +29,12 @@ TEST_F(TrashTest, trashing_a_synced_item_moves_its_file_into_the_trash_mirror)
 
 TEST_F(TrashTest, trashing_a_remote_only_item_downloads_its_file_into_the_trash_mirror)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::pending_download, std::nullopt);
+    auto item = linked("photo.jpg", "pixels", SyncStatus::pending_download, std::nullopt);
 
     auto trashed = delete_remote(*state, site.id, item.id);
     ASSERT_TRUE(trashed) << trashed.error().message;
 
-    EXPECT_EQ(trashed->sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed->sync_status, SyncStatus::trashed);
     EXPECT_EQ(trashed->local_path, path_text(root / "Trash" / "photo.jpg"));
     EXPECT_EQ(read_file(root / "Trash" / "photo.jpg"), "pixels");
 }
@@ -43,13 +43,13 @@ TEST_F(TrashTest, trashing_a_remote_only_item_downloads_its_file_into_the_trash_
 // adds nothing to the activity log: the trash itself succeeded.
 TEST_F(TrashTest, a_failed_trash_mirror_still_trashes_the_attachment)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::pending_download, std::nullopt);
+    auto item = linked("photo.jpg", "pixels", SyncStatus::pending_download, std::nullopt);
     wp.inject("GET", "/wp-content/uploads/2026/03/photo.jpg", Injection::respond(403, "no"));
 
     auto trashed = delete_remote(*state, site.id, item.id);
     ASSERT_TRUE(trashed) << trashed.error().message;
 
-    EXPECT_EQ(trashed->sync_status, sync_status::trashed);
+    EXPECT_EQ(trashed->sync_status, SyncStatus::trashed);
     EXPECT_FALSE(on_disk(root / "Trash" / "photo.jpg"));
     EXPECT_EQ(event_messages(), std::vector<std::string>{"remote_trashed: Moved photo.jpg to trash"});
 }
@@ -66,7 +66,7 @@ TEST_F(TrashTest, trash_and_restore_refuse_unlinked_items_without_a_request)
 
 TEST_F(TrashTest, a_failed_trash_request_changes_nothing_locally)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     wp.inject("DELETE", media_path(item), Injection::respond(500, "  oops \n"));
 
     auto trashed = delete_remote(*state, site.id, item.id);
@@ -78,14 +78,14 @@ TEST_F(TrashTest, a_failed_trash_request_changes_nothing_locally)
 
 TEST_F(TrashTest, restore_onto_a_taken_name_takes_the_next_free_one)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     ASSERT_TRUE(delete_remote(*state, site.id, item.id));
     write_file(root / "photo.jpg", "another picture");
 
     auto restored = restore_remote(*state, site.id, item.id);
     ASSERT_TRUE(restored) << restored.error().message;
 
-    EXPECT_EQ(restored->sync_status, sync_status::synced);
+    EXPECT_EQ(restored->sync_status, SyncStatus::synced);
     EXPECT_EQ(restored->local_path, path_text(root / "photo-1.jpg"));
     EXPECT_EQ(read_file(root / "photo-1.jpg"), "pixels");
     EXPECT_EQ(read_file(root / "photo.jpg"), "another picture");
@@ -96,9 +96,9 @@ TEST_F(TrashTest, restore_onto_a_taken_name_takes_the_next_free_one)
 TEST_F(TrashTest, permanent_delete_refuses_unlinked_and_untrashed_items_without_a_request)
 {
     auto unlinked = local_only(root / "a.jpg", "a");
-    unlinked.sync_status = sync_status::trashed;
+    unlinked.sync_status = SyncStatus::trashed;
     save(unlinked);
-    auto synced = linked("b.jpg", "b", sync_status::synced, "b");
+    auto synced = linked("b.jpg", "b", SyncStatus::synced, "b");
 
     EXPECT_EQ(delete_permanently_remote(*state, site.id, unlinked.id).error().message,
               "This item is not linked to a WordPress attachment.");
@@ -109,7 +109,7 @@ TEST_F(TrashTest, permanent_delete_refuses_unlinked_and_untrashed_items_without_
 
 TEST_F(TrashTest, permanent_delete_removes_the_trash_copy_and_the_row)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     ASSERT_TRUE(delete_remote(*state, site.id, item.id));
 
     auto deleted = delete_permanently_remote(*state, site.id, item.id);
@@ -123,7 +123,7 @@ TEST_F(TrashTest, permanent_delete_removes_the_trash_copy_and_the_row)
 
 TEST_F(TrashTest, permanent_delete_not_confirmed_keeps_the_file_and_the_row)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     auto trashed = *delete_remote(*state, site.id, item.id);
     wp.set_confirm_permanent_delete(false);
 
@@ -136,7 +136,7 @@ TEST_F(TrashTest, permanent_delete_not_confirmed_keeps_the_file_and_the_row)
 
 TEST_F(TrashTest, delete_local_copy_only_for_items_deleted_in_wordpress)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::trashed, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::trashed, "pixels");
     EXPECT_EQ(delete_local_copy(*state, site.id, item.id).error().message,
               "Only files deleted on WordPress can be removed with this action.");
     EXPECT_TRUE(on_disk(root / "photo.jpg"));
@@ -150,7 +150,7 @@ TEST_F(TrashTest, delete_local_copy_removes_file_and_row)
     };
     for (const auto& c : {Case{"present.jpg", true}, Case{"gone.jpg", false}}) {
         auto item = local_only(root / c.name, "bytes");
-        item.sync_status = sync_status::deleted_on_remote;
+        item.sync_status = SyncStatus::deleted_on_remote;
         save(item);
         if (!c.file_present)
             fs::remove(root / c.name);
@@ -169,7 +169,7 @@ TEST_F(TrashTest, delete_local_copy_never_deletes_outside_the_folder)
     write_file(dir / "outside.jpg", "keep me");
     fs::create_symlink(dir / "outside.jpg", root / "link.jpg");
     for (const auto& path : {dir / "outside.jpg", root / "link.jpg"}) {
-        auto item = blank_item(path.filename().string(), sync_status::deleted_on_remote);
+        auto item = blank_item(path.filename().string(), SyncStatus::deleted_on_remote);
         item.local_path = path_text(path);
         save(item);
 

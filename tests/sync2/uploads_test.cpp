@@ -14,14 +14,14 @@ TEST_F(UploadTest, the_local_file_takes_the_name_wordpress_gave_the_attachment)
         bool taken_in_wordpress;
         bool scaled;
         std::string expected_name;
-        std::string_view expected_status;
+        SyncStatus expected_status;
     };
     const Case cases[] = {
-        {"same name", false, false, "photo.jpg", sync_status::synced},
-        {"numbered", true, false, "photo-1.jpg", sync_status::synced},
+        {"same name", false, false, "photo.jpg", SyncStatus::synced},
+        {"numbered", true, false, "photo-1.jpg", SyncStatus::synced},
         // WordPress keeps a scaled-down copy with other bytes: the local
         // original is newer than what WordPress serves.
-        {"scaled", false, true, "photo-scaled.jpg", sync_status::pending_replace},
+        {"scaled", false, true, "photo-scaled.jpg", SyncStatus::pending_replace},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -54,7 +54,7 @@ TEST_F(UploadTest, the_local_file_takes_the_name_wordpress_gave_the_attachment)
         EXPECT_EQ(uploaded->sync_status, c.expected_status);
         EXPECT_EQ(uploaded->local_hash, hash_bytes("pixels"));
         EXPECT_EQ(uploaded->remote_hash, hash_bytes(media->bytes));
-        if (c.expected_status == sync_status::synced) {
+        if (c.expected_status == SyncStatus::synced) {
             EXPECT_EQ(uploaded->file_hash, hash_bytes("pixels"));
         }
         EXPECT_EQ(*stored(item.id), *uploaded);
@@ -64,7 +64,7 @@ TEST_F(UploadTest, the_local_file_takes_the_name_wordpress_gave_the_attachment)
 
 TEST_F(UploadTest, an_item_without_local_path_fails_before_any_request)
 {
-    auto item = save(blank_item("photo.jpg", sync_status::pending_upload));
+    auto item = save(blank_item("photo.jpg", SyncStatus::pending_upload));
     auto uploaded = upload_media(*state, site.id, item.id);
     ASSERT_FALSE(uploaded);
     EXPECT_EQ(uploaded.error().message, "This item has no local file path.");
@@ -74,19 +74,19 @@ TEST_F(UploadTest, an_item_without_local_path_fails_before_any_request)
 TEST_F(UploadTest, uploading_an_item_deleted_in_wordpress_links_a_new_attachment)
 {
     auto item = local_only(root / "photo.jpg", "pixels");
-    item.sync_status = sync_status::deleted_on_remote;
+    item.sync_status = SyncStatus::deleted_on_remote;
     save(item);
 
     auto uploaded = upload_media(*state, site.id, item.id);
     ASSERT_TRUE(uploaded) << uploaded.error().message;
     EXPECT_TRUE(uploaded->wp_attachment_id);
-    EXPECT_EQ(uploaded->sync_status, sync_status::synced);
+    EXPECT_EQ(uploaded->sync_status, SyncStatus::synced);
     EXPECT_EQ(wp.all_media().size(), 1u);
 }
 
 TEST_F(UploadTest, uploading_an_item_already_in_step_answers_it_unchanged)
 {
-    auto item = linked("photo.jpg", "pixels", sync_status::synced, "pixels");
+    auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     wp.clear_requests();
 
     auto uploaded = upload_media(*state, site.id, item.id);
@@ -101,7 +101,7 @@ TEST_F(UploadTest, pending_runs_uploads_in_name_order_then_replacements)
 {
     local_only(root / "b.jpg", "b");
     local_only(root / "a.jpg", "a");
-    auto changed = linked("c.jpg", "c", sync_status::pending_replace, "c edited");
+    auto changed = linked("c.jpg", "c", SyncStatus::pending_replace, "c edited");
 
     auto items = upload_pending(*state, site.id);
     ASSERT_TRUE(items) << items.error().message;
@@ -115,7 +115,7 @@ TEST_F(UploadTest, pending_runs_uploads_in_name_order_then_replacements)
                                                FakePluginServer::api("/media") + " b.jpg", replace + " c.jpg"}));
     ASSERT_EQ(items->size(), 3u);
     for (const auto& item : *items)
-        EXPECT_EQ(item.sync_status, sync_status::synced) << item.filename;
+        EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
     EXPECT_EQ(wp.media(*changed.wp_attachment_id)->bytes, "c edited");
 }
 
@@ -123,7 +123,7 @@ TEST_F(UploadTest, pending_stops_at_the_first_failure)
 {
     auto a = local_only(root / "a.jpg", "a");
     auto b = local_only(root / "b.jpg", "b");
-    linked("c.jpg", "c", sync_status::pending_replace, "c edited");
+    linked("c.jpg", "c", SyncStatus::pending_replace, "c edited");
     wp.inject("POST", FakePluginServer::api("/media"), Injection::respond(413, "too big"), 1);
 
     auto items = upload_pending(*state, site.id);
@@ -143,7 +143,7 @@ TEST_F(UploadTest, pending_replaces_a_fresh_upload_that_came_back_changed)
     ASSERT_TRUE(items) << items.error().message;
 
     auto after = *stored(item.id);
-    EXPECT_EQ(after.sync_status, sync_status::synced);
+    EXPECT_EQ(after.sync_status, SyncStatus::synced);
     EXPECT_EQ(after.local_path, path_text(root / "photo-scaled.jpg"));
     EXPECT_EQ(wp.media(*after.wp_attachment_id)->bytes, "pixels");
     EXPECT_THAT(event_messages(), ::testing::UnorderedElementsAre(
@@ -153,7 +153,7 @@ TEST_F(UploadTest, pending_replaces_a_fresh_upload_that_came_back_changed)
 
 TEST_F(UploadTest, pending_replace_without_local_path_names_the_file)
 {
-    auto item = blank_item("c.jpg", sync_status::pending_replace);
+    auto item = blank_item("c.jpg", SyncStatus::pending_replace);
     item.wp_attachment_id = 99;
     save(item);
     EXPECT_EQ(upload_pending(*state, site.id).error().message, "c.jpg has no local file path.");

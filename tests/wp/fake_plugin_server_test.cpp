@@ -73,19 +73,21 @@ TEST_F(FakePluginServerTest, MediaPagesByStatusAndFollowsTrashRestoreAndDelete)
     for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
         ids.push_back(wp.add_media({.filename = name, .bytes = name}));
     const auto trashed = plugin.trash_attachment(wp.url(), user, password, ids[0]).value();
-    EXPECT_EQ(trashed.status, "trash");
+    EXPECT_EQ(trashed.status, RemoteStatus::trash);
 
-    const auto first = plugin.list_media_page(wp.url(), user, password, 1, 1, "active").value();
+    const auto first = plugin.list_media_page(wp.url(), user, password, 1, 1, RemoteStatus::active).value();
     ASSERT_EQ(first.items.size(), 1u);
     EXPECT_EQ(first.items[0].id, ids[1]);
     EXPECT_EQ(first.items[0].hash, testing::sha256_hash("b.jpg"));
     EXPECT_EQ(first.pagination.total, 2u);
     EXPECT_EQ(first.pagination.total_pages, 2u);
-    EXPECT_EQ(plugin.list_media_page(wp.url(), user, password, 2, 1, "active").value().items.at(0).id, ids[2]);
-    EXPECT_EQ(plugin.list_media_page(wp.url(), user, password, 1, 100, "trash").value().items.at(0).id, ids[0]);
+    EXPECT_EQ(plugin.list_media_page(wp.url(), user, password, 2, 1, RemoteStatus::active).value().items.at(0).id,
+              ids[2]);
+    EXPECT_EQ(plugin.list_media_page(wp.url(), user, password, 1, 100, RemoteStatus::trash).value().items.at(0).id,
+              ids[0]);
 
-    EXPECT_EQ(plugin.restore_attachment(wp.url(), user, password, ids[0]).value().status, "inherit");
-    EXPECT_TRUE(plugin.list_media_page(wp.url(), user, password, 1, 100, "trash").value().items.empty());
+    EXPECT_EQ(plugin.restore_attachment(wp.url(), user, password, ids[0]).value().status, RemoteStatus::active);
+    EXPECT_TRUE(plugin.list_media_page(wp.url(), user, password, 1, 100, RemoteStatus::trash).value().items.empty());
 
     wp.set_confirm_permanent_delete(false);
     EXPECT_FALSE(plugin.delete_attachment_permanently(wp.url(), user, password, ids[1]).value().deleted);
@@ -102,7 +104,7 @@ TEST_F(FakePluginServerTest, ReplaceChangesBytesHashAndModificationTime)
 {
     const auto id = wp.add_media({.filename = "a.jpg", .bytes = "old"});
     const auto listed_hash = [&] {
-        return plugin.list_media_page(wp.url(), user, password, 1, 100, "active").value().items.at(0).hash;
+        return plugin.list_media_page(wp.url(), user, password, 1, 100, RemoteStatus::active).value().items.at(0).hash;
     };
     // Listed once, so the server has the old hash on record.
     EXPECT_EQ(listed_hash(), testing::sha256_hash("old"));
@@ -121,7 +123,7 @@ TEST_F(FakePluginServerTest, ReplaceChangesBytesHashAndModificationTime)
 
 TEST_F(FakePluginServerTest, WrongCredentialsAndLimitedInjections)
 {
-    const auto rejected = plugin.list_media_page(wp.url(), user, "wrong", 1, 1, "active");
+    const auto rejected = plugin.list_media_page(wp.url(), user, "wrong", 1, 1, RemoteStatus::active);
     ASSERT_FALSE(rejected.has_value());
     EXPECT_TRUE(rejected.error().message.starts_with("WordPress returned HTTP 401 Unauthorized: {\"code\":"));
 
@@ -159,7 +161,7 @@ TEST(FakePluginServerProgram, PrintsItsPortAndStopsWhenInputCloses)
 
     const auto http = std::move(HttpClient::create("test").value());
     const auto media = PluginClient(*http).list_media_page("http://127.0.0.1:" + std::to_string(port), "u", "p w",
-                                                           1, 10, "active");
+                                                           1, 10, RemoteStatus::active);
     EXPECT_TRUE(media.has_value()) << media.error().message;
 
     close(input[1]);

@@ -65,7 +65,8 @@ TEST_F(PluginClientTest, EveryOperationSendsItsRequestWithAuthenticationOnAllBut
     };
     const std::vector<Case> cases{
         {"get_status", [&] { return plugin.get_status(site).has_value(); }, "GET", FakePluginServer::api("/status"), ""},
-        {"list_media_page", [&] { return plugin.list_media_page(site, user, password, 2, 100, "trash").has_value(); },
+        {"list_media_page",
+         [&] { return plugin.list_media_page(site, user, password, 2, 100, RemoteStatus::trash).has_value(); },
          "GET", FakePluginServer::api("/media"), "page=2&per_page=100&status=trash"},
         {"upload_file", [&] { return plugin.upload_file(site, user, password, dir / "b.png").has_value(); }, "POST",
          FakePluginServer::api("/media"), ""},
@@ -213,12 +214,30 @@ TEST(DecodeBody, RemoteMediaItemIsStrict)
     }
 }
 
+// The site's other states ("inherit" after a restore, "private", ...) are
+// attachments in the library: only "trash" is the trash.
+TEST(DecodeBody, OnlyTheTrashStateIsTheTrash)
+{
+    for (const auto& [text, status] : std::vector<std::pair<std::string, RemoteStatus>>{
+             {"trash", RemoteStatus::trash},
+             {"inherit", RemoteStatus::active},
+             {"active", RemoteStatus::active},
+             {"private", RemoteStatus::active},
+             {"Trash", RemoteStatus::active},
+             {"", RemoteStatus::active},
+         }) {
+        const auto item = decode_body<RemoteMediaItem>(item_json("status", R"("status":")" + text + "\""));
+        ASSERT_TRUE(item.has_value()) << item.error().message;
+        EXPECT_EQ(item->status, status) << text;
+    }
+}
+
 TEST_F(PluginClientTest, OneBadItemFailsTheWholePage)
 {
     wp.inject("GET", FakePluginServer::api("/media"),
               Injection::respond(200, "{\"items\":[" + item_json() + "," + item_json("url") +
                                           "],\"pagination\":{\"page\":1,\"per_page\":2,\"total\":2,\"total_pages\":1}}"));
-    const auto page = plugin.list_media_page(wp.url(), user, password, 1, 2, "active");
+    const auto page = plugin.list_media_page(wp.url(), user, password, 1, 2, RemoteStatus::active);
     ASSERT_FALSE(page.has_value());
     EXPECT_EQ(page.error().message, "error decoding response body: items[1]: missing field `url`");
 }
@@ -488,7 +507,7 @@ TEST_F(PluginClientTest, JsonAnswersStopAtTheCapWithAClearError)
 
     // ... or streamed without end.
     wp.inject("GET", FakePluginServer::api("/media"), Injection::endless(R"({"items":[)" + std::string(60000, ' ')));
-    const auto endless = plugin.list_media_page(wp.url(), user, password, 1, 100, "active");
+    const auto endless = plugin.list_media_page(wp.url(), user, password, 1, 100, RemoteStatus::active);
     ASSERT_FALSE(endless.has_value());
     EXPECT_EQ(endless.error().message, too_large);
 
@@ -527,10 +546,10 @@ TEST_F(PluginClientTest, APageHoldingMoreThanWasAskedFails)
     const std::string page = R"({"items":[)" + item_json(1) + "," + item_json(2) + "," + item_json(3) +
                              R"(],"pagination":{"page":1,"per_page":2,"total":3,"total_pages":2}})";
     wp.inject("GET", FakePluginServer::api("/media"), Injection::respond(200, page));
-    const auto two = plugin.list_media_page(wp.url(), user, password, 1, 2, "active");
+    const auto two = plugin.list_media_page(wp.url(), user, password, 1, 2, RemoteStatus::active);
     ASSERT_FALSE(two.has_value());
     EXPECT_EQ(two.error().message, "WordPress sent 3 attachments on a page of 2.");
-    const auto three = plugin.list_media_page(wp.url(), user, password, 1, 3, "active");
+    const auto three = plugin.list_media_page(wp.url(), user, password, 1, 3, RemoteStatus::active);
     ASSERT_TRUE(three.has_value()) << three.error().message;
     EXPECT_EQ(three->items.size(), 3u);
 }
