@@ -281,8 +281,8 @@ TEST_F(DownloadTest, ARowChangedOrDeletedDuringTheTransferIsNotOverwritten)
 {
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
     auto changed = item;
-    changed.sync_status = std::string(sync_status::ignored);
-    changed.ignored_status = std::string(sync_status::pending_download);
+    changed.sync_status = SyncStatus::ignored;
+    changed.ignored_status = SyncStatus::pending_download;
     save(changed);
     auto stale = download_item(*state, item);
     ASSERT_FALSE(stale);

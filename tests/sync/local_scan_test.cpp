@@ -348,7 +348,7 @@ TEST_F(ScanTest, DeletingALinksItemKeepsWhatItPointsTo)
     fs::create_symlink(root() / "photo.jpg", root() / "alias.jpg");
     scan();
     auto alias = *item_at(root() / "alias.jpg");
-    alias.sync_status = std::string(sync_status::deleted_on_remote);
+    alias.sync_status = SyncStatus::deleted_on_remote;
     save(alias);
 
     auto deleted = delete_local_copy(*state, site.id, alias.id);

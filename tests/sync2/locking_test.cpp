@@ -106,7 +106,7 @@ TEST_F(LockingTest, overlapping_runs_of_one_site_send_each_file_once)
     auto items = all_items();
     ASSERT_EQ(items.size(), 2u);
     for (const auto& item : items) {
-        EXPECT_EQ(item.sync_status, sync_status::synced) << item.filename;
+        EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
         EXPECT_TRUE(item.wp_attachment_id) << item.filename;
     }
 }

@@ -165,7 +165,7 @@ TEST_F(ReplaceTest, a_public_url_is_used_with_the_cache_busting_token_when_the_p
 // never replace the user's file, and the file that was sent stays.
 TEST_F(ReplaceTest, an_uncheckable_public_file_never_replaces_the_users_file)
 {
-    auto item = linked("banner.png", "old", sync_status::pending_replace, "new");
+    auto item = linked("banner.png", "old", SyncStatus::pending_replace, "new");
     auto answer = Json::parse(
         replace_answer(item, "2026/03/banner.png", "", wp.file_url("2026/03/banner.png")));
     answer["hash"] = nullptr;
@@ -183,7 +183,7 @@ TEST_F(ReplaceTest, an_uncheckable_public_file_never_replaces_the_users_file)
 // edit stays on disk, and the next scan sends it.
 TEST_F(ReplaceTest, an_edit_made_while_wordpress_answers_is_kept)
 {
-    auto item = linked("banner.png", "old", sync_status::pending_replace, "new");
+    auto item = linked("banner.png", "old", SyncStatus::pending_replace, "new");
     wp.inject("POST", media_path(item, "/replace"), Injection::delay(std::chrono::seconds(3)), 1);
 
     auto replacing = std::async(std::launch::async, [&] {
