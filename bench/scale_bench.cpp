@@ -33,6 +33,7 @@
 #include "app/commands.hpp"
 #include "files/paths.hpp"
 #include "support/fake_plugin_server.hpp"
+#include "support/host_process.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/downloads.hpp"
 #include "sync/local_scan.hpp"
@@ -479,74 +480,19 @@ void first_mirror_figures(const Config& config, const fs::path& root)
 
 // ---- the command host ----
 
-class Host {
-public:
-    Host(const fs::path& program, const fs::path& data_home)
-    {
-        int input[2];
-        int output[2];
-        if (pipe(input) != 0 || pipe(output) != 0)
-            throw std::runtime_error("pipe failed");
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(input[0], STDIN_FILENO);
-            dup2(output[1], STDOUT_FILENO);
-            close(input[1]);
-            close(output[0]);
-            setenv("XDG_DATA_HOME", data_home.c_str(), 1);
-            execl(program.c_str(), program.c_str(), nullptr);
-            _exit(127);
-        }
-        close(input[0]);
-        close(output[1]);
-        m_in = fdopen(input[1], "w");
-        m_out = fdopen(output[0], "r");
+// Resident and peak resident size of a process in MiB.
+std::pair<double, double> memory_of(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    double rss = 0, hwm = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            rss = std::stod(line.substr(6)) / 1024;
+        else if (line.starts_with("VmHWM:"))
+            hwm = std::stod(line.substr(6)) / 1024;
     }
-    ~Host()
-    {
-        std::fclose(m_in);
-        int status = 0;
-        waitpid(m_pid, &status, 0);
-        std::fclose(m_out);
-    }
-
-    // Sends one request and waits for its answer; throws on an error answer.
-    Json call(const std::string& command, const Json& args)
-    {
-        const Json request = {{"id", ++m_id}, {"command", command}, {"args", args}};
-        std::fprintf(m_in, "%s\n", request.dump().c_str());
-        std::fflush(m_in);
-        char* line = nullptr;
-        std::size_t size = 0;
-        const auto length = getline(&line, &size, m_out);
-        const std::string text = length > 0 ? std::string(line, static_cast<std::size_t>(length)) : "";
-        std::free(line);
-        auto answer = parse_json(text);
-        if (!answer || !answer->contains("ok"))
-            throw std::runtime_error("host: " + command + " answered " + text.substr(0, 300));
-        return std::move((*answer)["ok"]);
-    }
-
-    // Resident and peak resident size in MiB.
-    std::pair<double, double> memory() const
-    {
-        std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
-        double rss = 0, hwm = 0;
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("VmRSS:"))
-                rss = std::stod(line.substr(6)) / 1024;
-            else if (line.starts_with("VmHWM:"))
-                hwm = std::stod(line.substr(6)) / 1024;
-        }
-        return {rss, hwm};
-    }
-
-private:
-    pid_t m_pid = -1;
-    FILE* m_in = nullptr;
-    FILE* m_out = nullptr;
-    int m_id = 0;
-};
+    return {rss, hwm};
+}
 
 std::string mib(double value)
 {
@@ -569,24 +515,29 @@ void host_figures(const Config& config, const fs::path& root, const fs::path& pr
     FakePluginServer wp;
     add_library(wp, config.host_files, 0);
     const std::size_t count = static_cast<std::size_t>(config.host_files);
-    Host host(program, root / "host-data");
-    host.call("list_sites", Json::object());
-    const double at_start = host.memory().first;
+    testing::HostProcess process({{"XDG_DATA_HOME", (root / "host-data").string()}});
+    // Throws on an error answer; no time limit, the figures are what counts.
+    auto call = [&](const std::string& command, const Json& args) {
+        return process.ok(command, args, testing::HostProcess::no_timeout);
+    };
+    const auto memory = [&] { return memory_of(process.pid()); };
+    call("list_sites", Json::object());
+    const double at_start = memory().first;
 
     const FakePluginServer::Options options;
     const Json input = {{"site_url", wp.url()},
                         {"username", options.username},
                         {"application_password", options.password},
                         {"local_root", (root / "host-sync").string()}};
-    const std::string site_id = host.call("connect_site", {{"input", input}})["id"].get<std::string>();
+    const std::string site_id = call("connect_site", {{"input", input}})["id"].get<std::string>();
     const Json site = {{"siteId", site_id}};
     Json listed;
-    const double refresh = timed([&] { listed = host.call("refresh_remote_media", site); });
+    const double refresh = timed([&] { listed = call("refresh_remote_media", site); });
     std::string mirrored_by;
     const double mirror = timed([&] {
         if (config.host_downloads) {
             mirrored_by = "download_pending";
-            listed = host.call("download_pending", site);
+            listed = call("download_pending", site);
         } else {
             // Written directly, then found by a scan: downloading through
             // the host takes many minutes at full size.
@@ -594,25 +545,25 @@ void host_figures(const Config& config, const fs::path& root, const fs::path& pr
             for (const auto& item : listed)
                 testing::write_file(item["local_path"].get<std::string>(),
                                     wp.media(item["wp_attachment_id"].get<std::int64_t>())->bytes);
-            listed = host.call("scan_local_folder", site);
+            listed = call("scan_local_folder", site);
         }
     });
     if (listed.size() != count || listed[0]["sync_status"] != "synced")
         throw std::runtime_error("host: the mirror left " + listed[0]["sync_status"].dump());
     listed = Json();
-    const double after_mirror = host.memory().first;
+    const double after_mirror = memory().first;
 
     std::vector<double> scans, lists, refreshes, sizes;
     for (int round = 0; round < config.pulse_rounds; ++round) {
-        scans.push_back(timed([&] { host.call("scan_local_folder", site); }));
+        scans.push_back(timed([&] { call("scan_local_folder", site); }));
         lists.push_back(timed([&] {
-            if (host.call("list_media", site).size() != count)
+            if (call("list_media", site).size() != count)
                 throw std::runtime_error("host: list_media lost items");
         }));
-        refreshes.push_back(timed([&] { host.call("refresh_remote_media", site); }));
-        sizes.push_back(host.memory().first);
+        refreshes.push_back(timed([&] { call("refresh_remote_media", site); }));
+        sizes.push_back(memory().first);
     }
-    const auto [steady, peak] = host.memory();
+    const auto [steady, peak] = memory();
 
     std::printf("\norbisle-host, site of %zu x 16 KiB (through the protocol)\n", count);
     std::printf("  first refresh %s, mirror (%s) %s\n", ms(refresh).c_str(), mirrored_by.c_str(),
@@ -641,8 +592,7 @@ std::string load_average()
 int run()
 {
     const Config config = read_config();
-    const fs::path self = fs::read_symlink("/proc/self/exe");
-    const fs::path host_program = self.parent_path().parent_path() / "orbisle-host";
+    const fs::path host_program = testing::host_executable();
     std::printf("scale %.3g, %d repeats (medians), %u cores, load %s\n", config.scale, config.repeat,
                 std::thread::hardware_concurrency(), load_average().c_str());
     std::fflush(stdout);

@@ -49,7 +49,7 @@ Json without(Json object, const std::string& key)
     return object;
 }
 
-TEST(CommandArgs, decoding_table)
+TEST(CommandArgs, DecodingTable)
 {
     const auto registry = default_commands();
     struct Case {
@@ -143,7 +143,7 @@ TEST(CommandArgs, decoding_table)
 }
 
 // The remaining argument kinds, read directly.
-TEST(CommandArgs, text_arrays_booleans_and_the_other_records)
+TEST(CommandArgs, TextArraysBooleansAndTheOtherRecords)
 {
     const Json args = {
         {"paths", {"/a", "/b"}},
@@ -198,7 +198,7 @@ std::vector<std::string> page_command_names()
 
 // The table registers exactly the page's commands, each on its lane, and
 // every one rejects a call without arguments with a text naming it.
-TEST(CommandTable, registers_the_pages_commands_on_their_lanes)
+TEST(CommandTable, RegistersThePagesCommandsOnTheirLanes)
 {
     const std::map<std::string, Lane> lanes = {
         {"connect_site", Lane::Pool},
@@ -260,7 +260,7 @@ TEST(CommandTable, registers_the_pages_commands_on_their_lanes)
     EXPECT_EQ(registry.find("List_sites"), nullptr);
 }
 
-TEST(CommandRegistry, a_name_registered_twice_is_a_wiring_fault)
+TEST(CommandRegistry, ANameRegisteredTwiceIsAWiringFault)
 {
     CommandRegistry registry;
     const auto list_sites = [] { return Command{"list_sites", Lane::Serial, nullptr}; };

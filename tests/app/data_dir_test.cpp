@@ -33,7 +33,7 @@ private:
     std::optional<std::string> m_old;
 };
 
-TEST(DataDir, resolution_table)
+TEST(DataDir, ResolutionTable)
 {
     struct Case {
         std::optional<std::string> xdg;

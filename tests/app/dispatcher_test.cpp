@@ -1,6 +1,6 @@
 // Lanes, answers and faults of the dispatcher, with commands made for the test.
 
-#include "app_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -40,13 +40,9 @@ Command command(std::string name, Lane lane, std::function<Result<Json>(Context&
     return {std::move(name), lane, [body](const CommandArgs&) -> Result<CommandBody> { return CommandBody(body); }};
 }
 
-class DispatcherTest : public ::testing::Test {
-protected:
-    TempDir dir;
-    std::unique_ptr<Context> state = make_state(dir);
-};
+using DispatcherTest = AppTest;
 
-TEST_F(DispatcherTest, rejects_unknown_names_and_non_object_arguments_before_any_body)
+TEST_F(DispatcherTest, RejectsUnknownNamesAndNonObjectArgumentsBeforeAnyBody)
 {
     std::atomic<int> runs{0};
     CommandRegistry registry;
@@ -85,7 +81,7 @@ TEST_F(DispatcherTest, rejects_unknown_names_and_non_object_arguments_before_any
     EXPECT_EQ(runs.load(), accepted);
 }
 
-TEST_F(DispatcherTest, serial_commands_never_overlap)
+TEST_F(DispatcherTest, SerialCommandsNeverOverlap)
 {
     std::atomic<int> active{0};
     std::atomic<int> most{0};
@@ -114,7 +110,7 @@ TEST_F(DispatcherTest, serial_commands_never_overlap)
     EXPECT_EQ(most.load(), 1);
 }
 
-TEST_F(DispatcherTest, pool_commands_overlap_each_other_and_the_serial_lane_and_answer_out_of_order)
+TEST_F(DispatcherTest, PoolCommandsOverlapEachOtherAndTheSerialLaneAndAnswerOutOfOrder)
 {
     Gate fast_done;
     Gate serial_done;
@@ -154,7 +150,7 @@ TEST_F(DispatcherTest, pool_commands_overlap_each_other_and_the_serial_lane_and_
     EXPECT_EQ(order.back(), "slow");
 }
 
-TEST_F(DispatcherTest, a_fault_inside_the_lock_poisons_it_for_every_later_command)
+TEST_F(DispatcherTest, AFaultInsideTheLockPoisonsItForEveryLaterCommand)
 {
     CommandRegistry registry = default_commands();
     registry.add(command("fail_plainly_inside", Lane::Serial, [](Context& s) -> Result<Json> {
@@ -188,7 +184,7 @@ TEST_F(DispatcherTest, a_fault_inside_the_lock_poisons_it_for_every_later_comman
     EXPECT_EQ(direct.error().message, "poisoned lock: another task failed inside");
 }
 
-TEST_F(DispatcherTest, a_fault_while_decoding_is_answered_on_the_spot)
+TEST_F(DispatcherTest, AFaultWhileDecodingIsAnsweredOnTheSpot)
 {
     CommandRegistry registry;
     registry.add({"bad_decoder", Lane::Pool, [](const CommandArgs&) -> Result<CommandBody> {
@@ -199,7 +195,7 @@ TEST_F(DispatcherTest, a_fault_while_decoding_is_answered_on_the_spot)
     EXPECT_FALSE(state->store.poisoned());
 }
 
-TEST_F(DispatcherTest, destruction_waits_for_queued_calls_and_answers_each_once)
+TEST_F(DispatcherTest, DestructionWaitsForQueuedCallsAndAnswersEachOnce)
 {
     std::atomic<int> answers{0};
     {

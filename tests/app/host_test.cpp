@@ -1,7 +1,7 @@
 // orbisle-host as a separate process: start-up, the line protocol, and
 // finishing at end of input.
 
-#include "host_process.hpp"
+#include "support/host_process.hpp"
 
 #include "context/context.hpp"
 #include "core/json.hpp"
@@ -51,7 +51,7 @@ protected:
     TempDir dir;
 };
 
-TEST_F(HostTest, a_fresh_data_directory_is_created_and_served)
+TEST_F(HostTest, AFreshDataDirectoryIsCreatedAndServed)
 {
     const auto home = dir / "missing" / "share";
     const auto data_dir = home / "app.orbisle.companion";
@@ -94,7 +94,7 @@ TEST_F(HostTest, a_fresh_data_directory_is_created_and_served)
     EXPECT_EQ(host.finish(), 0);
 }
 
-TEST_F(HostTest, malformed_lines_get_error_answers_and_the_host_carries_on)
+TEST_F(HostTest, MalformedLinesGetErrorAnswersAndTheHostCarriesOn)
 {
     HostProcess host(data_home(dir.path()));
     host.write("this is not json\n");
@@ -131,7 +131,7 @@ TEST_F(HostTest, malformed_lines_get_error_answers_and_the_host_carries_on)
     EXPECT_EQ(host.rest_of_output(), "") << "blank lines must not be answered";
 }
 
-TEST_F(HostTest, end_of_input_waits_for_every_outstanding_request)
+TEST_F(HostTest, EndOfInputWaitsForEveryOutstandingRequest)
 {
     HostProcess host(data_home(dir.path()));
     const std::vector<std::string> commands = {
@@ -164,7 +164,7 @@ TEST_F(HostTest, end_of_input_waits_for_every_outstanding_request)
     EXPECT_EQ(ids, expected);
 }
 
-TEST_F(HostTest, start_up_fails_when_the_data_directory_cannot_be_created)
+TEST_F(HostTest, StartUpFailsWhenTheDataDirectoryCannotBeCreated)
 {
     write_file(dir / "occupied", "a file where a folder should be");
     HostProcess host(data_home(dir / "occupied"));
@@ -174,7 +174,7 @@ TEST_F(HostTest, start_up_fails_when_the_data_directory_cannot_be_created)
         << host.error_output();
 }
 
-TEST_F(HostTest, start_up_fails_while_another_process_holds_the_database_locked)
+TEST_F(HostTest, StartUpFailsWhileAnotherProcessHoldsTheDatabaseLocked)
 {
     const auto data_dir = dir / "app.orbisle.companion";
     (void)Store::open(data_dir).value();

@@ -1,7 +1,7 @@
 // Commands that change a site take turns with the other commands of that
 // site, and only with them.
 
-#include "app_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
 
@@ -23,15 +23,11 @@ Command made_for_test(std::string name, Lane lane, bool changes_site, std::funct
             changes_site};
 }
 
-class SiteTurnsTest : public ::testing::Test {
-protected:
-    TempDir dir;
-    std::unique_ptr<Context> state = make_state(dir);
-};
+using SiteTurnsTest = AppTest;
 
 // Commands that change one site run one after another; the one that waits
 // holds no lane, so reads of that site and changes of another site go on.
-TEST_F(SiteTurnsTest, changes_of_one_site_wait_for_each_other_and_nothing_else_waits)
+TEST_F(SiteTurnsTest, ChangesOfOneSiteWaitForEachOtherAndNothingElseWaits)
 {
     std::mutex mutex;
     std::condition_variable changed;
@@ -91,7 +87,7 @@ TEST_F(SiteTurnsTest, changes_of_one_site_wait_for_each_other_and_nothing_else_w
 }
 
 // A closing program waits a bounded time for calls still running.
-TEST_F(SiteTurnsTest, waiting_for_idle_can_give_up)
+TEST_F(SiteTurnsTest, WaitingForIdleCanGiveUp)
 {
     std::mutex mutex;
     std::condition_variable changed;

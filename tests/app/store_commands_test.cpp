@@ -1,7 +1,6 @@
 // The store commands end to end through the dispatcher, over a real store.
 
-#include "app/commands.hpp"
-#include "app_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 namespace orbisle::testing {
 namespace {
@@ -31,23 +30,19 @@ std::vector<std::string> field(const Json& array, const char* name)
     return out;
 }
 
-class StoreCommandsTest : public ::testing::Test {
+class StoreCommandsTest : public AppTest {
 protected:
     void save(const Site& s) { ASSERT_TRUE((*state->store.lock())->save_site(s)); }
     void save(const MediaItem& m) { ASSERT_TRUE((*state->store.lock())->save_item(m)); }
-
-    TempDir dir;
-    std::unique_ptr<Context> state = make_state(dir);
-    Dispatcher dispatcher{*state, default_commands()};
 };
 
-TEST_F(StoreCommandsTest, list_sites_is_empty_then_oldest_first)
+TEST_F(StoreCommandsTest, ListSitesIsEmptyThenOldestFirst)
 {
-    EXPECT_EQ(call(dispatcher, "list_sites").value(), Json::array());
+    EXPECT_EQ(call("list_sites").value(), Json::array());
 
     save(site("newer", "2026-03-02T08:00:00Z"));
     save(site("older", "2026-03-01T08:00:00Z"));
-    auto sites = call(dispatcher, "list_sites", Json::object()).value();
+    auto sites = call("list_sites", Json::object()).value();
     EXPECT_EQ(field(sites, "id"), (std::vector<std::string>{"older", "newer"}));
     EXPECT_EQ(sites[0].dump(),
               R"({"id":"older","name":"Site older","url":"https://older.example","local_root":"/media/older",)"
@@ -55,7 +50,7 @@ TEST_F(StoreCommandsTest, list_sites_is_empty_then_oldest_first)
               R"("updated_at":"2026-03-01T08:00:00Z"})");
 }
 
-TEST_F(StoreCommandsTest, list_media_orders_by_status_group_then_name_and_ignores_unknown_sites)
+TEST_F(StoreCommandsTest, ListMediaOrdersByStatusGroupThenNameAndIgnoresUnknownSites)
 {
     save(site("a", "2026-03-01T08:00:00Z"));
     save(site("b", "2026-03-01T08:00:00Z"));
@@ -66,69 +61,69 @@ TEST_F(StoreCommandsTest, list_media_orders_by_status_group_then_name_and_ignore
     save(item("a", "5", "A.jpg", "synced"));
     save(item("b", "6", "other.jpg", "conflict"));
 
-    auto media = call(dispatcher, "list_media", {{"siteId", "a"}}).value();
+    auto media = call("list_media", {{"siteId", "a"}}).value();
     EXPECT_EQ(field(media, "filename"), (std::vector<std::string>{"y.jpg", "x.jpg", "z.jpg", "A.jpg", "b.jpg"}));
     ASSERT_EQ(media[0].size(), 29u);
     EXPECT_TRUE(media[0].at("wp_attachment_id").is_null());
     EXPECT_EQ(media[0].at("alt_text"), "");
 
-    EXPECT_EQ(call(dispatcher, "list_media", {{"siteId", "missing"}}).value(), Json::array());
+    EXPECT_EQ(call("list_media", {{"siteId", "missing"}}).value(), Json::array());
 }
 
-TEST_F(StoreCommandsTest, site_settings_are_created_on_first_read_and_updated)
+TEST_F(StoreCommandsTest, SiteSettingsAreCreatedOnFirstReadAndUpdated)
 {
-    auto unknown = call(dispatcher, "get_site_settings", {{"siteId", "missing"}});
+    auto unknown = call("get_site_settings", {{"siteId", "missing"}});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().message, "Query returned no rows");
 
     save(site("a", "2026-03-01T08:00:00Z"));
-    auto first = call(dispatcher, "get_site_settings", {{"siteId", "a"}}).value();
+    auto first = call("get_site_settings", {{"siteId", "a"}}).value();
     EXPECT_EQ(first.at("auto_sync_mode"), "push");
     EXPECT_EQ(first.at("local_delete_behavior"), "ask");
     EXPECT_EQ(first.at("remote_delete_behavior"), "ask");
     EXPECT_EQ(first.at("remote_refresh_interval_seconds"), 10);
     EXPECT_EQ(first.at("created_at"), first.at("updated_at"));
-    EXPECT_EQ(call(dispatcher, "get_site_settings", {{"siteId", "a"}}).value(), first);
+    EXPECT_EQ(call("get_site_settings", {{"siteId", "a"}}).value(), first);
 
     const Json input = {{"auto_sync_mode", "push_pull"},
                         {"local_delete_behavior", "trash_remote"},
                         {"remote_delete_behavior", "keep_local"},
                         {"remote_refresh_interval_seconds", 300}};
-    auto saved = call(dispatcher, "update_site_settings", {{"siteId", "a"}, {"input", input}}).value();
+    auto saved = call("update_site_settings", {{"siteId", "a"}, {"input", input}}).value();
     EXPECT_EQ(saved.at("site_id"), "a");
     EXPECT_EQ(saved.at("auto_sync_mode"), "push_pull");
     EXPECT_EQ(saved.at("remote_refresh_interval_seconds"), 300);
     EXPECT_EQ(saved.at("created_at"), first.at("created_at"));
-    EXPECT_EQ(call(dispatcher, "get_site_settings", {{"siteId", "a"}}).value(), saved);
+    EXPECT_EQ(call("get_site_settings", {{"siteId", "a"}}).value(), saved);
 
     auto bad = Json(input);
     bad["remote_refresh_interval_seconds"] = 4;
-    EXPECT_EQ(call(dispatcher, "update_site_settings", {{"siteId", "a"}, {"input", bad}}).error().message,
+    EXPECT_EQ(call("update_site_settings", {{"siteId", "a"}, {"input", bad}}).error().message,
               "WordPress refresh interval must be between 5 and 300 seconds.");
-    EXPECT_EQ(call(dispatcher, "update_site_settings", {{"siteId", "missing"}, {"input", input}}).error().message,
+    EXPECT_EQ(call("update_site_settings", {{"siteId", "missing"}, {"input", input}}).error().message,
               "Query returned no rows");
-    EXPECT_EQ(call(dispatcher, "get_site_settings", {{"siteId", "a"}}).value(), saved);
+    EXPECT_EQ(call("get_site_settings", {{"siteId", "a"}}).value(), saved);
 }
 
-TEST_F(StoreCommandsTest, invalid_settings_are_refused_without_taking_the_lock)
+TEST_F(StoreCommandsTest, InvalidSettingsAreRefusedWithoutTakingTheLock)
 {
     state->store.poison();
     Json input = {{"auto_sync_mode", "Push"},
                   {"local_delete_behavior", "ask"},
                   {"remote_delete_behavior", "ask"},
                   {"remote_refresh_interval_seconds", 1}};
-    EXPECT_EQ(call(dispatcher, "update_site_settings", {{"siteId", "a"}, {"input", input}}).error().message,
+    EXPECT_EQ(call("update_site_settings", {{"siteId", "a"}, {"input", input}}).error().message,
               "Invalid automatic sync mode.");
     input["auto_sync_mode"] = "off";
     input["remote_refresh_interval_seconds"] = 5;
-    EXPECT_EQ(call(dispatcher, "update_site_settings", {{"siteId", "a"}, {"input", input}}).error().message,
+    EXPECT_EQ(call("update_site_settings", {{"siteId", "a"}, {"input", input}}).error().message,
               "poisoned lock: another task failed inside");
 }
 
-TEST_F(StoreCommandsTest, list_events_with_only_a_site_uses_the_defaults)
+TEST_F(StoreCommandsTest, ListEventsWithOnlyASiteUsesTheDefaults)
 {
     save(site("a", "2026-03-01T08:00:00Z"));
-    EXPECT_EQ(call(dispatcher, "list_events", {{"siteId", "a"}}).value().dump(),
+    EXPECT_EQ(call("list_events", {{"siteId", "a"}}).value().dump(),
               R"({"items":[],"page":1,"per_page":25,"total":0,"total_pages":1})");
 
     {
@@ -138,7 +133,7 @@ TEST_F(StoreCommandsTest, list_events_with_only_a_site_uses_the_defaults)
         ASSERT_TRUE(store->record_event("a", std::nullopt, EventType::remote_trashed, EventStatus::success,
                                         std::nullopt, "2026-03-01T09:00:01Z"));
     }
-    auto page = call(dispatcher, "list_events",
+    auto page = call("list_events",
                      {{"siteId", "a"}, {"page", 9}, {"perPage", 1}, {"query", " TRASH "}, {"source", nullptr}})
                     .value();
     EXPECT_EQ(page.at("total"), 1);

@@ -1,11 +1,7 @@
-#include "context/context.hpp"
 #include "app/commands.hpp"
 #include "store/store.hpp"
-#include "support/fake_plugin_server.hpp"
-#include "support/temp_dir.hpp"
+#include "support/site_fixture.hpp"
 #include "sync/site_connection.hpp"
-#include "wp/credential_store_memory.hpp"
-#include "wp/http_client.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,19 +44,9 @@ EventQuery events_of(const std::string& site_id)
     return query;
 }
 
-class SiteConnectionTest : public ::testing::Test {
+// No site yet: the tests connect them.
+class SiteConnectionTest : public testing::AppTest {
 protected:
-    void SetUp() override
-    {
-        auto store = Store::open(dir / "data");
-        ASSERT_TRUE(store.has_value()) << store.error().message;
-        auto http = HttpClient::create("Orbisle Companion/0.1.0");
-        ASSERT_TRUE(http.has_value());
-        auto memory = std::make_unique<MemoryCredentialStore>();
-        credentials = memory.get();
-        state = std::make_unique<Context>(std::move(*store), std::move(*http), std::move(memory));
-    }
-
     ConnectSiteInput input_for(const FakePluginServer& server, const std::string& folder = "sync")
     {
         return {server.url() + "/", "  editor ", password, "  " + (dir / folder).string() + " "};
@@ -74,10 +60,7 @@ protected:
 
     Store& store() { return **state->store.lock(); }
 
-    TempDir dir;
     FakePluginServer wp{plugin_options("  https://cdn.test/icon.png ")};
-    MemoryCredentialStore* credentials = nullptr;
-    std::unique_ptr<Context> state;
 };
 
 TEST(NormalizeSiteUrl, TrimsDropsSlashesAndDefaultsToHttps)
@@ -121,7 +104,7 @@ TEST_F(SiteConnectionTest, ConnectChecksThePluginThenCreatesFoldersCredentialAnd
     EXPECT_EQ(site->site_icon_url, "https://cdn.test/icon.png");
     EXPECT_EQ(site->created_at, site->updated_at);
     EXPECT_TRUE(fs::is_directory(dir / "sync" / "Trash"));
-    EXPECT_EQ(credentials->entries(), (std::map<std::string, std::string>{{site->id + ":editor", password}}));
+    EXPECT_EQ(credentials.entries(), (std::map<std::string, std::string>{{site->id + ":editor", password}}));
     EXPECT_EQ(sites(), std::vector<Site>{*site});
     // The connection event is built but not kept in the activity log.
     EXPECT_EQ(store().list_events(events_of(site->id)).value().total, 0u);
@@ -178,7 +161,7 @@ TEST_F(SiteConnectionTest, FailuresBeforeOrAtThePluginLeaveNothingBehind)
         EXPECT_EQ(wp.requests().size(), c.asks_plugin ? 2u : 0u) << c.name;
         EXPECT_FALSE(fs::exists(dir / "sync")) << c.name;
         EXPECT_TRUE(sites().empty()) << c.name;
-        EXPECT_TRUE(credentials->entries().empty()) << c.name;
+        EXPECT_TRUE(credentials.entries().empty()) << c.name;
     }
 }
 
@@ -191,12 +174,12 @@ TEST_F(SiteConnectionTest, FolderThatCannotBeCreatedFailsWithTheSystemsText)
     ASSERT_FALSE(site.has_value());
     EXPECT_EQ(site.error().message, "Not a directory");
     EXPECT_TRUE(sites().empty());
-    EXPECT_TRUE(credentials->entries().empty());
+    EXPECT_TRUE(credentials.entries().empty());
 }
 
 TEST_F(SiteConnectionTest, CredentialStoreFailureWritesNoRow)
 {
-    credentials->set_failure("The name is not activatable");
+    credentials.set_failure("The name is not activatable");
     const auto site = connect_site(*state, input_for(wp));
     ASSERT_FALSE(site.has_value());
     EXPECT_EQ(site.error().message, "Credential store error: The name is not activatable");
@@ -216,7 +199,7 @@ TEST_F(SiteConnectionTest, RefreshUpdatesChangedIconsAndSkipsUnreachableSites)
         ASSERT_TRUE(store().save_site(site).has_value());
     }
     // A hand-deleted credential does not matter: the status call needs none.
-    ASSERT_TRUE(credentials->delete_password(changed.id, changed.username).has_value());
+    ASSERT_TRUE(credentials.delete_password(changed.id, changed.username).has_value());
 
     wp.set_site_icon_url(" https://cdn.test/new.png ");
     const auto refreshed = refresh_site_icons(*state);
@@ -258,7 +241,7 @@ TEST_F(SiteConnectionTest, RemoveKeepsFilesAndDropsRowsAndOnlyItsCredential)
     const Site first = connect_site(*state, input_for(wp, "one")).value();
     const Site second = connect_site(*state, input_for(wp, "two")).value();
     ASSERT_NE(first.id, second.id);
-    EXPECT_EQ(credentials->entries().size(), 2u);
+    EXPECT_EQ(credentials.entries().size(), 2u);
     testing::write_file(dir / "one" / "photo.jpg", "bytes");
     testing::write_file(dir / "one" / "Trash" / "old.jpg", "old");
     const MediaItem item = media_item(first, "11111111-1111-4111-8111-111111111111", "photo.jpg");
@@ -272,7 +255,7 @@ TEST_F(SiteConnectionTest, RemoveKeepsFilesAndDropsRowsAndOnlyItsCredential)
     EXPECT_EQ(sites(), std::vector<Site>{second});
     EXPECT_TRUE(store().list_items(first.id).value().empty());
     EXPECT_EQ(store().list_events(events_of(first.id)).value().total, 0u);
-    EXPECT_EQ(credentials->entries(), (std::map<std::string, std::string>{{second.id + ":editor", password}}));
+    EXPECT_EQ(credentials.entries(), (std::map<std::string, std::string>{{second.id + ":editor", password}}));
     EXPECT_EQ(testing::read_file(dir / "one" / "photo.jpg"), "bytes");
     EXPECT_EQ(testing::read_file(dir / "one" / "Trash" / "old.jpg"), "old");
 
@@ -282,7 +265,7 @@ TEST_F(SiteConnectionTest, RemoveKeepsFilesAndDropsRowsAndOnlyItsCredential)
     EXPECT_EQ(sites().size(), 1u);
 
     // A credential already deleted by hand does not keep the site.
-    ASSERT_TRUE(credentials->delete_password(second.id, second.username).has_value());
+    ASSERT_TRUE(credentials.delete_password(second.id, second.username).has_value());
     EXPECT_TRUE(remove_site(*state, second.id).has_value());
     EXPECT_TRUE(sites().empty());
 }
@@ -290,7 +273,7 @@ TEST_F(SiteConnectionTest, RemoveKeepsFilesAndDropsRowsAndOnlyItsCredential)
 TEST_F(SiteConnectionTest, CredentialStoreThatCannotBeReachedKeepsTheSite)
 {
     const Site site = connect_site(*state, input_for(wp)).value();
-    credentials->set_failure("Cannot autolaunch D-Bus without X11 $DISPLAY");
+    credentials.set_failure("Cannot autolaunch D-Bus without X11 $DISPLAY");
     const auto removed = remove_site(*state, site.id);
     ASSERT_FALSE(removed.has_value());
     EXPECT_EQ(removed.error().message, "Credential store error: Cannot autolaunch D-Bus without X11 $DISPLAY");
@@ -311,7 +294,7 @@ TEST_F(SiteConnectionTest, AccessLoadersReadSiteItemAndPassword)
     EXPECT_EQ(load_site_access(*state, "no-such-site").error().message, "Query returned no rows");
     EXPECT_EQ(load_item_access(*state, site.id, "no-such-item").error().message, "Query returned no rows");
 
-    ASSERT_TRUE(credentials->delete_password(site.id, site.username).has_value());
+    ASSERT_TRUE(credentials.delete_password(site.id, site.username).has_value());
     EXPECT_EQ(load_site_access(*state, site.id).error().message,
               "Credential store error: No matching credential found");
 }

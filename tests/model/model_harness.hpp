@@ -25,17 +25,11 @@
 // fixed point, which must bring both sides into step. A failure names the
 // seed and the step; running the same seed again repeats it exactly.
 
-#include "app/app_state.hpp"
-#include "core/clock.hpp"
 #include "app/commands.hpp"
-#include "app/dispatcher.hpp"
 #include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
-#include "support/fake_plugin_server.hpp"
-#include "support/temp_dir.hpp"
-#include "wp/credential_store_memory.hpp"
-#include "wp/http_client.hpp"
+#include "support/site_fixture.hpp"
 #include "wp/plugin_client.hpp"
 
 #include <algorithm>
@@ -155,33 +149,15 @@ private:
 
     void setup()
     {
-        m_root = m_dir / "site";
         m_outside = m_dir / "outside";
         m_parked = m_dir / "unplugged-drive";
         fs::create_directories(m_parked);
-        fs::create_directories(m_root);
         fs::create_directories(m_outside);
-        HttpClientOptions http_options;
-        http_options.connect_timeout_seconds = 5;
-        http_options.low_speed_time_seconds = 1;
-        auto store = Store::open(m_dir / "data");
-        auto http = HttpClient::create(std::string(user_agent), http_options);
-        auto plugin_http = HttpClient::create("model remote user", http_options);
-        if (!store || !http || !plugin_http)
-            throw std::runtime_error("cannot start the application state");
+        auto plugin_http = HttpClient::create("model remote user", http_options());
+        if (!plugin_http)
+            throw std::runtime_error("cannot start the remote user's HTTP client");
         m_plugin_http = std::move(*plugin_http);
-        auto credentials = std::make_unique<MemoryCredentialStore>();
-        auto now = now_timestamp();
-        m_site = Site{new_uuid(), "Fake Site", m_wp.url(), path_text(m_root), "editor", std::nullopt, now, now};
-        (void)credentials->store_password(m_site.id, "editor", FakePluginServer::Options{}.password);
-        m_state = std::make_unique<Context>(std::move(*store), std::move(*http), std::move(credentials));
-        {
-            auto guard = m_state->store.lock();
-            if (!guard || !(*guard)->save_site(m_site))
-                throw std::runtime_error("cannot save the site");
-        }
         m_registry_names = default_commands().names();
-        m_dispatcher = std::make_unique<Dispatcher>(*m_state, default_commands());
 
         static const std::vector<std::string> modes = {"off", "push", "pull", "push_pull"};
         static const std::vector<std::string> local_behaviors = {"ask", "download_again", "trash_remote"};
@@ -230,17 +206,11 @@ private:
         return std::find(m_registry_names.begin(), m_registry_names.end(), name) != m_registry_names.end();
     }
 
-    Result<Json> call(std::string_view name, Json args)
-    {
-        auto promise = std::make_shared<std::promise<Result<Json>>>();
-        auto answer = promise->get_future();
-        m_dispatcher->dispatch(name, args, [promise](Result<Json> result) { promise->set_value(std::move(result)); });
-        return answer.get();
-    }
+    Result<Json> call(std::string_view name, Json args) { return m_kit.call(name, args); }
 
     std::vector<MediaItem> items()
     {
-        auto guard = m_state->store.lock();
+        auto guard = m_kit.state->store.lock();
         if (!guard)
             throw std::runtime_error(guard.error().message);
         auto list = (*guard)->list_items(m_site.id);
@@ -665,9 +635,9 @@ private:
         auto promise_b = std::make_shared<std::promise<Result<Json>>>();
         auto a = promise_a->get_future();
         auto b = promise_b->get_future();
-        m_dispatcher->dispatch(first, {{"siteId", m_site.id}},
+        m_kit.dispatcher().dispatch(first, {{"siteId", m_site.id}},
                                [promise_a](Result<Json> r) { promise_a->set_value(std::move(r)); });
-        m_dispatcher->dispatch(second, {{"siteId", m_site.id}},
+        m_kit.dispatcher().dispatch(second, {{"siteId", m_site.id}},
                                [promise_b](Result<Json> r) { promise_b->set_value(std::move(r)); });
         const auto result_a = a.get();
         const auto result_b = b.get();
@@ -705,7 +675,7 @@ private:
         m_wp.inject("GET", "/wp-content/uploads/" + *item.remote_path, Injection::trickle(every));
         auto promise = std::make_shared<std::promise<Result<Json>>>();
         auto answer = promise->get_future();
-        m_dispatcher->dispatch("download_media", {{"siteId", m_site.id}, {"mediaItemId", item.id}},
+        m_kit.dispatcher().dispatch("download_media", {{"siteId", m_site.id}, {"mediaItemId", item.id}},
                                [promise](Result<Json> r) { promise->set_value(std::move(r)); });
         const fs::path folder = fs::path(*item.local_path).parent_path();
         std::optional<std::pair<fs::path, std::string>> left;
@@ -724,7 +694,7 @@ private:
             }
         }
         // The kill: nothing more is sent or received, nothing more written.
-        m_state->http().cancel_transfers();
+        m_kit.state->http().cancel_transfers();
         note_result("download_media", answer.get());
         m_wp.clear_injections();
         if (left && !fs::exists(left->first)) {
@@ -736,22 +706,7 @@ private:
     }
 
     // A new application state over the same store file, folder and keyring.
-    void restart_host()
-    {
-        m_dispatcher.reset();
-        m_state.reset();
-        HttpClientOptions http_options;
-        http_options.connect_timeout_seconds = 5;
-        http_options.low_speed_time_seconds = 1;
-        auto store = Store::open(m_dir / "data");
-        auto http = HttpClient::create(std::string(user_agent), http_options);
-        if (!store || !http)
-            throw std::runtime_error("cannot restart the application state");
-        auto credentials = std::make_unique<MemoryCredentialStore>();
-        (void)credentials->store_password(m_site.id, "editor", FakePluginServer::Options{}.password);
-        m_state = std::make_unique<Context>(std::move(*store), std::move(*http), std::move(credentials));
-        m_dispatcher = std::make_unique<Dispatcher>(*m_state, default_commands());
-    }
+    void restart_host() { m_kit.restart(http_options()); }
 
     void scan_after_restart()
     {
@@ -836,7 +791,7 @@ private:
     // whatever WordPress holds, and a WordPress edit that no refresh has seen
     // yet is overwritten (the stored remote hash is stale). That lost update
     // is known and counted; an overwrite of a version the engine had seen is
-    // a failure (scan_rule_findings_test.cpp has two such faults).
+    // a failure.
     void allow_stale_remote_versions(const std::vector<MediaItem>& list)
     {
         for (const auto& item : list) {
@@ -1034,21 +989,31 @@ private:
         }
     }
 
+    // Short time-outs: injected stalls and dropped connections cost them.
+    static HttpClientOptions http_options()
+    {
+        HttpClientOptions options;
+        options.connect_timeout_seconds = 5;
+        options.low_speed_time_seconds = 1;
+        return options;
+    }
+
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
     std::uint64_t m_seed;
     Options m_options;
     Random m_random;
-    TempDir m_dir;
-    fs::path m_root;
+    // The application state, the fake plugin and the site, in "site" below
+    // the run's temporary folder.
+    TestSite m_kit{FakePluginServer::Options{}, http_options(), "site"};
+    TempDir& m_dir = m_kit.dir;
+    FakePluginServer& m_wp = m_kit.wp;
+    const Site& m_site = m_kit.site;
+    const fs::path m_root = m_kit.root;
     fs::path m_outside;
     fs::path m_parked;
     bool m_unplugged = false;
-    FakePluginServer m_wp;
     std::unique_ptr<HttpClient> m_plugin_http;
-    std::unique_ptr<Context> m_state;
-    std::unique_ptr<Dispatcher> m_dispatcher;
     std::vector<std::string> m_registry_names;
-    Site m_site;
     std::string m_mode;
     std::string m_local_behavior;
     std::string m_remote_behavior;

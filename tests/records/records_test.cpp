@@ -8,7 +8,7 @@
 
 using namespace orbisle;
 
-TEST(Records, output_carries_every_field_in_order_with_nulls)
+TEST(Records, OutputCarriesEveryFieldInOrderWithNulls)
 {
     MediaItem item;
     item.id = "i";
@@ -36,7 +36,7 @@ TEST(Records, output_carries_every_field_in_order_with_nulls)
                            R"("site_icon_url":null,"created_at":"t","updated_at":"t"})");
 }
 
-TEST(Records, identifiers_and_timestamps_have_their_fixed_forms)
+TEST(Records, IdentifiersAndTimestampsHaveTheirFixedForms)
 {
     const std::regex uuid("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
     for (int i = 0; i < 50; ++i)
@@ -49,7 +49,7 @@ TEST(Records, identifiers_and_timestamps_have_their_fixed_forms)
     EXPECT_TRUE(std::regex_match(now_timestamp(), std::regex("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ$")));
 }
 
-TEST(Records, input_records_are_decoded_strictly)
+TEST(Records, InputRecordsAreDecodedStrictly)
 {
     struct Case {
         const char* json;
@@ -91,7 +91,7 @@ TEST(Records, input_records_are_decoded_strictly)
     ASSERT_TRUE(metadata);
 }
 
-TEST(Text, unicode_white_space_is_trimmed_and_utf8_checked)
+TEST(Text, UnicodeWhiteSpaceIsTrimmedAndUtf8Checked)
 {
     EXPECT_EQ(trim_unicode_whitespace("\u00a0\u3000 hi there\u2029\n"), "hi there");
     EXPECT_EQ(trim_unicode_whitespace("  "), "");

@@ -67,7 +67,7 @@ void exec(const std::filesystem::path& file, const std::string& sql)
 
 // --- schema and upgrades ---
 
-TEST(StoreSchema, fresh_start_creates_directory_tables_and_indexes)
+TEST(StoreSchema, FreshStartCreatesDirectoryTablesAndIndexes)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -83,7 +83,7 @@ TEST(StoreSchema, fresh_start_creates_directory_tables_and_indexes)
               std::vector<std::string>{"29"});
 }
 
-TEST(StoreSchema, upgrade_adds_missing_columns_in_order_and_keeps_rows)
+TEST(StoreSchema, UpgradeAddsMissingColumnsInOrderAndKeepsRows)
 {
     TempDir dir;
     const auto file = dir / "orbisle.sqlite3";
@@ -129,7 +129,7 @@ TEST(StoreSchema, upgrade_adds_missing_columns_in_order_and_keeps_rows)
     EXPECT_EQ(settings->remote_refresh_interval_seconds, 10u);
 }
 
-TEST(StoreSchema, second_start_changes_nothing)
+TEST(StoreSchema, SecondStartChangesNothing)
 {
     TempDir dir;
     const auto file = dir / "data" / "orbisle.sqlite3";
@@ -145,7 +145,7 @@ TEST(StoreSchema, second_start_changes_nothing)
     EXPECT_EQ(query_column(file, "SELECT auto_sync_mode || created_at || updated_at FROM site_settings"), settings);
 }
 
-TEST(StoreSchema, settings_fix_up_moves_only_unedited_off_rows_to_push)
+TEST(StoreSchema, SettingsFixUpMovesOnlyUneditedOffRowsToPush)
 {
     TempDir dir;
     const auto file = dir / "data" / "orbisle.sqlite3";
@@ -161,7 +161,7 @@ TEST(StoreSchema, settings_fix_up_moves_only_unedited_off_rows_to_push)
     EXPECT_EQ(store->get_settings("edited")->auto_sync_mode, SyncMode::off);
 }
 
-TEST(StoreSchema, a_file_that_is_not_a_database_fails_and_is_left_untouched)
+TEST(StoreSchema, AFileThatIsNotADatabaseFailsAndIsLeftUntouched)
 {
     TempDir dir;
     const auto file = dir / "orbisle.sqlite3";
@@ -173,7 +173,7 @@ TEST(StoreSchema, a_file_that_is_not_a_database_fails_and_is_left_untouched)
     EXPECT_EQ(orbisle::testing::read_file(file), junk);
 }
 
-TEST(StoreSchema, deleting_a_site_cascades_to_everything_it_owns)
+TEST(StoreSchema, DeletingASiteCascadesToEverythingItOwns)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -195,7 +195,7 @@ TEST(StoreSchema, deleting_a_site_cascades_to_everything_it_owns)
 
 // --- sites and settings ---
 
-TEST(StoreSites, list_is_oldest_first_and_save_keeps_first_created_at)
+TEST(StoreSites, ListIsOldestFirstAndSaveKeepsFirstCreatedAt)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -216,7 +216,7 @@ TEST(StoreSites, list_is_oldest_first_and_save_keeps_first_created_at)
     EXPECT_EQ(store->get_site("zzz").error().message, "Query returned no rows");
 }
 
-TEST(StoreSettings, defaults_are_created_once_and_unknown_sites_fail)
+TEST(StoreSettings, DefaultsAreCreatedOnceAndUnknownSitesFail)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -235,7 +235,7 @@ TEST(StoreSettings, defaults_are_created_once_and_unknown_sites_fail)
               std::vector<std::string>{"1"});
 }
 
-TEST(StoreSettings, update_validates_in_order_and_keeps_created_at)
+TEST(StoreSettings, UpdateValidatesInOrderAndKeepsCreatedAt)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -273,7 +273,7 @@ TEST(StoreSettings, update_validates_in_order_and_keeps_created_at)
 
 // --- media items ---
 
-TEST(StoreMedia, upsert_keeps_id_site_and_created_at)
+TEST(StoreMedia, UpsertKeepsIdSiteAndCreatedAt)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -305,7 +305,7 @@ TEST(StoreMedia, upsert_keeps_id_site_and_created_at)
     EXPECT_EQ(store->get_item("b", "m").error().message, "Query returned no rows");
 }
 
-TEST(StoreMedia, partial_unique_indexes_allow_many_nulls_but_no_duplicates)
+TEST(StoreMedia, PartialUniqueIndexesAllowManyNullsButNoDuplicates)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -342,7 +342,7 @@ TEST(StoreMedia, partial_unique_indexes_allow_many_nulls_but_no_duplicates)
               "FOREIGN KEY constraint failed");
 }
 
-TEST(StoreMedia, listing_orders_by_status_group_then_ascii_case_insensitive_name)
+TEST(StoreMedia, ListingOrdersByStatusGroupThenAsciiCaseInsensitiveName)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -373,7 +373,7 @@ TEST(StoreMedia, listing_orders_by_status_group_then_ascii_case_insensitive_name
     EXPECT_EQ((*pending)[0].filename, "u.png");
 }
 
-TEST(StoreMedia, lookups_compare_paths_exactly_and_delete_is_idempotent)
+TEST(StoreMedia, LookupsComparePathsExactlyAndDeleteIsIdempotent)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -392,7 +392,7 @@ TEST(StoreMedia, lookups_compare_paths_exactly_and_delete_is_idempotent)
     EXPECT_FALSE(store->find_item_by_attachment("a", 5)->has_value());
 }
 
-TEST(StoreMedia, a_value_of_the_wrong_storage_type_fails_the_read)
+TEST(StoreMedia, AValueOfTheWrongStorageTypeFailsTheRead)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -406,7 +406,7 @@ TEST(StoreMedia, a_value_of_the_wrong_storage_type_fails_the_read)
 
 // Only this program writes the words; one it does not know is a damaged
 // row, refused with its column rather than read as some other word.
-TEST(StoreMedia, an_unknown_stored_word_fails_the_read)
+TEST(StoreMedia, AnUnknownStoredWordFailsTheRead)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -427,7 +427,7 @@ TEST(StoreMedia, an_unknown_stored_word_fails_the_read)
     EXPECT_EQ(store->list_events({.site_id = "a"}).error().message, "Unknown status in the database: \"ok\"");
 }
 
-TEST(StoreMedia, a_batch_commits_the_work_done_before_a_failed_step)
+TEST(StoreMedia, ABatchCommitsTheWorkDoneBeforeAFailedStep)
 {
     TempDir dir;
     auto store = open_store(dir);
@@ -473,7 +473,7 @@ protected:
     int counter = 0;
 };
 
-TEST_F(StoreEvents, paging_defaults_and_clamping)
+TEST_F(StoreEvents, PagingDefaultsAndClamping)
 {
     auto empty = list({});
     EXPECT_TRUE(empty.items.empty());
@@ -507,7 +507,7 @@ TEST_F(StoreEvents, paging_defaults_and_clamping)
     EXPECT_GT(first.items[0].created_at, first.items[1].created_at);
 }
 
-TEST_F(StoreEvents, filters_search_and_unstored_types)
+TEST_F(StoreEvents, FiltersSearchAndUnstoredTypes)
 {
     record("remote_trashed", "photo.jpg moved");
     record("remote_trashed_detected", "a.jpg was moved to WordPress Trash");

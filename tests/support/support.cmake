@@ -11,8 +11,8 @@ set_target_properties(fake-plugin-server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${C
 # The tests of the fake and of the host run those programs as child
 # processes; the test targets exist only once this folder is fully read.
 function(orbisle_support_program_dependencies)
-  if(TARGET test_wp)
-    add_dependencies(test_wp fake-plugin-server)
+  if(TARGET test_support)
+    add_dependencies(test_support fake-plugin-server)
   endif()
   if(TARGET test_connection)
     add_dependencies(test_connection orbisle-host)

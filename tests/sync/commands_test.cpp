@@ -1,25 +1,9 @@
-#include "app/commands.hpp"
-#include "app/dispatcher.hpp"
-
-#include "sync_fixture.hpp"
-
-#include <future>
+#include "support/site_fixture.hpp"
 
 namespace orbisle::testing {
 namespace {
 
-class SyncCommandsTest : public SyncTest {
-protected:
-    Result<Json> call(std::string_view command, const Json& args)
-    {
-        auto answer = std::make_shared<std::promise<Result<Json>>>();
-        auto future = answer->get_future();
-        dispatcher.dispatch(command, args, [answer](Result<Json> result) { answer->set_value(std::move(result)); });
-        return future.get();
-    }
-
-    Dispatcher dispatcher{*state, default_commands()};
-};
+using SyncCommandsTest = SiteTest;
 
 TEST_F(SyncCommandsTest, ArgumentsAreCheckedBeforeTheBodyRuns)
 {
@@ -35,7 +19,7 @@ TEST_F(SyncCommandsTest, ArgumentsAreCheckedBeforeTheBodyRuns)
 TEST_F(SyncCommandsTest, MirrorsTheLibraryThroughTheCommands)
 {
     wp.add_media({.filename = "photo.jpg", .bytes = "pixels"});
-    write_file(root() / "mine.jpg", "mine");
+    write_file(root / "mine.jpg", "mine");
     Json site_args{{"siteId", site.id}};
 
     auto refreshed = call("refresh_remote_media", site_args);
@@ -46,7 +30,7 @@ TEST_F(SyncCommandsTest, MirrorsTheLibraryThroughTheCommands)
     auto downloaded = call("download_pending", site_args);
     ASSERT_TRUE(downloaded) << downloaded.error().message;
     EXPECT_EQ((*downloaded)[0]["sync_status"], "synced");
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
 
     auto scanned = call("scan_local_folder", site_args);
     ASSERT_TRUE(scanned) << scanned.error().message;

@@ -1,7 +1,7 @@
 #include "sync/downloads.hpp"
 
 #include "sync/remote.hpp"
-#include "sync_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
 
@@ -28,7 +28,7 @@ TEST(CacheBustedUrl, AppendsTheTokenWithTheRightSeparator)
         EXPECT_EQ(cache_busted_url(test.url, test.token), test.expected) << test.url;
 }
 
-class DownloadTest : public SyncTest {
+class DownloadTest : public SiteTest {
 protected:
     // Refreshes and returns the item of a new attachment.
     MediaItem pending(FakeMedia media)
@@ -50,7 +50,7 @@ TEST_F(DownloadTest, PluginDownloadMarksTheItemSyncedWithoutAnActivityEntry)
     auto result = download_media(*state, site.id, item.id);
     ASSERT_TRUE(result) << result.error().message;
 
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
     EXPECT_EQ(result->sync_status, SyncStatus::synced);
     EXPECT_EQ(result->local_hash, hash_bytes("pixels"));
     EXPECT_EQ(result->file_hash, hash_bytes("pixels"));
@@ -68,7 +68,7 @@ TEST_F(DownloadTest, PluginFailureFallsBackToTheCacheBustedPublicUrl)
     auto result = download_item(*state, item);
     ASSERT_TRUE(result) << result.error().message;
 
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
     auto requests = wp.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].path, public_path(item));
@@ -90,7 +90,7 @@ TEST_F(DownloadTest, FailuresLeaveTheOldFileAndTheItemAsTheyWere)
     };
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
     // The user's copy matches what the store knows, so only the fault stops it.
-    write_file(root() / "photo.jpg", "old pixels");
+    write_file(root / "photo.jpg", "old pixels");
     item.local_hash = hash_bytes("old pixels");
     save(item);
     for (const auto& test : cases) {
@@ -101,8 +101,8 @@ TEST_F(DownloadTest, FailuresLeaveTheOldFileAndTheItemAsTheyWere)
         auto result = download_item(*state, item);
         ASSERT_FALSE(result) << test.name;
         EXPECT_EQ(result.error().message, test.message) << test.name;
-        EXPECT_EQ(read_file(root() / "photo.jpg"), "old pixels") << test.name;
-        EXPECT_THAT(hidden_files(root()), IsEmpty()) << test.name;
+        EXPECT_EQ(read_file(root / "photo.jpg"), "old pixels") << test.name;
+        EXPECT_THAT(hidden_files(root), IsEmpty()) << test.name;
         EXPECT_EQ(*item_of(*item.wp_attachment_id), item) << test.name;
     }
 }
@@ -112,14 +112,14 @@ TEST_F(DownloadTest, NeverOverwritesAnEditTheScanHasNotSeen)
     auto item = pending({.filename = "photo.jpg", .bytes = "new pixels"});
     auto first = download_item(*state, item);
     ASSERT_TRUE(first) << first.error().message;
-    write_file(root() / "photo.jpg", "edited by the user");
+    write_file(root / "photo.jpg", "edited by the user");
     wp.clear_requests();
 
     auto result = download_item(*state, *first);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "photo.jpg changed on disk since the last scan; the download was not applied.");
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "edited by the user");
-    EXPECT_THAT(hidden_files(root()), IsEmpty());
+    EXPECT_EQ(read_file(root / "photo.jpg"), "edited by the user");
+    EXPECT_THAT(hidden_files(root), IsEmpty());
     // Refused once, with no second try by the public URL.
     EXPECT_EQ(wp.requests().size(), 1u);
 }
@@ -127,20 +127,42 @@ TEST_F(DownloadTest, NeverOverwritesAnEditTheScanHasNotSeen)
 TEST_F(DownloadTest, UntrackedFileAtTheTargetIsNotOverwrittenEither)
 {
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
-    write_file(root() / "photo.jpg", "appeared since the refresh");
+    write_file(root / "photo.jpg", "appeared since the refresh");
     auto result = download_item(*state, item);
     ASSERT_FALSE(result);
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "appeared since the refresh");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "appeared since the refresh");
+}
+
+// A file the user saves at the path reserved for an attachment not yet
+// downloaded is the user's, even when the plugin reports no hash to tell
+// them apart: later refreshes do not take it for the attachment's synced
+// copy, and the download does not overwrite it.
+TEST_F(DownloadTest, AFileAtTheReservedPathIsNotOverwrittenByTheDownload)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "from WordPress", .report_hash = false});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::pending_download);
+
+    write_file(root / "photo.jpg", "the user's own photo");
+    (void)refresh_remote_media(*state, site.id);
+    (void)refresh_remote_media(*state, site.id);
+    (void)download_pending(*state, site.id);
+
+    bool kept = false;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file() && read_file(entry.path()) == "the user's own photo")
+            kept = true;
+    EXPECT_TRUE(kept);
 }
 
 TEST_F(DownloadTest, WithoutRemoteHashNothingIsVerifiedAndFoldersAreCreated)
 {
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels", .report_hash = false});
-    item.local_path = path_text(root() / "deep" / "er" / "photo.jpg");
+    item.local_path = path_text(root / "deep" / "er" / "photo.jpg");
     save(item);
     auto result = download_item(*state, item);
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(read_file(root() / "deep" / "er" / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "deep" / "er" / "photo.jpg"), "pixels");
     EXPECT_EQ(result->file_hash, hash_bytes("pixels"));
     EXPECT_EQ(result->local_hash, hash_bytes("pixels"));
     EXPECT_FALSE(result->remote_hash);
@@ -178,14 +200,14 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
     EXPECT_EQ(item_of(*a.wp_attachment_id)->sync_status, SyncStatus::synced);
     EXPECT_EQ(item_of(*b.wp_attachment_id)->sync_status, SyncStatus::pending_download);
     EXPECT_EQ(item_of(*c.wp_attachment_id)->sync_status, SyncStatus::pending_download);
-    EXPECT_FALSE(fs::exists(root() / "c.jpg"));
+    EXPECT_FALSE(fs::exists(root / "c.jpg"));
 
     wp.clear_injections();
     auto all = download_pending(*state, site.id);
     ASSERT_TRUE(all) << all.error().message;
     EXPECT_EQ(all->size(), 4u);
     EXPECT_EQ(item_of(*ignored.wp_attachment_id)->sync_status, SyncStatus::ignored);
-    EXPECT_FALSE(fs::exists(root() / "d.jpg"));
+    EXPECT_FALSE(fs::exists(root / "d.jpg"));
 }
 
 // The test site lives on loopback, so its own rule lets its file URLs
@@ -193,18 +215,18 @@ TEST_F(DownloadTest, PendingStopsAtTheFirstFailure)
 TEST_F(DownloadTest, APublicSitesFileUrlNeverReachesThisComputer)
 {
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
-    write_file(root() / "photo.jpg", "mine");
-    auto refused = download_by_url(*state, FetchRule{}, *item.remote_url, root() / "photo.jpg", item.remote_hash);
+    write_file(root / "photo.jpg", "mine");
+    auto refused = download_by_url(*state, FetchRule{}, *item.remote_url, root / "photo.jpg", item.remote_hash);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Refused to fetch from 127.0.0.1: it is an address of this computer or a "
                                        "local network, and the site is not.");
     EXPECT_TRUE(wp.requests().empty());
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "mine");
-    EXPECT_THAT(hidden_files(root()), IsEmpty());
+    EXPECT_EQ(read_file(root / "photo.jpg"), "mine");
+    EXPECT_THAT(hidden_files(root), IsEmpty());
 
-    ASSERT_TRUE(download_by_url(*state, FetchRule::for_site(site.url), *item.remote_url, root() / "photo.jpg",
+    ASSERT_TRUE(download_by_url(*state, FetchRule::for_site(site.url), *item.remote_url, root / "photo.jpg",
                                 item.remote_hash));
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
 }
 
 TEST_F(DownloadTest, AFileFarLargerThanReportedIsStoppedOnBothRoutes)
@@ -217,8 +239,8 @@ TEST_F(DownloadTest, AFileFarLargerThanReportedIsStoppedOnBothRoutes)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "The file is larger than the 6 bytes WordPress reported; the download was stopped.");
     EXPECT_EQ(wp.requests().size(), 2u);
-    EXPECT_FALSE(fs::exists(root() / "photo.jpg"));
-    EXPECT_THAT(hidden_files(root()), IsEmpty());
+    EXPECT_FALSE(fs::exists(root / "photo.jpg"));
+    EXPECT_THAT(hidden_files(root), IsEmpty());
 }
 
 // Without a hash nothing can tell the public file from anything else the
@@ -227,7 +249,7 @@ TEST_F(DownloadTest, UncheckableBytesFromThePublicUrlNeverReplaceAFile)
 {
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels", .report_hash = false});
     wp.inject("GET", file_path(item), Injection::respond(404, "{}"));
-    write_file(root() / "photo.jpg", "old pixels");
+    write_file(root / "photo.jpg", "old pixels");
     item.local_hash = hash_bytes("old pixels");
     save(item);
 
@@ -235,14 +257,14 @@ TEST_F(DownloadTest, UncheckableBytesFromThePublicUrlNeverReplaceAFile)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "WordPress reports no hash for photo.jpg, so the file from its public URL "
                                        "cannot be checked and does not replace the local file.");
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "old pixels");
-    EXPECT_THAT(hidden_files(root()), IsEmpty());
+    EXPECT_EQ(read_file(root / "photo.jpg"), "old pixels");
+    EXPECT_THAT(hidden_files(root), IsEmpty());
     EXPECT_EQ(*item_of(*item.wp_attachment_id), item);
 
-    fs::remove(root() / "photo.jpg");
+    fs::remove(root / "photo.jpg");
     auto written = download_item(*state, item);
     ASSERT_TRUE(written) << written.error().message;
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
     EXPECT_EQ(wp.requests().back().path, public_path(item));
 }
 
@@ -255,7 +277,7 @@ TEST_F(DownloadTest, ARedirectedPublicFileIsCheckedLikeAnyOther)
     elsewhere.add_media({.filename = "wrong.jpg", .relative_path = "x/wrong.jpg", .bytes = "not the pixels"});
     elsewhere.add_media({.filename = "right.jpg", .relative_path = "x/right.jpg", .bytes = "pixels"});
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
-    write_file(root() / "photo.jpg", "old pixels");
+    write_file(root / "photo.jpg", "old pixels");
     item.local_hash = hash_bytes("old pixels");
     save(item);
     wp.inject("GET", file_path(item), Injection::respond(404, "{}"));
@@ -265,13 +287,13 @@ TEST_F(DownloadTest, ARedirectedPublicFileIsCheckedLikeAnyOther)
     auto refused = download_item(*state, item);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Downloaded file did not match the reported WordPress hash.");
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "old pixels");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "old pixels");
 
     wp.inject("GET", public_path(item),
               Injection::respond(302, "", {{"Location", elsewhere.file_url("x/right.jpg")}}), 1);
     auto fetched = download_item(*state, item);
     ASSERT_TRUE(fetched) << fetched.error().message;
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
     EXPECT_EQ(elsewhere.requests().size(), 2u);
 }
 
@@ -293,13 +315,13 @@ TEST_F(DownloadTest, ARowChangedOrDeletedDuringTheTransferIsNotOverwritten)
         auto store = state->store.lock();
         ASSERT_TRUE((*store)->delete_item(site.id, item.id));
     }
-    fs::remove(root() / "photo.jpg");
+    fs::remove(root / "photo.jpg");
     auto gone = download_item(*state, item);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().message, "photo.jpg was removed while this command ran; nothing was saved.");
     EXPECT_FALSE(item_of(*item.wp_attachment_id));
-    EXPECT_FALSE(fs::exists(root() / "photo.jpg"));
-    EXPECT_THAT(hidden_files(root()), IsEmpty());
+    EXPECT_FALSE(fs::exists(root / "photo.jpg"));
+    EXPECT_THAT(hidden_files(root), IsEmpty());
 }
 
 } // namespace

@@ -3,8 +3,9 @@
 #include "sync/downloads.hpp"
 #include "sync/remote.hpp"
 #include "sync/trash.hpp"
+#include "sync/uploads.hpp"
 #include "wp/plugin_client.hpp"
-#include "sync_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
 
@@ -14,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class ScanTest : public SyncTest {
+class ScanTest : public SiteTest {
 protected:
     std::vector<MediaItem> scan()
     {
@@ -32,23 +33,23 @@ protected:
 
 TEST_F(ScanTest, NewFilesBecomeLocalItemsOnceAndOnlyTrackableOnesCount)
 {
-    write_file(root() / "photo.jpg", "p");
-    write_file(root() / "events" / "2024" / "a.jpg", "a");
-    write_file(root() / ".gitkeep", "");
-    write_file(root() / "Thumbs.db", "t");
-    write_file(root() / "Trash" / "old.jpg", "o");
-    fs::create_directories(root() / "empty folder");
+    write_file(root / "photo.jpg", "p");
+    write_file(root / "events" / "2024" / "a.jpg", "a");
+    write_file(root / ".gitkeep", "");
+    write_file(root / "Thumbs.db", "t");
+    write_file(root / "Trash" / "old.jpg", "o");
+    fs::create_directories(root / "empty folder");
     auto listed = scan();
 
     ASSERT_EQ(listed.size(), 2u);
-    auto photo = *item_at(root() / "photo.jpg");
+    auto photo = *item_at(root / "photo.jpg");
     EXPECT_EQ(photo.sync_status, SyncStatus::pending_upload);
     EXPECT_EQ(photo.remote_path, "photo.jpg");
     EXPECT_EQ(photo.mime_type, "image/jpeg");
     EXPECT_EQ(photo.filesize, 1u);
     EXPECT_EQ(photo.local_hash, hash_bytes("p"));
     EXPECT_FALSE(photo.wp_attachment_id || photo.file_hash || photo.conflict_state);
-    EXPECT_EQ(item_at(root() / "events" / "2024" / "a.jpg")->remote_path, "events/2024/a.jpg");
+    EXPECT_EQ(item_at(root / "events" / "2024" / "a.jpg")->remote_path, "events/2024/a.jpg");
     auto log = events();
     EXPECT_THAT(log, ::testing::UnorderedElementsAre("local_media_added: Added photo.jpg locally",
                                                      "local_media_added: Added a.jpg locally"));
@@ -69,14 +70,14 @@ TEST_F(ScanTest, FilesThatChangedOrVanishedGetTheirStatus)
     never_downloaded.sync_status = SyncStatus::pending_download;
     for (const auto& item : {edited, deleted, unchanged, confirm, never_downloaded})
         save(item);
-    fs::remove(root() / "later.jpg");
-    write_file(root() / "local.jpg", "local only");
+    fs::remove(root / "later.jpg");
+    write_file(root / "local.jpg", "local only");
     scan();
 
-    write_file(root() / "edited.jpg", "v2");
-    write_file(root() / "confirm.jpg", "c2");
-    fs::remove(root() / "deleted.jpg");
-    fs::remove(root() / "local.jpg");
+    write_file(root / "edited.jpg", "v2");
+    write_file(root / "confirm.jpg", "c2");
+    fs::remove(root / "deleted.jpg");
+    fs::remove(root / "local.jpg");
     auto before = events();
     scan();
 
@@ -110,6 +111,48 @@ TEST_F(ScanTest, LocalStillAtBaseWhileWordPressMovedOnWaitsForADownload)
     EXPECT_EQ(item_named("photo.jpg")->sync_status, SyncStatus::pending_download);
 }
 
+// A file still at its base is no local edit, whatever WordPress holds: an
+// item waiting for a WordPress edit to download stays pending_download, so
+// in mode push (remote pulse: refresh and upload; local pulse: scan and
+// upload; nothing downloads) the old file never goes over the edit.
+TEST_F(ScanTest, AWordPressEditSurvivesThePushPulses)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "first version"});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_TRUE(download_pending(*state, site.id));
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::synced);
+
+    wp.set_media_bytes(id, "edited in WordPress");
+    ASSERT_TRUE(refresh_remote_media(*state, site.id)); // remote pulse
+    EXPECT_EQ(item_of(id)->sync_status, SyncStatus::pending_download);
+    ASSERT_TRUE(upload_pending(*state, site.id));
+    ASSERT_TRUE(scan_local_folder(*state, site.id)); // local pulse
+    EXPECT_NE(item_of(id)->sync_status, SyncStatus::pending_replace);
+    ASSERT_TRUE(upload_pending(*state, site.id));
+
+    EXPECT_EQ(wp.media(id)->bytes, "edited in WordPress");
+}
+
+// A file the user puts at the path reserved for an attachment not yet
+// downloaded (here by renaming) is not an edit of that attachment: the scan
+// does not make it pending_replace, and no upload replaces the WordPress
+// file with it.
+TEST_F(ScanTest, AFileAtTheReservedPathOfAnUndownloadedAttachmentDoesNotReplaceIt)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "only in WordPress"});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::pending_download);
+
+    write_file(root / "other.jpg", "a different picture");
+    fs::rename(root / "other.jpg", root / "photo.jpg");
+    ASSERT_TRUE(scan_local_folder(*state, site.id));
+    EXPECT_NE(item_of(id)->sync_status, SyncStatus::pending_replace);
+    (void)upload_pending(*state, site.id);
+
+    EXPECT_EQ(wp.media(id)->bytes, "only in WordPress");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "a different picture");
+}
+
 TEST_F(ScanTest, AcceptedDifferenceLastsUntilTheFileChanges)
 {
     auto item = synced_item(1, "photo.jpg", "mine");
@@ -123,7 +166,7 @@ TEST_F(ScanTest, AcceptedDifferenceLastsUntilTheFileChanges)
     scan();
     EXPECT_EQ(item_named("photo.jpg")->sync_status, SyncStatus::ignored);
 
-    write_file(root() / "photo.jpg", "mine, edited");
+    write_file(root / "photo.jpg", "mine, edited");
     scan();
     auto after = *item_named("photo.jpg");
     EXPECT_EQ(after.sync_status, SyncStatus::conflict);
@@ -149,10 +192,10 @@ TEST_F(ScanTest, UnscaledCompanionIsRemovedOnlyWhenItIsATrueDuplicate)
             auto store = state->store.lock();
             ASSERT_TRUE((*store)->delete_item(site.id, item.id));
         }
-        fs::remove_all(root());
-        fs::create_directories(root());
+        fs::remove_all(root);
+        fs::create_directories(root);
         save(synced_item(1, "photo-scaled.jpg", "big"));
-        write_file(root() / "photo.jpg", test.plain_content);
+        write_file(root / "photo.jpg", test.plain_content);
         if (test.local_only_item) {
             auto local_only = synced_item(2, "photo.jpg", test.plain_content);
             local_only.wp_attachment_id.reset();
@@ -161,13 +204,33 @@ TEST_F(ScanTest, UnscaledCompanionIsRemovedOnlyWhenItIsATrueDuplicate)
         }
         scan();
 
-        EXPECT_EQ(fs::exists(root() / "photo.jpg"), !test.removed);
-        EXPECT_EQ(item_at(root() / "photo.jpg").has_value(), !test.removed);
+        EXPECT_EQ(fs::exists(root / "photo.jpg"), !test.removed);
+        EXPECT_EQ(item_at(root / "photo.jpg").has_value(), !test.removed);
         if (!test.removed) {
-            EXPECT_EQ(item_at(root() / "photo.jpg")->sync_status, SyncStatus::pending_upload);
+            EXPECT_EQ(item_at(root / "photo.jpg")->sync_status, SyncStatus::pending_upload);
         }
-        EXPECT_TRUE(fs::exists(root() / "photo-scaled.jpg"));
+        EXPECT_TRUE(fs::exists(root / "photo-scaled.jpg"));
     }
+}
+
+// The plain-named file beside a linked -scaled item is a removable duplicate
+// only while the -scaled file is on disk: once that is gone (and WordPress
+// has the attachment no more), the plain file is the last copy and stays.
+TEST_F(ScanTest, ThePlainFileIsKeptWhenTheScaledFileIsGone)
+{
+    auto id = wp.add_media({.filename = "photo-scaled.jpg", .relative_path = "2026/03/photo-scaled.jpg",
+                            .bytes = "the picture"});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_TRUE(download_pending(*state, site.id));
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::synced);
+
+    fs::copy_file(root / "photo-scaled.jpg", root / "photo.jpg"); // the user keeps a copy
+    fs::remove(root / "photo-scaled.jpg");
+    wp.remove_media(id); // and WordPress no longer has it either
+    ASSERT_TRUE(scan_local_folder(*state, site.id));
+
+    ASSERT_TRUE(fs::exists(root / "photo.jpg"));
+    EXPECT_EQ(read_file(root / "photo.jpg"), "the picture");
 }
 
 TEST_F(ScanTest, LinkedItemAtThePlainNameKeepsBothFiles)
@@ -175,7 +238,7 @@ TEST_F(ScanTest, LinkedItemAtThePlainNameKeepsBothFiles)
     save(synced_item(1, "photo-scaled.jpg", "big"));
     save(synced_item(2, "photo.jpg", "big"));
     scan();
-    EXPECT_TRUE(fs::exists(root() / "photo.jpg"));
+    EXPECT_TRUE(fs::exists(root / "photo.jpg"));
     EXPECT_EQ(items().size(), 2u);
 }
 
@@ -210,11 +273,11 @@ TEST_F(ImportTest, FolderImportCopiesImportableFilesSortedByPath)
     for (const auto& item : *result)
         names.push_back(item.filename);
     EXPECT_THAT(names, ElementsAre("a.jpg", "b.jpg", "c.png"));
-    EXPECT_EQ((*result)[2].local_path, path_text(root() / "c.png"));
+    EXPECT_EQ((*result)[2].local_path, path_text(root / "c.png"));
     EXPECT_EQ((*result)[2].sync_status, SyncStatus::pending_upload);
     EXPECT_EQ(read_file(outside / "a.jpg"), "a"); // copied, not moved
-    EXPECT_EQ(read_file(root() / "a.jpg"), "a");
-    EXPECT_FALSE(fs::exists(root() / ".hidden.jpg"));
+    EXPECT_EQ(read_file(root / "a.jpg"), "a");
+    EXPECT_FALSE(fs::exists(root / ".hidden.jpg"));
     EXPECT_EQ(events().size(), 3u);
 }
 
@@ -227,35 +290,35 @@ TEST_F(ImportTest, SameOutsideFileTwiceGetsANumberedName)
     auto second = import({source, source});
     ASSERT_TRUE(second) << second.error().message;
     ASSERT_EQ(second->size(), 1u);
-    EXPECT_EQ((*second)[0].local_path, path_text(root() / "photo-1.jpg"));
+    EXPECT_EQ((*second)[0].local_path, path_text(root / "photo-1.jpg"));
     EXPECT_EQ(items().size(), 2u);
 }
 
 TEST_F(ImportTest, UntrackedFileInsideTheFolderIsRegisteredInPlace)
 {
-    write_file(root() / "photo.jpg", "p");
-    auto result = import({path_text(root() / "photo.jpg")});
+    write_file(root / "photo.jpg", "p");
+    auto result = import({path_text(root / "photo.jpg")});
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ((*result)[0].local_path, path_text(root() / "photo.jpg"));
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "p");
+    EXPECT_EQ((*result)[0].local_path, path_text(root / "photo.jpg"));
+    EXPECT_EQ(read_file(root / "photo.jpg"), "p");
     EXPECT_THAT(events(), ElementsAre("local_media_added: Added photo.jpg locally"));
 
     // Moved up from a subfolder of the sync folder.
-    write_file(root() / "sub" / "deep.jpg", "d");
-    ASSERT_TRUE(import({path_text(root() / "sub" / "deep.jpg")}));
-    EXPECT_TRUE(fs::exists(root() / "deep.jpg"));
-    EXPECT_FALSE(fs::exists(root() / "sub" / "deep.jpg"));
+    write_file(root / "sub" / "deep.jpg", "d");
+    ASSERT_TRUE(import({path_text(root / "sub" / "deep.jpg")}));
+    EXPECT_TRUE(fs::exists(root / "deep.jpg"));
+    EXPECT_FALSE(fs::exists(root / "sub" / "deep.jpg"));
 }
 
 TEST_F(ImportTest, ATrackedFileMovedUpByAnImportKeepsItsItem)
 {
     auto item = synced_item(7, "events/a.jpg", "a");
     save(item);
-    auto result = import({path_text(root() / "events" / "a.jpg")});
+    auto result = import({path_text(root / "events" / "a.jpg")});
     ASSERT_TRUE(result) << result.error().message;
     ASSERT_EQ(result->size(), 1u);
     EXPECT_EQ((*result)[0].id, item.id);
-    EXPECT_EQ((*result)[0].local_path, path_text(root() / "a.jpg"));
+    EXPECT_EQ((*result)[0].local_path, path_text(root / "a.jpg"));
     EXPECT_EQ((*result)[0].sync_status, SyncStatus::synced);
     EXPECT_THAT(events(), IsEmpty());
 
@@ -289,7 +352,7 @@ TEST_F(ScanTest, MissingSyncFolderFailsEveryCommandAndCreatesNothing)
     scan();
     auto stored = items();
     auto log = events();
-    fs::remove_all(root());
+    fs::remove_all(root);
     wp.clear_requests();
 
     TempDir outside;
@@ -307,7 +370,7 @@ TEST_F(ScanTest, MissingSyncFolderFailsEveryCommandAndCreatesNothing)
         auto result = command();
         ASSERT_FALSE(result) << name;
         EXPECT_EQ(result.error().message, expected) << name;
-        EXPECT_FALSE(fs::exists(root())) << name;
+        EXPECT_FALSE(fs::exists(root)) << name;
     }
     EXPECT_EQ(items(), stored);
     EXPECT_EQ(events(), log);
@@ -319,42 +382,42 @@ TEST_F(ScanTest, MissingSyncFolderFailsEveryCommandAndCreatesNothing)
 TEST_F(ScanTest, LinksLeadingOutOfTheFolderAreNeitherTrackedNorImported)
 {
     write_file(dir / "private" / "id.jpg", "not for WordPress");
-    write_file(root() / "photo.jpg", "p");
-    fs::create_symlink(root() / "photo.jpg", root() / "alias.jpg");
-    fs::create_symlink(dir / "private" / "id.jpg", root() / "leak.jpg");
-    fs::create_directories(root() / "sub");
-    fs::create_symlink(fs::path("..") / ".." / "private" / "id.jpg", root() / "sub" / "leak.jpg");
+    write_file(root / "photo.jpg", "p");
+    fs::create_symlink(root / "photo.jpg", root / "alias.jpg");
+    fs::create_symlink(dir / "private" / "id.jpg", root / "leak.jpg");
+    fs::create_directories(root / "sub");
+    fs::create_symlink(fs::path("..") / ".." / "private" / "id.jpg", root / "sub" / "leak.jpg");
     write_file(dir / "pick" / "new.jpg", "n");
     fs::create_symlink(dir / "private" / "id.jpg", dir / "pick" / "leak.jpg");
 
     scan();
-    EXPECT_TRUE(item_at(root() / "photo.jpg"));
-    EXPECT_TRUE(item_at(root() / "alias.jpg"));
+    EXPECT_TRUE(item_at(root / "photo.jpg"));
+    EXPECT_TRUE(item_at(root / "alias.jpg"));
     EXPECT_EQ(items().size(), 2u);
 
-    auto imported = import_files(*state, site.id, {path_text(dir / "pick"), path_text(root() / "leak.jpg")});
+    auto imported = import_files(*state, site.id, {path_text(dir / "pick"), path_text(root / "leak.jpg")});
     ASSERT_TRUE(imported) << imported.error().message;
     ASSERT_EQ(imported->size(), 1u);
     EXPECT_EQ(imported->front().filename, "new.jpg");
     EXPECT_EQ(items().size(), 3u);
     EXPECT_EQ(read_file(dir / "private" / "id.jpg"), "not for WordPress");
-    EXPECT_TRUE(fs::is_symlink(root() / "leak.jpg"));
+    EXPECT_TRUE(fs::is_symlink(root / "leak.jpg"));
 }
 
 // Deleting the item of a link removes the link, not the file it points to.
 TEST_F(ScanTest, DeletingALinksItemKeepsWhatItPointsTo)
 {
-    write_file(root() / "photo.jpg", "the only copy");
-    fs::create_symlink(root() / "photo.jpg", root() / "alias.jpg");
+    write_file(root / "photo.jpg", "the only copy");
+    fs::create_symlink(root / "photo.jpg", root / "alias.jpg");
     scan();
-    auto alias = *item_at(root() / "alias.jpg");
+    auto alias = *item_at(root / "alias.jpg");
     alias.sync_status = SyncStatus::deleted_on_remote;
     save(alias);
 
     auto deleted = delete_local_copy(*state, site.id, alias.id);
     ASSERT_TRUE(deleted) << deleted.error().message;
-    EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "alias.jpg")));
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "the only copy");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "alias.jpg")));
+    EXPECT_EQ(read_file(root / "photo.jpg"), "the only copy");
 }
 
 // Files moved into a linked Trash would leave the sync folder.
@@ -366,9 +429,9 @@ TEST_F(ScanTest, ATrashThatIsALinkIsRefusedBeforeAnythingMoves)
     wp.clear_requests();
     PluginClient client(state->http());
     ASSERT_TRUE(client.trash_attachment(wp.url(), "editor", FakePluginServer::Options{}.password, id));
-    fs::remove_all(root() / "Trash");
+    fs::remove_all(root / "Trash");
     fs::create_directories(dir / "elsewhere");
-    fs::create_directory_symlink(dir / "elsewhere", root() / "Trash");
+    fs::create_directory_symlink(dir / "elsewhere", root / "Trash");
 
     const std::string expected = "The Trash folder in " + site.local_root +
                                  " is a link to another place. Replace it with a real folder so trashed files stay "
@@ -379,7 +442,7 @@ TEST_F(ScanTest, ATrashThatIsALinkIsRefusedBeforeAnythingMoves)
     auto refreshed = refresh_remote_media(*state, site.id);
     ASSERT_FALSE(refreshed);
     EXPECT_EQ(refreshed.error().message, expected);
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "p");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "p");
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 }
 
@@ -388,19 +451,19 @@ TEST_F(ScanTest, ATrashThatIsALinkIsRefusedBeforeAnythingMoves)
 TEST_F(ScanTest, TemporaryFilesLeftByACrashGoWithTheNextScan)
 {
     const std::vector<fs::path> strays = {
-        root() / (".orbisle-" + new_uuid() + ".tmp"),
-        root() / "sub" / (".orbisle-" + new_uuid() + ".tmp"),
-        root() / "Trash" / (".orbisle-" + new_uuid() + ".tmp"),
+        root / (".orbisle-" + new_uuid() + ".tmp"),
+        root / "sub" / (".orbisle-" + new_uuid() + ".tmp"),
+        root / "Trash" / (".orbisle-" + new_uuid() + ".tmp"),
     };
     for (const auto& stray : strays)
         write_file(stray, "half a download");
-    write_file(root() / ".orbisle-notes.tmp", "the user's");
-    write_file(root() / "photo.jpg", "p");
+    write_file(root / ".orbisle-notes.tmp", "the user's");
+    write_file(root / "photo.jpg", "p");
 
     scan();
     for (const auto& stray : strays)
         EXPECT_FALSE(fs::exists(stray)) << stray;
-    EXPECT_EQ(read_file(root() / ".orbisle-notes.tmp"), "the user's");
+    EXPECT_EQ(read_file(root / ".orbisle-notes.tmp"), "the user's");
     EXPECT_EQ(items().size(), 1u);
 }
 

@@ -1,7 +1,8 @@
 #include "sync/remote.hpp"
 
 #include "sync/downloads.hpp"
-#include "sync_fixture.hpp"
+#include "failing_page_proxy.hpp"
+#include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
 
@@ -11,7 +12,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class RefreshTest : public SyncTest {
+class RefreshTest : public SiteTest {
 protected:
     std::vector<MediaItem> refresh()
     {
@@ -42,13 +43,13 @@ TEST_F(RefreshTest, FirstRefreshAddsSilentlyAndFlattensFoldersThenReportsNewMedi
 
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].wp_attachment_id, photo);
-    EXPECT_EQ(listed[0].local_path, path_text(root() / "photo.jpg"));
+    EXPECT_EQ(listed[0].local_path, path_text(root / "photo.jpg"));
     EXPECT_EQ(listed[0].remote_path, "/2024/05/photo.jpg");
     EXPECT_EQ(listed[0].sync_status, SyncStatus::pending_download);
     EXPECT_EQ(listed[0].remote_hash, hash_bytes("one"));
     EXPECT_FALSE(listed[0].conflict_state);
     EXPECT_THAT(events(), IsEmpty());
-    EXPECT_FALSE(fs::exists(root() / "2024"));
+    EXPECT_FALSE(fs::exists(root / "2024"));
 
     wp.add_media({.filename = "new.jpg", .bytes = "two"});
     refresh();
@@ -58,14 +59,14 @@ TEST_F(RefreshTest, FirstRefreshAddsSilentlyAndFlattensFoldersThenReportsNewMedi
 
 TEST_F(RefreshTest, SameNamesAndUntrackedFilesGetNumberedPaths)
 {
-    write_file(root() / "photo.jpg", "the user's own file");
+    write_file(root / "photo.jpg", "the user's own file");
     auto first = wp.add_media({.filename = "photo.jpg", .relative_path = "2024/photo.jpg", .bytes = "a"});
     auto second = wp.add_media({.filename = "photo.jpg", .relative_path = "2025/photo.jpg", .bytes = "b"});
     refresh();
 
-    EXPECT_EQ(item_of(first)->local_path, path_text(root() / "photo-1.jpg"));
-    EXPECT_EQ(item_of(second)->local_path, path_text(root() / "photo-2.jpg"));
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "the user's own file");
+    EXPECT_EQ(item_of(first)->local_path, path_text(root / "photo-1.jpg"));
+    EXPECT_EQ(item_of(second)->local_path, path_text(root / "photo-2.jpg"));
+    EXPECT_EQ(read_file(root / "photo.jpg"), "the user's own file");
     EXPECT_EQ(items().size(), 2u);
 }
 
@@ -87,12 +88,12 @@ TEST_F(RefreshTest, EqualContentIsSyncedAndRenamedAttachmentKeepsItsLocalCopy)
     refresh();
 
     auto item = *item_of(kept);
-    EXPECT_EQ(item.local_path, path_text(root() / "photo.jpg"));
+    EXPECT_EQ(item.local_path, path_text(root / "photo.jpg"));
     EXPECT_EQ(item.filename, "picture.jpg");
     EXPECT_EQ(item.remote_path, "2024/06/picture.jpg");
     EXPECT_EQ(item.sync_status, SyncStatus::synced);
     // Never downloaded: it simply takes the new name.
-    EXPECT_EQ(item_of(fresh)->local_path, path_text(root() / "renamed.jpg"));
+    EXPECT_EQ(item_of(fresh)->local_path, path_text(root / "renamed.jpg"));
 }
 
 TEST_F(RefreshTest, TrashAndRestoreMoveTheCopyThroughTheTrashMirror)
@@ -105,10 +106,10 @@ TEST_F(RefreshTest, TrashAndRestoreMoveTheCopyThroughTheTrashMirror)
     refresh();
     auto trashed = *item_of(id);
     EXPECT_EQ(trashed.sync_status, SyncStatus::trashed);
-    EXPECT_EQ(trashed.local_path, path_text(root() / "Trash" / "photo.jpg"));
+    EXPECT_EQ(trashed.local_path, path_text(root / "Trash" / "photo.jpg"));
     EXPECT_TRUE(trashed.last_synced_at);
-    EXPECT_EQ(read_file(root() / "Trash" / "photo.jpg"), "pixels");
-    EXPECT_FALSE(fs::exists(root() / "photo.jpg"));
+    EXPECT_EQ(read_file(root / "Trash" / "photo.jpg"), "pixels");
+    EXPECT_FALSE(fs::exists(root / "photo.jpg"));
     EXPECT_THAT(events(), ElementsAre("remote_trashed_detected: photo.jpg was moved to WordPress Trash"));
 
     auto before = events();
@@ -116,9 +117,9 @@ TEST_F(RefreshTest, TrashAndRestoreMoveTheCopyThroughTheTrashMirror)
     refresh();
     auto restored = *item_of(id);
     EXPECT_EQ(restored.sync_status, SyncStatus::synced);
-    EXPECT_EQ(restored.local_path, path_text(root() / "photo.jpg"));
-    EXPECT_EQ(read_file(root() / "photo.jpg"), "pixels");
-    EXPECT_FALSE(fs::exists(root() / "Trash" / "photo.jpg"));
+    EXPECT_EQ(restored.local_path, path_text(root / "photo.jpg"));
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
+    EXPECT_FALSE(fs::exists(root / "Trash" / "photo.jpg"));
 
     EXPECT_THAT(events_since(before),
                 ElementsAre("remote_restored_detected: photo.jpg was restored from WordPress Trash"));
@@ -168,7 +169,7 @@ TEST_P(VanishedTest, AttachmentsInNeitherListFollowTheRemoteDeleteBehavior)
     download(kept);
     set_remote_status(mirrored, "trash");
     refresh();
-    ASSERT_TRUE(fs::exists(root() / "Trash" / "mirrored.jpg"));
+    ASSERT_TRUE(fs::exists(root / "Trash" / "mirrored.jpg"));
     for (auto id : {never, mirrored, kept})
         wp.remove_media(id);
     auto before = events();
@@ -176,9 +177,9 @@ TEST_P(VanishedTest, AttachmentsInNeitherListFollowTheRemoteDeleteBehavior)
 
     EXPECT_FALSE(item_of(never));
     EXPECT_FALSE(item_of(mirrored));
-    EXPECT_FALSE(fs::exists(root() / "Trash" / "mirrored.jpg"));
+    EXPECT_FALSE(fs::exists(root / "Trash" / "mirrored.jpg"));
     EXPECT_TRUE(item_of(stays));
-    EXPECT_EQ(fs::exists(root() / "kept.jpg"), test.copy_kept);
+    EXPECT_EQ(fs::exists(root / "kept.jpg"), test.copy_kept);
     auto kept_item = item_named("kept.jpg");
     if (!test.status) {
         EXPECT_FALSE(kept_item);
@@ -239,7 +240,7 @@ TEST_F(RefreshTest, MassDisappearanceKeepsEveryCopyWhateverTheSetting)
         EXPECT_FALSE(item.wp_attachment_id);
         EXPECT_EQ(read_file(*item.local_path), std::to_string(i));
     }
-    EXPECT_TRUE(fs::exists(root() / "Trash" / "p11.jpg"));
+    EXPECT_TRUE(fs::exists(root / "Trash" / "p11.jpg"));
     auto log = events();
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& line) { return line.ends_with("kept local copy for confirmation"); }),
@@ -259,7 +260,7 @@ TEST_F(RefreshTest, BelowTheMassThresholdTheSettingApplies)
         wp.remove_media(id);
     refresh();
     EXPECT_THAT(items(), IsEmpty());
-    EXPECT_FALSE(fs::exists(root() / "p0.jpg"));
+    EXPECT_FALSE(fs::exists(root / "p0.jpg"));
 }
 
 // A site that claims UINT32_MAX pages of a one-item list is read once per
@@ -322,12 +323,12 @@ TEST_F(RefreshTest, FailureOnTheSecondPageKeepsTheFirstAndDeletesNothing)
 TEST_F(RefreshTest, MergeSupersedesALocalOnlyItemAtTheSamePath)
 {
     auto id = wp.add_media({.filename = "photo.jpg", .bytes = "pixels"});
-    write_file(root() / "photo.jpg", "pixels");
+    write_file(root / "photo.jpg", "pixels");
     std::string now = now_timestamp();
     MediaItem local_only;
     local_only.id = new_uuid();
     local_only.site_id = site.id;
-    local_only.local_path = path_text(root() / "photo.jpg");
+    local_only.local_path = path_text(root / "photo.jpg");
     local_only.filename = "photo.jpg";
     local_only.local_hash = hash_bytes("pixels");
     local_only.sync_status = SyncStatus::pending_upload;
@@ -349,7 +350,7 @@ TEST_F(RefreshTest, MergeSupersedesALocalOnlyItemAtTheSamePath)
     MediaItem fresh;
     fresh.id = new_uuid();
     fresh.site_id = site.id;
-    auto merged = apply_remote(*state, site, fresh, answer, path_text(root() / "photo.jpg"));
+    auto merged = apply_remote(*state, site, fresh, answer, path_text(root / "photo.jpg"));
     ASSERT_TRUE(merged) << merged.error().message;
     EXPECT_EQ(merged->sync_status, SyncStatus::synced);
     ASSERT_EQ(items().size(), 1u);

@@ -3,7 +3,7 @@
 // Every test empties the media library first and connects its own site with
 // its own folder, data directory and keyring entry.
 
-#include "app/host_process.hpp"
+#include "support/host_process.hpp"
 #include "core/json.hpp"
 #include "support/fake_plugin_server.hpp"
 #include "support/temp_dir.hpp"
@@ -147,40 +147,26 @@ public:
     Companion() : m_host({{"XDG_DATA_HOME", (m_data / "share").string()}}) {}
     ~Companion() { m_host.finish(); }
 
+    // WordPress on PHP's built-in server can take minutes for a big upload.
+    static constexpr int wait_ms = 180000;
+
     // The whole answer line: {"id":..,"ok":..} or {"id":..,"error":..}.
     Json call(const std::string& command, const Json& args = Json::object())
     {
-        const Json request = {{"id", ++m_id}, {"command", command}, {"args", args}};
-        m_host.write(request.dump() + "\n");
-        const auto line = m_host.read_line(180000);
-        if (!line)
-            throw std::runtime_error("no answer to " + command + "; stderr: " + m_host.error_output());
-        auto answer = parse_json(*line);
-        if (!answer || answer->value("id", Json()) != Json(m_id))
-            throw std::runtime_error("unexpected answer to " + command + ": " + *line);
-        return *answer;
+        return m_host.request(command, args, wait_ms);
     }
-
     Json ok(const std::string& command, const Json& args = Json::object())
     {
-        const Json answer = call(command, args);
-        if (!answer.contains("ok"))
-            throw std::runtime_error(command + " failed: " + answer.value("error", answer.dump()));
-        return answer.at("ok");
+        return m_host.ok(command, args, wait_ms);
     }
-
     std::string error(const std::string& command, const Json& args = Json::object())
     {
-        const Json answer = call(command, args);
-        if (!answer.contains("error"))
-            throw std::runtime_error(command + " unexpectedly succeeded: " + answer.dump());
-        return answer.at("error").get<std::string>();
+        return m_host.error(command, args, wait_ms);
     }
 
 private:
     TempDir m_data;
     HostProcess m_host;
-    int m_id = 0;
 };
 
 // Images made on the fly: a smooth pattern whose shade makes each distinct.
@@ -311,7 +297,7 @@ protected:
     std::string site_id;
 };
 
-TEST_F(WordPressEndToEnd, connects_with_an_application_password_and_refuses_wrong_ones)
+TEST_F(WordPressEndToEnd, ConnectsWithAnApplicationPasswordAndRefusesWrongOnes)
 {
     EXPECT_EQ(site.at("name"), "Orbisle Test Bed");
     EXPECT_EQ(site.at("url"), bed.url);
@@ -346,7 +332,7 @@ TEST_F(WordPressEndToEnd, connects_with_an_application_password_and_refuses_wron
     EXPECT_EQ(companion->ok("list_sites").size(), 1u);
 }
 
-TEST_F(WordPressEndToEnd, refreshes_an_existing_library_and_downloads_it_byte_for_byte)
+TEST_F(WordPressEndToEnd, RefreshesAnExistingLibraryAndDownloadsItByteForByte)
 {
     TempDir made;
     const std::string sunset = make_image(made / "sunset.jpg", 640, 480, 10);
@@ -391,7 +377,7 @@ TEST_F(WordPressEndToEnd, refreshes_an_existing_library_and_downloads_it_byte_fo
     EXPECT_THAT(messages, ::testing::Contains("Found new WordPress media later.txt"));
 }
 
-TEST_F(WordPressEndToEnd, uploads_take_the_names_wordpress_gives_them)
+TEST_F(WordPressEndToEnd, UploadsTakeTheNamesWordPressGivesThem)
 {
     TempDir made;
     const std::string first = make_image(made / "first.jpg", 320, 240, 30);
@@ -418,7 +404,7 @@ TEST_F(WordPressEndToEnd, uploads_take_the_names_wordpress_gives_them)
     EXPECT_THAT(messages, ::testing::Contains("Uploaded My-Holiday-Photo-1.jpg"));
 }
 
-TEST_F(WordPressEndToEnd, a_large_jpeg_ends_synced_as_its_scaled_file)
+TEST_F(WordPressEndToEnd, ALargeJpegEndsSyncedAsItsScaledFile)
 {
     TempDir made;
     const std::string original = make_image(made / "Panorama.jpg", 3000, 2000, 50);
@@ -451,7 +437,7 @@ TEST_F(WordPressEndToEnd, a_large_jpeg_ends_synced_as_its_scaled_file)
 
 // The engine removes a plain file beside a -scaled one only when it holds the
 // same content; the user's full-size original is not that and stays.
-TEST_F(WordPressEndToEnd, the_original_beside_a_downloaded_scaled_file_stays_as_a_local_file)
+TEST_F(WordPressEndToEnd, TheOriginalBesideADownloadedScaledFileStaysAsALocalFile)
 {
     TempDir made;
     const std::string original = make_image(made / "Harbour.jpg", 3000, 2000, 55);
@@ -473,7 +459,7 @@ TEST_F(WordPressEndToEnd, the_original_beside_a_downloaded_scaled_file_stays_as_
     EXPECT_TRUE(read_file(root / "Harbour.jpg") == original);
 }
 
-TEST_F(WordPressEndToEnd, replacements_keep_the_attachment_and_its_url)
+TEST_F(WordPressEndToEnd, ReplacementsKeepTheAttachmentAndItsUrl)
 {
     TempDir made;
     push("banner.png", make_image(made / "banner.png", 400, 200, 60));
@@ -515,7 +501,7 @@ TEST_F(WordPressEndToEnd, replacements_keep_the_attachment_and_its_url)
     EXPECT_EQ(wp->find(before.at("wp_attachment_id").get<std::int64_t>())->at("hash"), current.at("hash"));
 }
 
-TEST_F(WordPressEndToEnd, metadata_makes_the_round_trip)
+TEST_F(WordPressEndToEnd, MetadataMakesTheRoundTrip)
 {
     TempDir made;
     push("tower.jpg", make_image(made / "tower.jpg", 300, 300, 100));
@@ -534,7 +520,7 @@ TEST_F(WordPressEndToEnd, metadata_makes_the_round_trip)
     EXPECT_EQ(find_item(items(), "tower.jpg").at("sync_status"), "synced");
 }
 
-TEST_F(WordPressEndToEnd, trash_and_restore_are_mirrored_both_ways)
+TEST_F(WordPressEndToEnd, TrashAndRestoreAreMirroredBothWays)
 {
     TempDir made;
     const std::string bytes = make_image(made / "boat.jpg", 300, 200, 110);
@@ -579,7 +565,7 @@ TEST_F(WordPressEndToEnd, trash_and_restore_are_mirrored_both_ways)
     EXPECT_TRUE(read_file(root / "Trash" / "kite.jpg") == remote_only);
 }
 
-TEST_F(WordPressEndToEnd, permanent_deletes_follow_the_remote_delete_behavior)
+TEST_F(WordPressEndToEnd, PermanentDeletesFollowTheRemoteDeleteBehavior)
 {
     TempDir made;
     struct Case {
@@ -625,7 +611,7 @@ TEST_F(WordPressEndToEnd, permanent_deletes_follow_the_remote_delete_behavior)
     EXPECT_EQ(wp->fetch(gone.at("remote_url")).first, 404);
 }
 
-TEST_F(WordPressEndToEnd, a_refused_file_type_is_reported_with_wordpress_message)
+TEST_F(WordPressEndToEnd, ARefusedFileTypeIsReportedWithWordPressMessage)
 {
     write_file(root / "installer.exe", "MZ not really a program");
     const Json scanned = companion->ok("scan_local_folder", site_args());

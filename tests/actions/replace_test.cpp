@@ -1,6 +1,6 @@
 #include "sync/replace.hpp"
 
-#include "sync2_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 #include <vips/vips8>
 
@@ -12,7 +12,7 @@
 namespace orbisle::testing {
 namespace {
 
-using ReplaceTest = SiteFixture;
+using ReplaceTest = SiteTest;
 
 std::string media_path(const MediaItem& item, std::string_view tail = "")
 {
@@ -21,7 +21,7 @@ std::string media_path(const MediaItem& item, std::string_view tail = "")
 
 void write_jpeg(const fs::path& path)
 {
-    static bool started = vips_init("test_sync2") == 0;
+    static bool started = vips_init("test_actions") == 0;
     ASSERT_TRUE(started);
     auto image = vips::VImage::black(4, 3, vips::VImage::option()->set("bands", 3));
     image.jpegsave(path.c_str());
@@ -39,7 +39,7 @@ std::string replace_answer(const MediaItem& item, const std::string& relative_pa
     return json.dump();
 }
 
-TEST_F(ReplaceTest, replacing_from_the_items_own_file_brings_both_sides_into_step)
+TEST_F(ReplaceTest, ReplacingFromTheItemsOwnFileBringsBothSidesIntoStep)
 {
     auto item = linked("banner.png", "old", SyncStatus::pending_replace, "new");
 
@@ -54,10 +54,10 @@ TEST_F(ReplaceTest, replacing_from_the_items_own_file_brings_both_sides_into_ste
     EXPECT_EQ(read_file(root / "banner.png"), "new");
     EXPECT_EQ(wp.media(*item.wp_attachment_id)->bytes, "new");
     EXPECT_EQ(*stored(item.id), *replaced);
-    EXPECT_EQ(event_messages(), std::vector<std::string>{"local_replaced: Replaced banner.png using banner.png"});
+    EXPECT_EQ(events(), std::vector<std::string>{"local_replaced: Replaced banner.png using banner.png"});
 }
 
-TEST_F(ReplaceTest, what_happens_to_the_picked_file)
+TEST_F(ReplaceTest, WhatHappensToThePickedFile)
 {
     struct Case {
         std::string label;
@@ -91,12 +91,12 @@ TEST_F(ReplaceTest, what_happens_to_the_picked_file)
         if (other) {
             EXPECT_FALSE(stored(other->id));
         }
-        EXPECT_THAT(event_messages(),
+        EXPECT_THAT(events(),
                     ::testing::Contains("local_replaced: Replaced " + item.filename + " using new.png"));
     }
 }
 
-TEST_F(ReplaceTest, a_picked_file_that_the_item_ends_up_at_is_not_deleted)
+TEST_F(ReplaceTest, APickedFileThatTheItemEndsUpAtIsNotDeleted)
 {
     // WordPress answers with the picked file's own name: the picked file is
     // the new local copy and must stay.
@@ -113,7 +113,7 @@ TEST_F(ReplaceTest, a_picked_file_that_the_item_ends_up_at_is_not_deleted)
     EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
 }
 
-TEST_F(ReplaceTest, a_scaled_answer_moves_the_item_to_the_scaled_name_and_drops_the_plain_duplicate)
+TEST_F(ReplaceTest, AScaledAnswerMovesTheItemToTheScaledNameAndDropsThePlainDuplicate)
 {
     auto item = linked("photo.jpg", "old", SyncStatus::pending_replace, "new");
     wp.inject("POST", media_path(item, "/replace"),
@@ -127,10 +127,10 @@ TEST_F(ReplaceTest, a_scaled_answer_moves_the_item_to_the_scaled_name_and_drops_
     EXPECT_EQ(replaced->sync_status, SyncStatus::synced);
     EXPECT_EQ(read_file(root / "photo-scaled.jpg"), "new");
     EXPECT_FALSE(on_disk(root / "photo.jpg"));
-    EXPECT_EQ(all_items().size(), 1u);
+    EXPECT_EQ(items().size(), 1u);
 }
 
-TEST_F(ReplaceTest, without_plugin_download_or_public_url_the_upload_file_is_copied)
+TEST_F(ReplaceTest, WithoutPluginDownloadOrPublicUrlTheUploadFileIsCopied)
 {
     auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_file(dir / "new.png", "fresh");
@@ -145,7 +145,7 @@ TEST_F(ReplaceTest, without_plugin_download_or_public_url_the_upload_file_is_cop
     EXPECT_EQ(read_file(dir / "new.png"), "fresh");
 }
 
-TEST_F(ReplaceTest, a_public_url_is_used_with_the_cache_busting_token_when_the_plugin_download_fails)
+TEST_F(ReplaceTest, APublicUrlIsUsedWithTheCacheBustingTokenWhenThePluginDownloadFails)
 {
     auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_file(dir / "new.png", "fresh");
@@ -163,7 +163,7 @@ TEST_F(ReplaceTest, a_public_url_is_used_with_the_cache_busting_token_when_the_p
 
 // With no hash in the answer, the public URL's bytes cannot be checked: they
 // never replace the user's file, and the file that was sent stays.
-TEST_F(ReplaceTest, an_uncheckable_public_file_never_replaces_the_users_file)
+TEST_F(ReplaceTest, AnUncheckablePublicFileNeverReplacesTheUsersFile)
 {
     auto item = linked("banner.png", "old", SyncStatus::pending_replace, "new");
     auto answer = Json::parse(
@@ -181,7 +181,7 @@ TEST_F(ReplaceTest, an_uncheckable_public_file_never_replaces_the_users_file)
 
 // The user saves the file again while WordPress is still answering: the new
 // edit stays on disk, and the next scan sends it.
-TEST_F(ReplaceTest, an_edit_made_while_wordpress_answers_is_kept)
+TEST_F(ReplaceTest, AnEditMadeWhileWordPressAnswersIsKept)
 {
     auto item = linked("banner.png", "old", SyncStatus::pending_replace, "new");
     wp.inject("POST", media_path(item, "/replace"), Injection::delay(std::chrono::seconds(3)), 1);
@@ -203,7 +203,7 @@ TEST_F(ReplaceTest, an_edit_made_while_wordpress_answers_is_kept)
         EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
-TEST_F(ReplaceTest, conversion_needs_approval_and_its_temporary_file_is_removed)
+TEST_F(ReplaceTest, ConversionNeedsApprovalAndItsTemporaryFileIsRemoved)
 {
     auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_jpeg(dir / "new.jpg");
@@ -229,7 +229,7 @@ TEST_F(ReplaceTest, conversion_needs_approval_and_its_temporary_file_is_removed)
     EXPECT_TRUE(on_disk(dir / "new.jpg"));
 }
 
-TEST_F(ReplaceTest, a_failed_replace_request_removes_the_temporary_file_and_changes_nothing)
+TEST_F(ReplaceTest, AFailedReplaceRequestRemovesTheTemporaryFileAndChangesNothing)
 {
     auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     write_jpeg(dir / "new.jpg");
@@ -244,7 +244,7 @@ TEST_F(ReplaceTest, a_failed_replace_request_removes_the_temporary_file_and_chan
     EXPECT_EQ(*stored(item.id), item);
 }
 
-TEST_F(ReplaceTest, unlinked_items_are_refused_before_anything_is_sent)
+TEST_F(ReplaceTest, UnlinkedItemsAreRefusedBeforeAnythingIsSent)
 {
     auto item = local_only(root / "banner.png", "x");
     EXPECT_EQ(replace_remote(*state, site.id, item.id, root / "banner.png", Conversion::Allowed)
@@ -254,7 +254,7 @@ TEST_F(ReplaceTest, unlinked_items_are_refused_before_anything_is_sent)
     EXPECT_TRUE(api_requests().empty());
 }
 
-TEST_F(ReplaceTest, cleanup_plan_by_where_the_picked_file_lies)
+TEST_F(ReplaceTest, CleanupPlanByWhereThePickedFileLies)
 {
     auto item = linked("banner.png", "old", SyncStatus::synced, "old");
     auto other_linked = linked("other.png", "o", SyncStatus::synced, "o");

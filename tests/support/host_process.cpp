@@ -1,6 +1,4 @@
-#pragma once
-
-// Runs orbisle-host as a child process with pipes on its three streams.
+#include "support/host_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,67 +9,31 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <filesystem>
-#include <map>
-#include <optional>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 extern char** environ;
 
 namespace orbisle::testing {
 
-class HostProcess {
-public:
-    // `environment` entries override (or, with nullopt, remove) variables of
-    // the test's own environment.
-    explicit HostProcess(const std::map<std::string, std::optional<std::string>>& environment);
-    ~HostProcess();
-    HostProcess(const HostProcess&) = delete;
-    HostProcess& operator=(const HostProcess&) = delete;
-
-    void write(const std::string& text);
-    void close_input();
-    // The next line of standard output without its newline; nullopt at end of
-    // output or after `timeout_ms` without a full line.
-    std::optional<std::string> read_line(int timeout_ms = 10000);
-    // Closes the input, collects the rest of both outputs and returns the exit
-    // status (-1 when it did not exit normally).
-    int finish();
-
-    const std::string& rest_of_output() const { return m_out; }
-    const std::string& error_output() const { return m_err; }
-
-private:
-    bool fill(int timeout_ms);
-    int m_pid = -1;
-    int m_in = -1;
-    int m_out_fd = -1;
-    int m_err_fd = -1;
-    std::string m_out;
-    std::string m_err;
-};
-
-// orbisle-host from the build tree (the folder above the test executable).
-inline std::filesystem::path host_executable()
+std::filesystem::path host_executable()
 {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "orbisle-host";
 }
 
-namespace host_detail {
+namespace {
 
-inline void make_pipe(int fds[2])
+void make_pipe(int fds[2])
 {
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
 }
 
-} // namespace host_detail
+} // namespace
 
-inline HostProcess::HostProcess(const std::map<std::string, std::optional<std::string>>& environment)
+HostProcess::HostProcess(const std::map<std::string, std::optional<std::string>>& environment)
 {
-    // A host that exits early must not kill the test with SIGPIPE.
+    // A host that exits early must not kill the caller with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
 
     std::vector<std::string> env;
@@ -89,9 +51,9 @@ inline HostProcess::HostProcess(const std::map<std::string, std::optional<std::s
     envp.push_back(nullptr);
 
     int in[2], out[2], err[2];
-    host_detail::make_pipe(in);
-    host_detail::make_pipe(out);
-    host_detail::make_pipe(err);
+    make_pipe(in);
+    make_pipe(out);
+    make_pipe(err);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -107,11 +69,13 @@ inline HostProcess::HostProcess(const std::map<std::string, std::optional<std::s
     m_in = in[1];
     m_out_fd = out[0];
     m_err_fd = err[0];
-    if (rc != 0)
+    if (rc != 0) {
+        m_pid = -1;
         throw std::runtime_error("cannot start " + path);
+    }
 }
 
-inline HostProcess::~HostProcess()
+HostProcess::~HostProcess()
 {
     if (m_pid > 0) {
         kill(m_pid, SIGKILL);
@@ -122,7 +86,36 @@ inline HostProcess::~HostProcess()
             ::close(fd);
 }
 
-inline void HostProcess::write(const std::string& text)
+Json HostProcess::request(const std::string& command, const Json& args, int timeout_ms)
+{
+    const Json request = {{"id", ++m_id}, {"command", command}, {"args", args}};
+    write(request.dump() + "\n");
+    const auto line = read_line(timeout_ms);
+    if (!line)
+        throw std::runtime_error("no answer to " + command + "; stderr: " + m_err);
+    auto answer = parse_json(*line);
+    if (!answer || !answer->is_object() || answer->value("id", Json()) != Json(m_id))
+        throw std::runtime_error("unexpected answer to " + command + ": " + line->substr(0, 300));
+    return std::move(*answer);
+}
+
+Json HostProcess::ok(const std::string& command, const Json& args, int timeout_ms)
+{
+    Json answer = request(command, args, timeout_ms);
+    if (!answer.contains("ok"))
+        throw std::runtime_error(command + " failed: " + answer.value("error", answer.dump()));
+    return std::move(answer["ok"]);
+}
+
+std::string HostProcess::error(const std::string& command, const Json& args, int timeout_ms)
+{
+    const Json answer = request(command, args, timeout_ms);
+    if (!answer.contains("error"))
+        throw std::runtime_error(command + " unexpectedly succeeded: " + answer.dump());
+    return answer.at("error").get<std::string>();
+}
+
+void HostProcess::write(const std::string& text)
 {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -135,7 +128,7 @@ inline void HostProcess::write(const std::string& text)
     }
 }
 
-inline void HostProcess::close_input()
+void HostProcess::close_input()
 {
     if (m_in >= 0)
         ::close(m_in);
@@ -144,19 +137,25 @@ inline void HostProcess::close_input()
 
 // Reads what is available on either output; false on time-out or when both
 // outputs have ended.
-inline bool HostProcess::fill(int timeout_ms)
+bool HostProcess::fill(int timeout_ms)
 {
     pollfd fds[2] = {{m_out_fd, POLLIN, 0}, {m_err_fd, POLLIN, 0}};
     int open = (m_out_fd >= 0) + (m_err_fd >= 0);
     if (open == 0)
         return false;
-    if (poll(fds, 2, timeout_ms) <= 0)
+    int ready = poll(fds, 2, timeout_ms);
+    if (ready < 0 && errno == EINTR)
+        return true;
+    if (ready <= 0)
         return false;
     for (auto& p : fds) {
         if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR)))
             continue;
-        char buffer[4096];
+        // Large answers (a big site's media list) come in big reads.
+        char buffer[65536];
         ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
         auto& target = p.fd == m_out_fd ? m_out : m_err;
         if (n > 0) {
             target.append(buffer, static_cast<std::size_t>(n));
@@ -168,23 +167,33 @@ inline bool HostProcess::fill(int timeout_ms)
     return true;
 }
 
-inline std::optional<std::string> HostProcess::read_line(int timeout_ms)
+std::optional<std::string> HostProcess::read_line(int timeout_ms)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        auto newline = m_out.find('\n');
+        // Only the bytes added since the last look can hold the newline.
+        auto newline = m_out.find('\n', m_searched);
         if (newline != std::string::npos) {
             std::string line = m_out.substr(0, newline);
             m_out.erase(0, newline + 1);
+            m_searched = 0;
             return line;
         }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !fill(static_cast<int>(left.count())))
+        m_searched = m_out.size();
+        int wait = no_timeout;
+        if (timeout_ms >= 0) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return std::nullopt;
+            wait = static_cast<int>(left.count());
+        }
+        if (!fill(wait))
             return std::nullopt;
     }
 }
 
-inline int HostProcess::finish()
+int HostProcess::finish()
 {
     close_input();
     while (m_out_fd >= 0 || m_err_fd >= 0)

@@ -5,7 +5,7 @@
 #include "sync/trash.hpp"
 #include "sync/uploads.hpp"
 
-#include "sync2_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -16,11 +16,11 @@
 namespace orbisle::testing {
 namespace {
 
-using LockingTest = SiteFixture;
+using LockingTest = SiteTest;
 
 // While WordPress keeps a request waiting, the store stays free for every
 // other command.
-TEST_F(LockingTest, no_command_holds_the_store_lock_while_wordpress_answers)
+TEST_F(LockingTest, NoCommandHoldsTheStoreLockWhileWordPressAnswers)
 {
     using Body = std::function<void(const MediaItem&)>;
     struct Case {
@@ -78,7 +78,7 @@ TEST_F(LockingTest, no_command_holds_the_store_lock_while_wordpress_answers)
 // A pulse and a click at once: the second run waits for the first and finds
 // nothing left to send, and a refresh waits for an upload in flight instead
 // of listing its new attachment as a second item.
-TEST_F(LockingTest, overlapping_runs_of_one_site_send_each_file_once)
+TEST_F(LockingTest, OverlappingRunsOfOneSiteSendEachFileOnce)
 {
     local_only(root / "a.jpg", "aaa");
     local_only(root / "b.jpg", "bbb");
@@ -103,9 +103,9 @@ TEST_F(LockingTest, overlapping_runs_of_one_site_send_each_file_once)
         return r.method == "POST" && r.path == FakePluginServer::api("/media");
     });
     EXPECT_EQ(uploads, 2);
-    auto items = all_items();
-    ASSERT_EQ(items.size(), 2u);
-    for (const auto& item : items) {
+    auto listed = items();
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& item : listed) {
         EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
         EXPECT_TRUE(item.wp_attachment_id) << item.filename;
     }

@@ -1,13 +1,13 @@
 #include "sync/metadata.hpp"
 
-#include "sync2_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 namespace orbisle::testing {
 namespace {
 
-using MetadataTest = SiteFixture;
+using MetadataTest = SiteTest;
 
-TEST_F(MetadataTest, update_sends_the_three_texts_as_given_and_stores_the_answer)
+TEST_F(MetadataTest, UpdateSendsTheThreeTextsAsGivenAndStoresTheAnswer)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     item.alt_text = "old alt";
@@ -26,10 +26,10 @@ TEST_F(MetadataTest, update_sends_the_three_texts_as_given_and_stores_the_answer
     EXPECT_EQ(updated->sync_status, SyncStatus::synced);
     EXPECT_EQ(*stored(item.id), *updated);
     // Metadata changes are not part of the activity log.
-    EXPECT_TRUE(event_messages().empty());
+    EXPECT_TRUE(events().empty());
 }
 
-TEST_F(MetadataTest, update_keeps_what_wordpress_accepted_rather_than_what_was_sent)
+TEST_F(MetadataTest, UpdateKeepsWhatWordPressAcceptedRatherThanWhatWasSent)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     auto answer = R"({"id":)" + std::to_string(*item.wp_attachment_id)
@@ -46,7 +46,7 @@ TEST_F(MetadataTest, update_keeps_what_wordpress_accepted_rather_than_what_was_s
     EXPECT_EQ(updated->caption, "");
 }
 
-TEST_F(MetadataTest, update_refuses_a_local_only_item_without_a_request)
+TEST_F(MetadataTest, UpdateRefusesALocalOnlyItemWithoutARequest)
 {
     auto item = local_only(root / "photo.jpg", "pixels");
     auto updated = update_metadata(*state, site.id, item.id, MetadataInput{"a", "b", "c"});
@@ -55,7 +55,7 @@ TEST_F(MetadataTest, update_refuses_a_local_only_item_without_a_request)
     EXPECT_TRUE(api_requests().empty());
 }
 
-TEST_F(MetadataTest, accept_then_resume_restores_the_status_exactly)
+TEST_F(MetadataTest, AcceptThenResumeRestoresTheStatusExactly)
 {
     for (auto status : acceptable_statuses) {
         SCOPED_TRACE(std::string(to_text(status)));
@@ -85,10 +85,10 @@ TEST_F(MetadataTest, accept_then_resume_restores_the_status_exactly)
         // Resuming an item that is not accepted changes nothing.
         EXPECT_EQ(*unignore_media_difference(*state, site.id, item.id), *resumed);
     }
-    EXPECT_TRUE(event_messages().empty());
+    EXPECT_TRUE(events().empty());
 }
 
-TEST_F(MetadataTest, accept_refuses_statuses_that_are_not_differences)
+TEST_F(MetadataTest, AcceptRefusesStatusesThatAreNotDifferences)
 {
     for (auto status : {SyncStatus::conflict, SyncStatus::synced, SyncStatus::trashed}) {
         auto item = save(blank_item("logo.png", status));
@@ -100,13 +100,13 @@ TEST_F(MetadataTest, accept_refuses_statuses_that_are_not_differences)
     }
 }
 
-TEST_F(MetadataTest, unknown_items_fail_with_the_store_text)
+TEST_F(MetadataTest, UnknownItemsFailWithTheStoreText)
 {
     EXPECT_EQ(ignore_media_difference(*state, site.id, new_uuid()).error().message, "Query returned no rows");
     EXPECT_EQ(unignore_media_difference(*state, site.id, new_uuid()).error().message, "Query returned no rows");
 }
 
-TEST(ResumedStatus, works_the_status_out_again_when_the_accepted_one_is_lost)
+TEST(ResumedStatus, WorksTheStatusOutAgainWhenTheAcceptedOneIsLost)
 {
     struct Case {
         std::optional<SyncStatus> ignored_status;

@@ -1,18 +1,22 @@
 #include "sync/trash.hpp"
 
-#include "sync2_fixture.hpp"
+#include "sync/downloads.hpp"
+#include "sync/remote.hpp"
+#include "sync/uploads.hpp"
+
+#include "support/site_fixture.hpp"
 
 namespace orbisle::testing {
 namespace {
 
-using TrashTest = SiteFixture;
+using TrashTest = SiteTest;
 
 std::string media_path(const MediaItem& item, std::string_view tail = "")
 {
     return FakePluginServer::api("/media/" + std::to_string(*item.wp_attachment_id) + std::string(tail));
 }
 
-TEST_F(TrashTest, trashing_a_synced_item_moves_its_file_into_the_trash_mirror)
+TEST_F(TrashTest, TrashingASyncedItemMovesItsFileIntoTheTrashMirror)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
 
@@ -24,10 +28,10 @@ TEST_F(TrashTest, trashing_a_synced_item_moves_its_file_into_the_trash_mirror)
     EXPECT_FALSE(on_disk(root / "photo.jpg"));
     EXPECT_EQ(read_file(root / "Trash" / "photo.jpg"), "pixels");
     EXPECT_EQ(wp.media(*item.wp_attachment_id)->status, "trash");
-    EXPECT_EQ(event_messages(), std::vector<std::string>{"remote_trashed: Moved photo.jpg to trash"});
+    EXPECT_EQ(events(), std::vector<std::string>{"remote_trashed: Moved photo.jpg to trash"});
 }
 
-TEST_F(TrashTest, trashing_a_remote_only_item_downloads_its_file_into_the_trash_mirror)
+TEST_F(TrashTest, TrashingARemoteOnlyItemDownloadsItsFileIntoTheTrashMirror)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::pending_download, std::nullopt);
 
@@ -41,7 +45,7 @@ TEST_F(TrashTest, trashing_a_remote_only_item_downloads_its_file_into_the_trash_
 
 // A failed mirror leaves the trashed attachment without a local copy and
 // adds nothing to the activity log: the trash itself succeeded.
-TEST_F(TrashTest, a_failed_trash_mirror_still_trashes_the_attachment)
+TEST_F(TrashTest, AFailedTrashMirrorStillTrashesTheAttachment)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::pending_download, std::nullopt);
     wp.inject("GET", "/wp-content/uploads/2026/03/photo.jpg", Injection::respond(403, "no"));
@@ -51,10 +55,10 @@ TEST_F(TrashTest, a_failed_trash_mirror_still_trashes_the_attachment)
 
     EXPECT_EQ(trashed->sync_status, SyncStatus::trashed);
     EXPECT_FALSE(on_disk(root / "Trash" / "photo.jpg"));
-    EXPECT_EQ(event_messages(), std::vector<std::string>{"remote_trashed: Moved photo.jpg to trash"});
+    EXPECT_EQ(events(), std::vector<std::string>{"remote_trashed: Moved photo.jpg to trash"});
 }
 
-TEST_F(TrashTest, trash_and_restore_refuse_unlinked_items_without_a_request)
+TEST_F(TrashTest, TrashAndRestoreRefuseUnlinkedItemsWithoutARequest)
 {
     auto item = local_only(root / "photo.jpg", "pixels");
     EXPECT_EQ(delete_remote(*state, site.id, item.id).error().message,
@@ -64,7 +68,7 @@ TEST_F(TrashTest, trash_and_restore_refuse_unlinked_items_without_a_request)
     EXPECT_TRUE(api_requests().empty());
 }
 
-TEST_F(TrashTest, a_failed_trash_request_changes_nothing_locally)
+TEST_F(TrashTest, AFailedTrashRequestChangesNothingLocally)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     wp.inject("DELETE", media_path(item), Injection::respond(500, "  oops \n"));
@@ -76,7 +80,7 @@ TEST_F(TrashTest, a_failed_trash_request_changes_nothing_locally)
     EXPECT_EQ(*stored(item.id), item);
 }
 
-TEST_F(TrashTest, restore_onto_a_taken_name_takes_the_next_free_one)
+TEST_F(TrashTest, RestoreOntoATakenNameTakesTheNextFreeOne)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     ASSERT_TRUE(delete_remote(*state, site.id, item.id));
@@ -90,10 +94,30 @@ TEST_F(TrashTest, restore_onto_a_taken_name_takes_the_next_free_one)
     EXPECT_EQ(read_file(root / "photo-1.jpg"), "pixels");
     EXPECT_EQ(read_file(root / "photo.jpg"), "another picture");
     EXPECT_FALSE(on_disk(root / "Trash" / "photo.jpg"));
-    EXPECT_THAT(event_messages(), ::testing::Contains("remote_restored: Restored photo.jpg from trash"));
+    EXPECT_THAT(events(), ::testing::Contains("remote_restored: Restored photo.jpg from trash"));
 }
 
-TEST_F(TrashTest, permanent_delete_refuses_unlinked_and_untrashed_items_without_a_request)
+// When WordPress holds an edit that was never downloaded, trashing and
+// restoring the item does not make its older local copy look like a local
+// edit: nothing uploads it over the WordPress edit.
+TEST_F(TrashTest, AWordPressEditSurvivesTrashAndRestore)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "first version"});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_TRUE(download_pending(*state, site.id));
+    const std::string item_id = item_of(id)->id;
+
+    wp.set_media_bytes(id, "edited in WordPress");
+    ASSERT_TRUE(delete_remote(*state, site.id, item_id));
+    ASSERT_EQ(item_of(id)->sync_status, SyncStatus::trashed);
+    ASSERT_TRUE(restore_remote(*state, site.id, item_id));
+    EXPECT_NE(item_of(id)->sync_status, SyncStatus::pending_replace);
+    (void)upload_pending(*state, site.id);
+
+    EXPECT_EQ(wp.media(id)->bytes, "edited in WordPress");
+}
+
+TEST_F(TrashTest, PermanentDeleteRefusesUnlinkedAndUntrashedItemsWithoutARequest)
 {
     auto unlinked = local_only(root / "a.jpg", "a");
     unlinked.sync_status = SyncStatus::trashed;
@@ -107,7 +131,7 @@ TEST_F(TrashTest, permanent_delete_refuses_unlinked_and_untrashed_items_without_
     EXPECT_TRUE(api_requests().empty());
 }
 
-TEST_F(TrashTest, permanent_delete_removes_the_trash_copy_and_the_row)
+TEST_F(TrashTest, PermanentDeleteRemovesTheTrashCopyAndTheRow)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     ASSERT_TRUE(delete_remote(*state, site.id, item.id));
@@ -118,10 +142,10 @@ TEST_F(TrashTest, permanent_delete_removes_the_trash_copy_and_the_row)
     EXPECT_FALSE(on_disk(root / "Trash" / "photo.jpg"));
     EXPECT_FALSE(stored(item.id));
     EXPECT_FALSE(wp.media(*item.wp_attachment_id));
-    EXPECT_THAT(event_messages(), ::testing::Contains("remote_permanently_deleted: Permanently deleted photo.jpg"));
+    EXPECT_THAT(events(), ::testing::Contains("remote_permanently_deleted: Permanently deleted photo.jpg"));
 }
 
-TEST_F(TrashTest, permanent_delete_not_confirmed_keeps_the_file_and_the_row)
+TEST_F(TrashTest, PermanentDeleteNotConfirmedKeepsTheFileAndTheRow)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     auto trashed = *delete_remote(*state, site.id, item.id);
@@ -134,7 +158,7 @@ TEST_F(TrashTest, permanent_delete_not_confirmed_keeps_the_file_and_the_row)
     EXPECT_EQ(*stored(item.id), trashed);
 }
 
-TEST_F(TrashTest, delete_local_copy_only_for_items_deleted_in_wordpress)
+TEST_F(TrashTest, DeleteLocalCopyOnlyForItemsDeletedInWordPress)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::trashed, "pixels");
     EXPECT_EQ(delete_local_copy(*state, site.id, item.id).error().message,
@@ -142,7 +166,7 @@ TEST_F(TrashTest, delete_local_copy_only_for_items_deleted_in_wordpress)
     EXPECT_TRUE(on_disk(root / "photo.jpg"));
 }
 
-TEST_F(TrashTest, delete_local_copy_removes_file_and_row)
+TEST_F(TrashTest, DeleteLocalCopyRemovesFileAndRow)
 {
     struct Case {
         std::string name;
@@ -159,11 +183,11 @@ TEST_F(TrashTest, delete_local_copy_removes_file_and_row)
         ASSERT_TRUE(deleted) << deleted.error().message;
         EXPECT_FALSE(on_disk(root / c.name));
         EXPECT_FALSE(stored(item.id));
-        EXPECT_THAT(event_messages(), ::testing::Contains("local_copy_deleted: Deleted local copy of " + c.name + " after it was deleted in WordPress"));
+        EXPECT_THAT(events(), ::testing::Contains("local_copy_deleted: Deleted local copy of " + c.name + " after it was deleted in WordPress"));
     }
 }
 
-TEST_F(TrashTest, delete_local_copy_never_deletes_outside_the_folder)
+TEST_F(TrashTest, DeleteLocalCopyNeverDeletesOutsideTheFolder)
 {
     // Once directly outside, once through a link inside the folder.
     write_file(dir / "outside.jpg", "keep me");

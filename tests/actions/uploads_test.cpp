@@ -1,13 +1,13 @@
 #include "sync/uploads.hpp"
 
-#include "sync2_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 namespace orbisle::testing {
 namespace {
 
-using UploadTest = SiteFixture;
+using UploadTest = SiteTest;
 
-TEST_F(UploadTest, the_local_file_takes_the_name_wordpress_gave_the_attachment)
+TEST_F(UploadTest, TheLocalFileTakesTheNameWordPressGaveTheAttachment)
 {
     struct Case {
         std::string label;
@@ -28,7 +28,7 @@ TEST_F(UploadTest, the_local_file_takes_the_name_wordpress_gave_the_attachment)
         wp.clear_requests();
         for (const auto& media : wp.all_media())
             wp.remove_media(media.id);
-        for (const auto& item : all_items()) {
+        for (const auto& item : items()) {
             auto store = state->store.lock();
             (void)(*store)->delete_item(site.id, item.id);
         }
@@ -58,11 +58,11 @@ TEST_F(UploadTest, the_local_file_takes_the_name_wordpress_gave_the_attachment)
             EXPECT_EQ(uploaded->file_hash, hash_bytes("pixels"));
         }
         EXPECT_EQ(*stored(item.id), *uploaded);
-        EXPECT_THAT(event_messages(), ::testing::Contains("uploaded: Uploaded " + c.expected_name));
+        EXPECT_THAT(events(), ::testing::Contains("uploaded: Uploaded " + c.expected_name));
     }
 }
 
-TEST_F(UploadTest, an_item_without_local_path_fails_before_any_request)
+TEST_F(UploadTest, AnItemWithoutLocalPathFailsBeforeAnyRequest)
 {
     auto item = save(blank_item("photo.jpg", SyncStatus::pending_upload));
     auto uploaded = upload_media(*state, site.id, item.id);
@@ -71,7 +71,7 @@ TEST_F(UploadTest, an_item_without_local_path_fails_before_any_request)
     EXPECT_TRUE(wp.requests().empty());
 }
 
-TEST_F(UploadTest, uploading_an_item_deleted_in_wordpress_links_a_new_attachment)
+TEST_F(UploadTest, UploadingAnItemDeletedInWordPressLinksANewAttachment)
 {
     auto item = local_only(root / "photo.jpg", "pixels");
     item.sync_status = SyncStatus::deleted_on_remote;
@@ -84,7 +84,7 @@ TEST_F(UploadTest, uploading_an_item_deleted_in_wordpress_links_a_new_attachment
     EXPECT_EQ(wp.all_media().size(), 1u);
 }
 
-TEST_F(UploadTest, uploading_an_item_already_in_step_answers_it_unchanged)
+TEST_F(UploadTest, UploadingAnItemAlreadyInStepAnswersItUnchanged)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
     wp.clear_requests();
@@ -94,10 +94,10 @@ TEST_F(UploadTest, uploading_an_item_already_in_step_answers_it_unchanged)
     EXPECT_EQ(*uploaded, item);
     EXPECT_EQ(wp.all_media().size(), 1u);
     EXPECT_TRUE(api_requests().empty());
-    EXPECT_TRUE(event_messages().empty());
+    EXPECT_TRUE(events().empty());
 }
 
-TEST_F(UploadTest, pending_runs_uploads_in_name_order_then_replacements)
+TEST_F(UploadTest, PendingRunsUploadsInNameOrderThenReplacements)
 {
     local_only(root / "b.jpg", "b");
     local_only(root / "a.jpg", "a");
@@ -119,7 +119,7 @@ TEST_F(UploadTest, pending_runs_uploads_in_name_order_then_replacements)
     EXPECT_EQ(wp.media(*changed.wp_attachment_id)->bytes, "c edited");
 }
 
-TEST_F(UploadTest, pending_stops_at_the_first_failure)
+TEST_F(UploadTest, PendingStopsAtTheFirstFailure)
 {
     auto a = local_only(root / "a.jpg", "a");
     auto b = local_only(root / "b.jpg", "b");
@@ -134,7 +134,7 @@ TEST_F(UploadTest, pending_stops_at_the_first_failure)
     EXPECT_EQ(*stored(b.id), b);
 }
 
-TEST_F(UploadTest, pending_replaces_a_fresh_upload_that_came_back_changed)
+TEST_F(UploadTest, PendingReplacesAFreshUploadThatCameBackChanged)
 {
     wp.set_scale_uploads(true);
     auto item = local_only(root / "photo.jpg", "pixels");
@@ -146,12 +146,12 @@ TEST_F(UploadTest, pending_replaces_a_fresh_upload_that_came_back_changed)
     EXPECT_EQ(after.sync_status, SyncStatus::synced);
     EXPECT_EQ(after.local_path, path_text(root / "photo-scaled.jpg"));
     EXPECT_EQ(wp.media(*after.wp_attachment_id)->bytes, "pixels");
-    EXPECT_THAT(event_messages(), ::testing::UnorderedElementsAre(
+    EXPECT_THAT(events(), ::testing::UnorderedElementsAre(
                                       "local_replaced: Replaced photo-scaled.jpg using photo-scaled.jpg",
                                       "uploaded: Uploaded photo-scaled.jpg"));
 }
 
-TEST_F(UploadTest, pending_replace_without_local_path_names_the_file)
+TEST_F(UploadTest, PendingReplaceWithoutLocalPathNamesTheFile)
 {
     auto item = blank_item("c.jpg", SyncStatus::pending_replace);
     item.wp_attachment_id = 99;

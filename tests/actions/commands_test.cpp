@@ -1,20 +1,18 @@
-#include "app/dispatcher.hpp"
 #include "sync/metadata.hpp"
 #include "sync/replace.hpp"
 #include "sync/trash.hpp"
 #include "sync/uploads.hpp"
 
-#include "sync2_fixture.hpp"
+#include "support/site_fixture.hpp"
 
 #include <functional>
-#include <future>
 
 namespace orbisle::testing {
 namespace {
 
-using CommandsTest = SiteFixture;
+using CommandsTest = SiteTest;
 
-TEST_F(CommandsTest, a_missing_sync_folder_stops_every_command_that_touches_it)
+TEST_F(CommandsTest, AMissingSyncFolderStopsEveryCommandThatTouchesIt)
 {
     auto item = linked("photo.jpg", "pixels", SyncStatus::trashed, "pixels");
     fs::remove_all(root);
@@ -52,39 +50,30 @@ TEST_F(CommandsTest, a_missing_sync_folder_stops_every_command_that_touches_it)
     EXPECT_EQ(*stored(item.id), item);
 }
 
-Result<Json> call(Dispatcher& dispatcher, std::string_view command, const Json& args)
+TEST_F(CommandsTest, CommandsDecodeTheirArgumentsAndAnswerRecordsOrNull)
 {
-    auto answer = std::make_shared<std::promise<Result<Json>>>();
-    auto future = answer->get_future();
-    dispatcher.dispatch(command, args, [answer](Result<Json> result) { answer->set_value(std::move(result)); });
-    return future.get();
-}
-
-TEST_F(CommandsTest, commands_decode_their_arguments_and_answer_records_or_null)
-{
-    Dispatcher dispatcher(*state, default_commands());
     auto item = local_only(root / "photo.jpg", "pixels");
     Json ids{{"siteId", site.id}, {"mediaItemId", item.id}};
 
-    auto accepted = call(dispatcher, "ignore_media_difference", ids);
+    auto accepted = call("ignore_media_difference", ids);
     ASSERT_TRUE(accepted) << accepted.error().message;
     EXPECT_EQ((*accepted)["sync_status"], "ignored");
     EXPECT_EQ((*accepted)["ignored_remote_hash"], nullptr);
 
     // Wrong or missing arguments are rejected before the body runs.
-    EXPECT_FALSE(call(dispatcher, "replace_remote", ids));
+    EXPECT_FALSE(call("replace_remote", ids));
     auto bad_flag = ids;
     bad_flag["replacementPath"] = "/x.png";
     bad_flag["allowConversion"] = "yes";
-    EXPECT_FALSE(call(dispatcher, "replace_remote", bad_flag));
-    EXPECT_FALSE(call(dispatcher, "update_metadata", ids));
-    EXPECT_FALSE(call(dispatcher, "delete_local_copy", Json{{"siteId", site.id}, {"mediaItemId", 5}}));
+    EXPECT_FALSE(call("replace_remote", bad_flag));
+    EXPECT_FALSE(call("update_metadata", ids));
+    EXPECT_FALSE(call("delete_local_copy", Json{{"siteId", site.id}, {"mediaItemId", 5}}));
     EXPECT_TRUE(api_requests().empty());
 
     item = *stored(item.id);
     item.sync_status = SyncStatus::deleted_on_remote;
     save(item);
-    auto deleted = call(dispatcher, "delete_local_copy", ids);
+    auto deleted = call("delete_local_copy", ids);
     ASSERT_TRUE(deleted) << deleted.error().message;
     EXPECT_TRUE(deleted->is_null());
     EXPECT_FALSE(on_disk(root / "photo.jpg"));
