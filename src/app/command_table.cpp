@@ -94,6 +94,10 @@ CommandRegistry default_commands()
     const auto add = [&registry](std::string name, Lane lane, Decoder decode) {
         registry.add({std::move(name), lane, std::move(decode)});
     };
+    // Commands that change a site's files or item rows, one at a time per site.
+    const auto change = [&registry](std::string name, Lane lane, Decoder decode) {
+        registry.add({std::move(name), lane, std::move(decode), true});
+    };
 
     // Sites and their settings.
     add("connect_site", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
@@ -101,7 +105,7 @@ CommandRegistry default_commands()
         return bind_body(connect_site, std::move(input));
     });
     add("list_sites", Lane::Serial, no_args(list_sites));
-    add("remove_site", Lane::Serial, site_args(remove_site));
+    change("remove_site", Lane::Serial, site_args(remove_site));
     add("refresh_site_icons", Lane::Pool, no_args(refresh_site_icons));
     add("get_site_settings", Lane::Serial, site_args(get_site_settings));
     add("update_site_settings", Lane::Serial, [](const CommandArgs& args) -> Result<CommandBody> {
@@ -124,20 +128,20 @@ CommandRegistry default_commands()
     });
 
     // Bringing WordPress and the sync folder into the store.
-    add("refresh_remote_media", Lane::Pool, site_args(refresh_remote_media));
-    add("scan_local_folder", Lane::Serial, site_args(scan_local_folder));
-    add("import_files", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
+    change("refresh_remote_media", Lane::Pool, site_args(refresh_remote_media));
+    change("scan_local_folder", Lane::Serial, site_args(scan_local_folder));
+    change("import_files", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
         auto site_id = TRY(args.text("siteId"));
         auto paths = TRY(args.text_array("paths"));
         return bind_body(import_files, std::move(site_id), std::move(paths));
     });
-    add("download_media", Lane::Pool, item_args(download_media));
-    add("download_pending", Lane::Pool, site_args(download_pending));
+    change("download_media", Lane::Pool, item_args(download_media));
+    change("download_pending", Lane::Pool, site_args(download_pending));
 
     // Sending local changes to WordPress.
-    add("upload_media", Lane::Pool, item_args(upload_media));
-    add("upload_pending", Lane::Pool, site_args(upload_pending));
-    add("replace_remote", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
+    change("upload_media", Lane::Pool, item_args(upload_media));
+    change("upload_pending", Lane::Pool, site_args(upload_pending));
+    change("replace_remote", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
         auto site_id = TRY(args.text("siteId"));
         auto media_item_id = TRY(args.text("mediaItemId"));
         auto path = TRY(args.text("replacementPath"));
@@ -145,7 +149,7 @@ CommandRegistry default_commands()
         return bind_body(replace_remote, std::move(site_id), std::move(media_item_id), std::filesystem::path(path),
                     allow ? Conversion::Allowed : Conversion::NotAllowed);
     });
-    add("update_metadata", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
+    change("update_metadata", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
         auto site_id = TRY(args.text("siteId"));
         auto media_item_id = TRY(args.text("mediaItemId"));
         auto metadata = TRY(args.metadata_input("metadata"));
@@ -153,14 +157,14 @@ CommandRegistry default_commands()
     });
 
     // Accepted differences.
-    add("ignore_media_difference", Lane::Serial, item_args(ignore_media_difference));
-    add("unignore_media_difference", Lane::Serial, item_args(unignore_media_difference));
+    change("ignore_media_difference", Lane::Serial, item_args(ignore_media_difference));
+    change("unignore_media_difference", Lane::Serial, item_args(unignore_media_difference));
 
     // Trash, restore and deletions.
-    add("delete_remote", Lane::Pool, item_args(delete_remote));
-    add("restore_remote", Lane::Pool, item_args(restore_remote));
-    add("delete_permanently_remote", Lane::Pool, item_args(delete_permanently_remote));
-    add("delete_local_copy", Lane::Serial, item_args(delete_local_copy));
+    change("delete_remote", Lane::Pool, item_args(delete_remote));
+    change("restore_remote", Lane::Pool, item_args(restore_remote));
+    change("delete_permanently_remote", Lane::Pool, item_args(delete_permanently_remote));
+    change("delete_local_copy", Lane::Serial, item_args(delete_local_copy));
 
     return registry;
 }

@@ -51,6 +51,11 @@ struct Command {
     std::string name;
     Lane lane;
     std::function<Result<CommandBody>(const CommandArgs&)> prepare;
+    // A command that changes the files or rows of the site named by its
+    // `siteId` holds that site while it runs: another such command of the
+    // same site waits for it (without taking a thread of its lane), so a
+    // pulse and a click never upload the same file twice. Reads never wait.
+    bool changes_site = false;
 };
 
 class CommandRegistry {

@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -97,6 +100,16 @@ struct Dispatcher::Impl {
     std::condition_variable idle;
     std::size_t outstanding = 0;
 
+    // The sites held by a running command, each with the commands waiting
+    // for it in arrival order. A waiting command is not on any lane yet, so
+    // it keeps no thread from the others.
+    struct Waiting {
+        WorkQueue* lane = nullptr;
+        std::function<void()> job;
+    };
+    std::mutex sites_mutex;
+    std::map<std::string, std::deque<Waiting>, std::less<>> held_sites;
+
     // Declared last so their threads stop before the members they use.
     WorkQueue serial{1};
     WorkQueue pool{pool_threads};
@@ -106,6 +119,38 @@ struct Dispatcher::Impl {
         std::lock_guard lock(idle_mutex);
         if (--outstanding == 0)
             idle.notify_all();
+    }
+
+    // Runs the job now when the site is free, or queues it behind the
+    // command that holds the site.
+    void start_holding(const std::string& site, WorkQueue& lane, std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(sites_mutex);
+            auto [held, first] = held_sites.try_emplace(site);
+            if (!first) {
+                held->second.push_back({&lane, std::move(job)});
+                return;
+            }
+        }
+        lane.push(std::move(job));
+    }
+
+    // Hands the site to the next waiting command, or frees it.
+    void release(const std::string& site)
+    {
+        Waiting next;
+        {
+            std::lock_guard lock(sites_mutex);
+            auto held = held_sites.find(site);
+            if (held->second.empty()) {
+                held_sites.erase(held);
+                return;
+            }
+            next = std::move(held->second.front());
+            held->second.pop_front();
+        }
+        next.lane->push(std::move(next.job));
     }
 };
 
@@ -143,11 +188,17 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply)
         return;
     }
 
+    std::optional<std::string> held_site;
+    if (command->changes_site) {
+        if (auto site = args.find("siteId"); site != args.end() && site->is_string())
+            held_site = site->get<std::string>();
+    }
+
     {
         std::lock_guard lock(m_impl->idle_mutex);
         ++m_impl->outstanding;
     }
-    auto job = [impl = m_impl.get(), run = std::move(*body), reply = std::move(reply)]() mutable {
+    auto job = [impl = m_impl.get(), run = std::move(*body), reply = std::move(reply), held_site]() mutable {
         Result<Json> result = [&]() -> Result<Json> {
             try {
                 return run(impl->state);
@@ -156,6 +207,10 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply)
                 return std::unexpected(internal_error(std::current_exception()));
             }
         }();
+        // The site is free before the answer goes out: a caller that sends
+        // its next command on the answer finds it free.
+        if (held_site)
+            impl->release(*held_site);
         try {
             reply(std::move(result));
         } catch (...) {
@@ -163,13 +218,23 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply)
         }
         impl->finished();
     };
-    (command->lane == Lane::Serial ? m_impl->serial : m_impl->pool).push(std::move(job));
+    WorkQueue& lane = command->lane == Lane::Serial ? m_impl->serial : m_impl->pool;
+    if (held_site)
+        m_impl->start_holding(*held_site, lane, std::move(job));
+    else
+        lane.push(std::move(job));
 }
 
 void Dispatcher::wait_idle()
 {
     std::unique_lock lock(m_impl->idle_mutex);
     m_impl->idle.wait(lock, [this] { return m_impl->outstanding == 0; });
+}
+
+bool Dispatcher::wait_idle_for(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_impl->idle_mutex);
+    return m_impl->idle.wait_for(lock, limit, [this] { return m_impl->outstanding == 0; });
 }
 
 } // namespace orbisle

@@ -4,6 +4,7 @@
 
 #include "app/commands.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -24,6 +25,8 @@ public:
     void dispatch(std::string_view command, const Json& args, Reply reply);
     // Blocks until every dispatched call has been answered.
     void wait_idle();
+    // The same for at most `limit`; answers whether every call was answered.
+    bool wait_idle_for(std::chrono::milliseconds limit);
 
 private:
     struct Impl;

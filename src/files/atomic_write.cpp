@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,28 +28,52 @@ std::unexpected<Error> fail_errno(int error)
     return fail(os_error_text(std::error_code(error, std::system_category())));
 }
 
-// Removes the temporary file unless the write got through.
+bool same_inode(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporary file unless the write got through. While it lives
+// it holds a lock on the file, which tells the scans that a running command
+// owns it; a crash releases the lock and leaves a stray for the next scan.
 class TempFile {
 public:
-    explicit TempFile(fs::path path) : m_path(std::move(path)) {}
+    explicit TempFile(fs::path folder) : m_folder(std::move(folder)) {}
     ~TempFile()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (!m_kept) {
+        if (!m_kept && !m_path.empty()) {
             std::error_code ignored;
             fs::remove(m_path, ignored);
         }
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
     Done open()
     {
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (m_fd < 0)
-            return fail_errno(errno);
-        return {};
+        // A scan that took the lock of a fresh file before us removes it:
+        // then a new name is taken.
+        for (int attempt = 0;; ++attempt) {
+            m_path = m_folder / (std::string(temp_prefix) + new_uuid() + std::string(temp_suffix));
+            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (m_fd < 0)
+                return fail_errno(errno);
+            // A file system without locks (some shares) still gets its
+            // write; scans there cannot lock a stray either, so keep it.
+            const bool taken = ::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            struct stat opened {};
+            struct stat named {};
+            if (!taken && ::fstat(m_fd, &opened) == 0 && ::lstat(m_path.c_str(), &named) == 0 &&
+                same_inode(opened, named))
+                return {};
+            ::close(m_fd);
+            m_fd = -1;
+            m_path.clear(); // the scan that took it removes it
+            if (attempt == 2)
+                return fail_errno(EAGAIN);
+        }
     }
 
     Done write(std::string_view bytes)
@@ -65,35 +91,70 @@ public:
     }
 
     // Flushed to the disk before the rename, so a crash leaves the old
-    // file or the new one, never an empty one.
-    Done close()
+    // file or the new one, never an empty one. The file stays open (and
+    // locked) until the rename is done.
+    Done sync()
     {
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::fsync(fd) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return fail_errno(error);
-        }
-        if (::close(fd) != 0)
+        if (::fsync(m_fd) != 0)
             return fail_errno(errno);
         return {};
     }
 
     const fs::path& path() const { return m_path; }
-    void keep() { m_kept = true; }
+    // The file stays, and its descriptor (with the lock) goes to the caller.
+    int keep()
+    {
+        m_kept = true;
+        return std::exchange(m_fd, -1);
+    }
 
 private:
+    fs::path m_folder;
     fs::path m_path;
     int m_fd = -1;
     bool m_kept = false;
 };
 
+bool is_lowercase_uuid(std::string_view text)
+{
+    if (text.size() != 36)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool is_atomic_write_temp_name(std::string_view name)
 {
-    return name.starts_with(temp_prefix) && name.ends_with(temp_suffix);
+    if (!name.starts_with(temp_prefix) || !name.ends_with(temp_suffix))
+        return false;
+    name.remove_prefix(temp_prefix.size());
+    name.remove_suffix(temp_suffix.size());
+    return is_lowercase_uuid(name);
+}
+
+bool remove_if_stray_temp_file(const fs::path& path)
+{
+    if (!is_atomic_write_temp_name(path.filename().native()))
+        return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    struct stat named {};
+    // Only a plain file that no live write holds, and still the one at
+    // that name when it goes.
+    const bool stray = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                       ::lstat(path.c_str(), &named) == 0 && same_inode(opened, named) &&
+                       ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return stray;
 }
 
 Done rename_without_replacing(const fs::path& from, const fs::path& to)
@@ -113,15 +174,16 @@ Done rename_without_replacing(const fs::path& from, const fs::path& to)
     return {};
 }
 
-PreparedWrite::PreparedWrite(fs::path temp, fs::path target, std::string hash, AtomicWrite options)
-    : m_temp(std::move(temp)), m_target(std::move(target)), m_hash(std::move(hash)), m_options(std::move(options)),
-      m_pending(true)
+PreparedWrite::PreparedWrite(int fd, fs::path temp, fs::path target, std::string hash, AtomicWrite options)
+    : m_fd(fd), m_temp(std::move(temp)), m_target(std::move(target)), m_hash(std::move(hash)),
+      m_options(std::move(options)), m_pending(true)
 {
 }
 
 PreparedWrite::PreparedWrite(PreparedWrite&& other) noexcept
-    : m_temp(std::move(other.m_temp)), m_target(std::move(other.m_target)), m_hash(std::move(other.m_hash)),
-      m_options(std::move(other.m_options)), m_pending(std::exchange(other.m_pending, false))
+    : m_fd(std::exchange(other.m_fd, -1)), m_temp(std::move(other.m_temp)), m_target(std::move(other.m_target)),
+      m_hash(std::move(other.m_hash)), m_options(std::move(other.m_options)),
+      m_pending(std::exchange(other.m_pending, false))
 {
 }
 
@@ -129,6 +191,7 @@ PreparedWrite& PreparedWrite::operator=(PreparedWrite&& other) noexcept
 {
     if (this != &other) {
         discard();
+        m_fd = std::exchange(other.m_fd, -1);
         m_temp = std::move(other.m_temp);
         m_target = std::move(other.m_target);
         m_hash = std::move(other.m_hash);
@@ -145,10 +208,13 @@ PreparedWrite::~PreparedWrite()
 
 void PreparedWrite::discard()
 {
-    if (!std::exchange(m_pending, false))
-        return;
-    std::error_code ignored;
-    fs::remove(m_temp, ignored);
+    if (std::exchange(m_pending, false)) {
+        std::error_code ignored;
+        fs::remove(m_temp, ignored);
+    }
+    // Closing releases the lock that told scans the file is ours.
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
 }
 
 Result<std::string> PreparedWrite::commit()
@@ -179,17 +245,17 @@ Result<PreparedWrite> prepare_file_write(const fs::path& target, const ByteSourc
 {
     TRY(ensure_parent_dir(target));
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    TempFile temp(folder / (std::string(temp_prefix) + new_uuid() + std::string(temp_suffix)));
+    TempFile temp(folder);
     TRY(temp.open());
     TRY(source([&temp](std::string_view bytes) { return temp.write(bytes); }));
-    TRY(temp.close());
+    TRY(temp.sync());
 
     // Hash what reached the disk, not what was meant to be written.
     std::string hash = TRY(hash_file(temp.path()));
     if (options.expected && hash != options.expected->hash)
         return fail(options.expected->mismatch_message);
-    temp.keep();
-    return PreparedWrite(temp.path(), target, std::move(hash), options);
+    const fs::path path = temp.path();
+    return PreparedWrite(temp.keep(), path, target, std::move(hash), options);
 }
 
 Result<std::string> write_file_atomically(const fs::path& target, const ByteSource& source,

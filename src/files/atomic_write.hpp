@@ -4,7 +4,9 @@
 // the bytes go to a hidden temporary file beside the target (its name starts
 // with "." so scans skip it), are read back and hashed, and only then is the
 // temporary file renamed over the target. On any failure the temporary file
-// is removed and the target is left as it was.
+// is removed and the target is left as it was. The temporary file is locked
+// while the write owns it, so a scan can tell a crash's leftover from a
+// write in progress.
 
 #include "core/error.hpp"
 
@@ -48,7 +50,7 @@ Result<PreparedWrite> prepare_file_write(const std::filesystem::path& target, co
                                          const AtomicWrite& options = {});
 
 // Verified bytes in a hidden temporary file beside their target, synced to
-// the disk and waiting to replace it. Dropped without a commit, the
+// the disk, locked, and waiting to replace it. Dropped without a commit, the
 // temporary file is removed and the target stays as it was. Lets a caller
 // fetch several files at once and still put them in place in its own order.
 class PreparedWrite {
@@ -68,9 +70,11 @@ public:
 private:
     friend Result<PreparedWrite> prepare_file_write(const std::filesystem::path&, const ByteSource&,
                                                     const AtomicWrite&);
-    PreparedWrite(std::filesystem::path temp, std::filesystem::path target, std::string hash, AtomicWrite options);
+    PreparedWrite(int fd, std::filesystem::path temp, std::filesystem::path target, std::string hash,
+                  AtomicWrite options);
     void discard();
 
+    int m_fd = -1; // open and locked until the rename or the drop
     std::filesystem::path m_temp;
     std::filesystem::path m_target;
     std::string m_hash;
@@ -86,8 +90,15 @@ Result<std::string> write_file_atomically(const std::filesystem::path& target, c
 Result<std::string> copy_file_atomically(const std::filesystem::path& target, const std::filesystem::path& source,
                                          const AtomicWrite& options = {});
 
-// The hidden name used for a temporary file beside `target`.
+// The hidden name used for a temporary file beside `target`:
+// ".orbisle-{uuid}.tmp", nothing looser.
 bool is_atomic_write_temp_name(std::string_view name);
+
+// Removes `path` when it is such a temporary file that no running write
+// holds: one left by a crash or a power cut. Anything else (another name, a
+// link, a folder, a file a write in any process is still filling) stays.
+// Answers whether it removed it.
+bool remove_if_stray_temp_file(const std::filesystem::path& path);
 
 // rename(2) that never replaces an existing entry.
 Done rename_without_replacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -130,6 +130,15 @@ Done remove_file_in_root(const fs::path& local_root, const fs::path& path)
         return fail(os_error_text(error));
     if (canonical_path == canonical_root || !starts_with_components(canonical_path, canonical_root))
         return fail("Refusing to delete a file outside the selected local folder.");
+    // A link is the item's file: the link goes, what it points to stays.
+    if (fs::is_symlink(fs::symlink_status(path, error))) {
+        const fs::path folder = fs::canonical(path.parent_path(), error);
+        if (error)
+            return fail(os_error_text(error));
+        if (!starts_with_components(folder, canonical_root))
+            return fail("Refusing to delete a file outside the selected local folder.");
+        return remove_path(folder / path.filename());
+    }
     if (fs::is_directory(canonical_path, error))
         return fail(os_error_text(std::make_error_code(std::errc::is_a_directory)));
     return remove_path(canonical_path);

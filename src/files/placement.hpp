@@ -28,7 +28,8 @@ Result<std::optional<std::filesystem::path>> move_file(const std::filesystem::pa
 
 // Deletes `path` only when its canonical form lies inside the canonical sync
 // folder (whole components), so neither a stored path nor a symbolic link can
-// make it delete anything outside. A missing file counts as deleted. Every
+// make it delete anything outside. A link is removed itself, never what it
+// points to. A missing file counts as deleted. Every
 // deletion of a stored item's file goes through here; the only other
 // deletions are the source of a completed move (above) and the plain-named
 // twin beside a "-scaled" file (sync/item_paths.hpp).

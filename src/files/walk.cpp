@@ -1,5 +1,7 @@
 #include "files/walk.hpp"
 
+#include "files/paths.hpp"
+
 namespace fs = std::filesystem;
 
 namespace orbisle {
@@ -21,6 +23,18 @@ void walk_into(const fs::path& folder, std::vector<fs::path>& paths)
 }
 
 } // namespace
+
+bool links_outside(const fs::path& path, const fs::path& folder)
+{
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error)) || error)
+        return false;
+    const fs::path target = fs::canonical(path, error);
+    if (error)
+        return true;
+    const fs::path root = fs::canonical(folder, error);
+    return error || target == root || !starts_with_components(target, root);
+}
 
 std::vector<fs::path> walk_files(const fs::path& folder)
 {

@@ -12,4 +12,9 @@ namespace orbisle {
 // but not entered; entries that cannot be read are left out silently.
 std::vector<std::filesystem::path> walk_files(const std::filesystem::path& folder);
 
+// Whether `path` is a symbolic link that leads out of `folder` (or nowhere).
+// The scan and the import pass such links by: tracking one would upload,
+// and later move or replace, a file that is not in the sync folder.
+bool links_outside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 } // namespace orbisle

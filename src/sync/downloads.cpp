@@ -32,6 +32,12 @@ AtomicWrite write_options(const std::optional<std::string>& expected, std::strin
     return options;
 }
 
+std::string unchecked_file_message(const fs::path& path)
+{
+    return "WordPress reports no hash for " + path_text(path.filename()) +
+           ", so the file from its public URL cannot be checked and does not replace the local file.";
+}
+
 } // namespace
 
 std::optional<std::string> cache_busted_url(std::string_view url, const std::optional<std::string>& token)
@@ -86,6 +92,13 @@ Result<PreparedWrite> fetch_by_url(Context& state, const FetchRule& rule, std::s
                                    const std::optional<std::string>& expected, const ReplaceGuard& before_replace,
                                    std::optional<std::uint64_t> reported_size)
 {
+    // Bytes from a URL the site named, with no hash to check them against,
+    // go only where no file is: they never replace one.
+    if (!expected && entry_exists(path))
+        return fail(unchecked_file_message(path));
+    auto options = write_options(expected, "Downloaded file did not match the reported WordPress hash.", before_replace);
+    if (!expected)
+        options.existing = ExistingTarget::Keep;
     return prepare_file_write(
         path, streamed([&](const std::function<bool(std::string_view)>& feed) -> Done {
             auto response = TRY(fetch_public_file(state.http(), url, rule.check(), reported_size, feed));
@@ -93,7 +106,7 @@ Result<PreparedWrite> fetch_by_url(Context& state, const FetchRule& rule, std::s
                 return fail("Download failed with HTTP " + status_text(response.status));
             return {};
         }),
-        write_options(expected, "Downloaded file did not match the reported WordPress hash.", before_replace));
+        options);
 }
 
 } // namespace
@@ -111,7 +124,11 @@ Result<std::string> download_by_url(Context& state, const FetchRule& rule, std::
                                     std::optional<std::uint64_t> reported_size)
 {
     auto file = TRY(fetch_by_url(state, rule, url, path, expected, before_replace, reported_size));
-    return file.commit();
+    auto written = file.commit();
+    // A file that appeared at the target during the transfer is kept.
+    if (!written && !expected && entry_exists(path))
+        return fail(unchecked_file_message(path));
+    return written;
 }
 
 namespace {
@@ -133,11 +150,18 @@ Done check_item(const MediaItem& item)
 }
 
 // The file at the target must still be the one the last scan read;
-// otherwise the user edited it since and the edit wins. Runs right before
-// the rename.
-ReplaceGuard keep_unscanned_edit(const MediaItem& item)
+// otherwise the user edited it since and the edit wins. Nor is a file put in
+// place for a row that another command changed or deleted meanwhile. Runs
+// right before the rename.
+ReplaceGuard keep_unscanned_edit(Context& state, const MediaItem& item)
 {
-    return [filename = item.filename, known = item.local_hash](const fs::path& target) -> Done {
+    return [&state, item](const fs::path& target) -> Done {
+        {
+            auto store = TRY(state.store.lock());
+            TRY(check_unchanged(*store, item));
+        }
+        const auto& filename = item.filename;
+        const auto& known = item.local_hash;
         if (!entry_exists(target))
             return {};
         auto current = hash_file(target);
@@ -155,7 +179,7 @@ Result<PreparedWrite> fetch_item(Context& state, const SiteAccess& access, const
     TRY(check_item(item));
     TRY(require_sync_folder(access.site));
     const fs::path path = *item.local_path;
-    const ReplaceGuard guard = keep_unscanned_edit(item);
+    const ReplaceGuard guard = keep_unscanned_edit(state, item);
     if (item.wp_attachment_id) {
         auto by_plugin =
             fetch_by_plugin(state, access, *item.wp_attachment_id, path, item.remote_hash, guard, item.filesize);

@@ -39,7 +39,8 @@ Result<std::string> download_by_plugin(Context& state, const SiteAccess& access,
 // A plain GET of a public URL into `path` ("Download failed with HTTP {status}"),
 // only from addresses `rule` allows (FetchRule::for_site of the site's URL).
 // With `expected`, the bytes must hash to it before they replace the target
-// ("Downloaded file did not match the reported WordPress hash.").
+// ("Downloaded file did not match the reported WordPress hash."); without,
+// nothing checks them, so they are written only where no file is.
 // Returns the content hash of the file now in place.
 Result<std::string> download_by_url(Context& state, const FetchRule& rule, std::string_view url,
                                     const std::filesystem::path& path, const std::optional<std::string>& expected,

@@ -3,6 +3,7 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "core/vocabulary.hpp"
+#include "files/atomic_write.hpp"
 #include "files/hash.hpp"
 #include "sync/local_hashes.hpp"
 #include "files/mime.hpp"
@@ -150,8 +151,12 @@ ScanPlan plan_scan(const ScanSnapshot& snapshot)
 
     std::unordered_set<std::string> seen;
     std::unordered_set<std::string> walked;
-    for (auto& path : walk_files(root)) {
-        if (is_in_local_trash(root, path) || !has_importable_name(path))
+    auto entries = walk_files(root);
+    // Temporary files that a crash left behind, the trash mirror's included.
+    for (const auto& path : entries)
+        remove_if_stray_temp_file(path);
+    for (auto& path : entries) {
+        if (is_in_local_trash(root, path) || !has_importable_name(path) || links_outside(path, root))
             continue;
         const auto key = regular_file_key(path);
         if (!key)
@@ -271,14 +276,16 @@ Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan
     return {};
 }
 
-Result<std::vector<fs::path>> import_candidates(const std::vector<std::string>& paths)
+Result<std::vector<fs::path>> import_candidates(const std::vector<std::string>& paths, const fs::path& root)
 {
     std::vector<fs::path> candidates;
     for (const auto& text : paths) {
         fs::path path = text;
+        if (links_outside(path, root))
+            continue;
         if (is_existing_folder(path)) {
             for (const auto& entry : walk_files(path))
-                if (is_plain_file(entry) && has_importable_name(entry))
+                if (is_plain_file(entry) && has_importable_name(entry) && !links_outside(entry, root))
                     candidates.push_back(entry);
         } else if (is_plain_file(path) && has_importable_name(path)) {
             candidates.push_back(path);
@@ -411,7 +418,7 @@ Result<std::vector<MediaItem>> import_files(Context& state, std::string_view sit
     fs::path root = site.local_root;
 
     std::vector<MediaItem> imported;
-    for (const auto& source : TRY(import_candidates(paths))) {
+    for (const auto& source : TRY(import_candidates(paths, root))) {
         auto tracked = TRY(find_at(state, site, source));
         fs::path target = TRY(import_target(state, site, source));
         TRY(place_file(source, target, root));

@@ -372,6 +372,10 @@ Result<MediaItem> apply_remote(Context& state, const Site& site, const MediaItem
                                const std::optional<std::string>& preferred_path)
 {
     auto store = TRY(state.store.lock());
+    // A stored item (every stored item has its creation time) must still be
+    // as the caller read it; a new one has nothing to compare with.
+    if (!item.created_at.empty())
+        TRY(check_unchanged(*store, item));
     auto merged = TRY(merge_remote(*store, site, &item, remote, preferred_path));
     TRY(store->save_item(merged));
     return merged;

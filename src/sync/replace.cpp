@@ -4,6 +4,7 @@
 #include "core/vocabulary.hpp"
 #include "files/atomic_write.hpp"
 #include "files/convert.hpp"
+#include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
 #include "sync/item_paths.hpp"
@@ -60,7 +61,7 @@ bool lies_inside(const fs::path& path, const fs::path& folder)
 }
 
 // The upload file itself, when neither download brought the new content.
-Done copy_upload_file(const fs::path& source, const fs::path& target)
+Done copy_upload_file(const fs::path& source, const fs::path& target, const ReplaceGuard& guard)
 {
     std::error_code error;
     if (!fs::is_regular_file(source, error))
@@ -68,22 +69,40 @@ Done copy_upload_file(const fs::path& source, const fs::path& target)
     if (same_file(source, target))
         return {};
     TRY(ensure_parent_dir(target));
-    TRY(copy_file_atomically(target, source));
+    TRY(copy_file_atomically(target, source, {.before_replace = guard}));
     return {};
 }
 
 // The three sources of the new content, in order; the failures of the
-// first two only select the next.
-Done bring_new_content(Context& state, const SiteAccess& access, std::int64_t attachment_id,
-                       const RemoteMediaItem& answer, const fs::path& upload_file, const fs::path& target)
+// first two only select the next. Whatever is at the target must still be
+// what the item held or what was sent: a file the user changed while
+// WordPress was answering is kept, and the replacement stops there.
+Done bring_new_content(Context& state, const SiteAccess& access, const MediaItem& item, const RemoteMediaItem& answer,
+                       const fs::path& upload_file, const std::string& sent, const fs::path& target)
 {
-    if (download_by_plugin(state, access, attachment_id, target, answer.hash))
-        return {};
-    if (auto url = cache_busted_url(answer.url, answer.hash)) {
-        if (download_by_url(state, FetchRule::for_site(access.site.url), *url, target, answer.hash))
+    bool edited_on_disk = false;
+    const ReplaceGuard keep_new_edit = [&](const fs::path& at) -> Done {
+        if (!entry_exists(at))
             return {};
+        auto current = hash_file(at);
+        if (current && (*current == sent || *current == item.local_hash))
+            return {};
+        edited_on_disk = true;
+        return fail(path_text(at.filename()) +
+                    " changed on disk while WordPress was replacing it; the local file was kept.");
+    };
+
+    auto by_plugin =
+        download_by_plugin(state, access, *item.wp_attachment_id, target, answer.hash, keep_new_edit, answer.filesize);
+    if (by_plugin || edited_on_disk)
+        return by_plugin;
+    if (auto url = cache_busted_url(answer.url, answer.hash)) {
+        auto by_url = download_by_url(state, FetchRule::for_site(access.site.url), *url, target, answer.hash,
+                                      keep_new_edit, answer.filesize);
+        if (by_url || edited_on_disk)
+            return by_url;
     }
-    return copy_upload_file(upload_file, target);
+    return copy_upload_file(upload_file, target, keep_new_edit);
 }
 
 } // namespace
@@ -129,6 +148,8 @@ Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::
     TempUpload temp(prepared);
     fs::path upload_file = prepared.value_or(replacement_path);
 
+    // What is sent, so that the local file can be told from a later edit.
+    const std::string sent = TRY(hash_file(upload_file));
     PluginClient client(state.http());
     auto answer = TRY(client.replace_file(site.url, site.username, access.password, attachment_id, upload_file));
 
@@ -140,7 +161,7 @@ Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::
     }
     auto cleanup = TRY(plan_source_cleanup(state, site, item, replacement_path));
 
-    TRY(bring_new_content(state, SiteAccess{site, access.password}, attachment_id, answer, upload_file, target));
+    TRY(bring_new_content(state, SiteAccess{site, access.password}, item, answer, upload_file, sent, target));
     auto updated = TRY(apply_remote(state, site, item, answer, path_text(target)));
 
     // The picked file's content now lives at the target; never delete the

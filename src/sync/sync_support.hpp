@@ -17,8 +17,18 @@ namespace orbisle {
 // unplugged drive or an unmounted share must not look like an empty folder
 // (the scan would mark everything deleted, downloads would fill another
 // disk). Fails with "The sync folder {local_root} is missing. Reconnect the
-// drive or choose the folder again." and creates nothing.
+// drive or choose the folder again." and creates nothing. A Trash that is a
+// link is refused too ("The Trash folder in {local_root} is a link to another
+// place. ..."): moving files into it would take them out of the folder.
 Done require_sync_folder(const Site& site);
+
+// Whether the stored row is still `as_read`, checked right before a command
+// saves what it made of an item it read before a long transfer: it must not
+// undo what another command saved or deleted meanwhile. Fails with
+// "{filename} changed while this command ran; nothing was saved." or
+// "{filename} was removed while this command ran; nothing was saved.".
+// Called with the store lock held, which the save then keeps.
+Done check_unchanged(Store& store, const MediaItem& as_read);
 
 // Records a successful event for an item, stamped now. Called with the
 // store lock held.

@@ -46,7 +46,7 @@ Result<std::optional<std::string>> mirror_into_trash(Context& state, const Site&
         target = TRY(unique_local_path(*store, site.id, trash_path_for(site.local_root, answer.relative_path),
                                        item.id, std::nullopt));
     }
-    if (!download_by_url(state, FetchRule::for_site(site.url), answer.url, target, std::nullopt))
+    if (!download_by_url(state, FetchRule::for_site(site.url), answer.url, target, answer.hash))
         return std::nullopt;
     return path_text(target);
 }

@@ -13,12 +13,15 @@
 #include "window/shell_local_files.hpp"
 #include "window/shell_origin.hpp"
 #include "files/mime.hpp"
+#include "wp/credential_store.hpp"
 #include "wp/http_client.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +42,8 @@ constexpr const char* content_security_policy =
     "base-uri 'none'; form-action 'none'; frame-src 'none'; object-src 'none'";
 
 constexpr std::string_view bridge_name = "orbisle";
+// How long a closed window waits for calls still running.
+constexpr std::chrono::seconds exit_grace{4};
 constexpr std::string_view drag_drop_event = "orbisle:drag-drop";
 
 struct GObjectUnref {
@@ -708,10 +713,22 @@ int run_main_window(const WindowSettings& settings, StartupStep startup)
     gtk_main();
 
     // Calls still running finish before the state they use goes away;
-    // their answers are dropped with the window. Transfers in flight are
-    // cancelled first, so a slow site cannot hold the exit.
-    if (shell.state)
+    // their answers are dropped with the window. Transfers in flight and
+    // keyring calls (an unlock prompt nobody answers) are cancelled first,
+    // so neither a slow site nor the keyring can hold the exit.
+    if (shell.state) {
         shell.state->http().cancel_transfers();
+        if (shell.state->credential_store)
+            shell.state->credential_store->cancel_pending();
+    }
+    // A call stuck where nothing reaches it still must not keep a closed
+    // program alive: leaving then is no worse than a power cut, which the
+    // store's journal and the scan's clean-up of temporary files cover.
+    if (shell.dispatcher && !shell.dispatcher->wait_idle_for(exit_grace)) {
+        std::fprintf(stderr, "Some work did not end in time; leaving without it.\n");
+        std::fflush(nullptr);
+        std::_Exit(shell.exit_status);
+    }
     shell.dispatcher.reset();
     shell.state.reset();
     return shell.exit_status;

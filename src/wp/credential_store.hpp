@@ -25,6 +25,10 @@ public:
     virtual Result<std::string> load_password(std::string_view site_id, std::string_view username) = 0;
     // Reports only a failure to address the entry; a missing entry is fine.
     virtual Done delete_password(std::string_view site_id, std::string_view username) = 0;
+    // Ends every call that is waiting (on a keyring's unlock prompt, on a
+    // service that does not answer) and fails every later one, for a
+    // program that is closing.
+    virtual void cancel_pending() {}
 };
 
 // The platform's store (libsecret's Secret Service on Linux).

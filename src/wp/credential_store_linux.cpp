@@ -45,8 +45,14 @@ struct ServiceUnref {
     void operator()(SecretService* service) const { g_object_unref(service); }
 };
 
+struct CancellableUnref {
+    void operator()(GCancellable* cancellable) const { g_object_unref(cancellable); }
+};
+
 class SecretServiceStore final : public CredentialStore {
 public:
+    void cancel_pending() override { g_cancellable_cancel(m_cancellable.get()); }
+
     Done store_password(std::string_view site_id, std::string_view username, std::string_view password) override
     {
         const std::string account = TRY(address(site_id, username));
@@ -56,8 +62,8 @@ public:
         GError* error = nullptr;
         const gboolean stored =
             secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                              nullptr, &error, "service", credential_service.data(), "account",
-                                              account.c_str(), nullptr);
+                                              m_cancellable.get(), &error, "service", credential_service.data(),
+                                              "account", account.c_str(), nullptr);
         if (!stored)
             return store_error(error);
         return {};
@@ -68,7 +74,8 @@ public:
         const std::string account = TRY(address(site_id, username));
         GError* error = nullptr;
         std::unique_ptr<SecretValue, ValueUnref> value(secret_password_lookup_binary_sync(
-            schema(), nullptr, &error, "service", credential_service.data(), "account", account.c_str(), nullptr));
+            schema(), m_cancellable.get(), &error, "service", credential_service.data(), "account", account.c_str(),
+            nullptr));
         if (error)
             return store_error(error);
         // Nothing found is not an error to libsecret.
@@ -87,17 +94,19 @@ public:
         // secret may still be stored.
         GError* error = nullptr;
         std::unique_ptr<SecretService, ServiceUnref> service(
-            secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+            secret_service_get_sync(SECRET_SERVICE_NONE, m_cancellable.get(), &error));
         if (!service)
             return store_error(error);
         // A failed removal, including a missing entry, counts as done.
-        secret_password_clear_sync(schema(), nullptr, &error, "service", credential_service.data(), "account",
-                                   account.c_str(), nullptr);
+        secret_password_clear_sync(schema(), m_cancellable.get(), &error, "service", credential_service.data(),
+                                   "account", account.c_str(), nullptr);
         g_clear_error(&error);
         return {};
     }
 
 private:
+    std::unique_ptr<GCancellable, CancellableUnref> m_cancellable{g_cancellable_new()};
+
     static Result<std::string> address(std::string_view site_id, std::string_view username)
     {
         std::string account = credential_account(site_id, username);

@@ -1,3 +1,5 @@
+#include "app/commands.hpp"
+#include "app/dispatcher.hpp"
 #include "sync/metadata.hpp"
 #include "sync/replace.hpp"
 #include "sync/trash.hpp"
@@ -5,6 +7,7 @@
 
 #include "support/site_fixture.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -69,6 +72,42 @@ TEST_F(LockingTest, NoCommandHoldsTheStoreLockWhileWordPressAnswers)
         command.get();
         EXPECT_TRUE(free);
         EXPECT_TRUE(locked.get());
+    }
+}
+
+// A pulse and a click at once: the second run waits for the first and finds
+// nothing left to send, and a refresh waits for an upload in flight instead
+// of listing its new attachment as a second item.
+TEST_F(LockingTest, OverlappingRunsOfOneSiteSendEachFileOnce)
+{
+    local_only(root / "a.jpg", "aaa");
+    local_only(root / "b.jpg", "bbb");
+    // Slow answers, so that both runs would be sending at the same time.
+    wp.inject("POST", FakePluginServer::api("/media"), Injection::delay(std::chrono::milliseconds(300)));
+    Dispatcher dispatcher(*state, default_commands());
+
+    std::vector<std::future<Result<Json>>> answers;
+    for (const char* command : {"upload_pending", "upload_pending", "refresh_remote_media", "upload_pending"}) {
+        auto answer = std::make_shared<std::promise<Result<Json>>>();
+        answers.push_back(answer->get_future());
+        dispatcher.dispatch(command, Json{{"siteId", site.id}},
+                            [answer](Result<Json> result) { answer->set_value(std::move(result)); });
+    }
+    for (auto& answer : answers) {
+        auto result = answer.get();
+        EXPECT_TRUE(result) << result.error().message;
+    }
+
+    EXPECT_EQ(wp.all_media().size(), 2u);
+    const auto uploads = std::ranges::count_if(wp.requests(), [](const LoggedRequest& r) {
+        return r.method == "POST" && r.path == FakePluginServer::api("/media");
+    });
+    EXPECT_EQ(uploads, 2);
+    auto listed = items();
+    ASSERT_EQ(listed.size(), 2u);
+    for (const auto& item : listed) {
+        EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
+        EXPECT_TRUE(item.wp_attachment_id) << item.filename;
     }
 }
 

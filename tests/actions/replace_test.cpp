@@ -4,6 +4,11 @@
 
 #include <vips/vips8>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace orbisle::testing {
 namespace {
 
@@ -154,6 +159,48 @@ TEST_F(ReplaceTest, APublicUrlIsUsedWithTheCacheBustingTokenWhenThePluginDownloa
     auto by_url = std::ranges::find_if(requests, [](const auto& r) { return r.path.starts_with("/wp-content/"); });
     ASSERT_NE(by_url, requests.end());
     EXPECT_EQ(by_url->param("orbisle_v"), hash_bytes("fresh"));
+}
+
+// With no hash in the answer, the public URL's bytes cannot be checked: they
+// never replace the user's file, and the file that was sent stays.
+TEST_F(ReplaceTest, AnUncheckablePublicFileNeverReplacesTheUsersFile)
+{
+    auto item = linked("banner.png", "old", SyncStatus::pending_replace, "new");
+    auto answer = Json::parse(
+        replace_answer(item, "2026/03/banner.png", "", wp.file_url("2026/03/banner.png")));
+    answer["hash"] = nullptr;
+    wp.inject("POST", media_path(item, "/replace"), Injection::respond(200, answer.dump()), 1);
+    wp.inject("GET", media_path(item, "/file"), Injection::respond(500, "no"));
+    wp.inject("GET", "/wp-content/uploads/2026/03/banner.png", Injection::respond(200, "served by someone else"));
+
+    auto replaced = replace_remote(*state, site.id, item.id, root / "banner.png", Conversion::NotAllowed);
+    ASSERT_TRUE(replaced) << replaced.error().message;
+    EXPECT_EQ(read_file(root / "banner.png"), "new");
+    EXPECT_EQ(replaced->local_hash, hash_bytes("new"));
+}
+
+// The user saves the file again while WordPress is still answering: the new
+// edit stays on disk, and the next scan sends it.
+TEST_F(ReplaceTest, AnEditMadeWhileWordPressAnswersIsKept)
+{
+    auto item = linked("banner.png", "old", SyncStatus::pending_replace, "new");
+    wp.inject("POST", media_path(item, "/replace"), Injection::delay(std::chrono::seconds(3)), 1);
+
+    auto replacing = std::async(std::launch::async, [&] {
+        return replace_remote(*state, site.id, item.id, root / "banner.png", Conversion::NotAllowed);
+    });
+    while (std::ranges::none_of(wp.requests(), [](const auto& r) { return r.method == "POST"; }))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    write_file(root / "banner.png", "newer edit");
+
+    auto replaced = replacing.get();
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().message,
+              "banner.png changed on disk while WordPress was replacing it; the local file was kept.");
+    EXPECT_EQ(read_file(root / "banner.png"), "newer edit");
+    EXPECT_EQ(wp.media(*item.wp_attachment_id)->bytes, "new");
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
 }
 
 TEST_F(ReplaceTest, ConversionNeedsApprovalAndItsTemporaryFileIsRemoved)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -224,6 +225,11 @@ TEST(CommandTable, RegistersThePagesCommandsOnTheirLanes)
         {"delete_permanently_remote", Lane::Pool},
         {"delete_local_copy", Lane::Serial},
     };
+    // Every other command changes the files or items of the site it names,
+    // and so takes that site's turn (which needs its `siteId`).
+    const std::set<std::string> leave_items_alone = {
+        "connect_site", "list_sites", "refresh_site_icons", "get_site_settings", "update_site_settings",
+        "list_media", "list_events"};
     auto page_names = page_command_names();
     std::ranges::sort(page_names);
     const auto registry = default_commands();
@@ -233,6 +239,14 @@ TEST(CommandTable, RegistersThePagesCommandsOnTheirLanes)
         auto lane = lanes.find(name);
         ASSERT_NE(lane, lanes.end()) << "no lane listed for " << name;
         EXPECT_EQ(registry.find(name)->lane, lane->second) << name;
+        const bool changes_site = !leave_items_alone.contains(name);
+        EXPECT_EQ(registry.find(name)->changes_site, changes_site) << name;
+        if (changes_site) {
+            auto without_site = registry.find(name)->prepare(CommandArgs(name, Json{{"mediaItemId", "m"}}));
+            ASSERT_FALSE(without_site) << name;
+            EXPECT_EQ(without_site.error().message,
+                      "Invalid arguments for command `" + name + "`: missing required argument `siteId`");
+        }
 
         // Calling without arguments is accepted or rejected with a text
         // naming this command.

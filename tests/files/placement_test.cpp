@@ -1,3 +1,4 @@
+#include "core/clock.hpp"
 #include "files/atomic_write.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -468,3 +470,114 @@ TEST(WalkFiles, ListsEverythingButDoesNotEnterLinkedFolders)
 }
 
 } // namespace
+
+// Links in the sync folder
+
+TEST_F(RemoveFileInRoot, ALinkGoesAndWhatItPointsToStays)
+{
+    write_file(root / "photo.jpg", "the only copy");
+    fs::create_symlink(root / "photo.jpg", root / "alias.jpg");
+    fs::create_directories(root / "sub");
+    fs::create_symlink(fs::path("..") / "photo.jpg", root / "sub" / "relative.jpg");
+
+    for (const fs::path& link : {root / "alias.jpg", root / "sub" / "relative.jpg"}) {
+        SCOPED_TRACE(link);
+        ASSERT_TRUE(remove_file_in_root(site, link));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+        EXPECT_EQ(read_file(root / "photo.jpg"), "the only copy");
+    }
+}
+
+TEST(WalkFiles, TellsLinksThatLeadOutOfTheFolder)
+{
+    TempDir dir;
+    const fs::path root = dir / "site";
+    write_file(root / "inside.jpg", "i");
+    write_file(root / "sub" / "deep.jpg", "d");
+    write_file(dir / "outside.jpg", "o");
+    fs::create_symlink(root / "inside.jpg", root / "to-inside.jpg");
+    fs::create_symlink(fs::path("..") / "inside.jpg", root / "sub" / "relative-inside.jpg");
+    fs::create_symlink(dir / "outside.jpg", root / "to-outside.jpg");
+    fs::create_symlink(fs::path("..") / ".." / "outside.jpg", root / "sub" / "relative-outside.jpg");
+    fs::create_symlink(root / "missing.jpg", root / "dangling.jpg");
+    fs::create_directory_symlink(root, root / "to-root");
+    fs::create_directory_symlink(dir / "site-2", root / "to-prefix-twin"); // "site-2" is not inside "site"
+    write_file(dir / "site-2" / "x.jpg", "x");
+
+    const struct {
+        fs::path path;
+        bool outside;
+    } cases[] = {
+        {root / "inside.jpg", false},
+        {root / "sub" / "deep.jpg", false},
+        {root / "to-inside.jpg", false},
+        {root / "sub" / "relative-inside.jpg", false},
+        {root / "to-outside.jpg", true},
+        {root / "sub" / "relative-outside.jpg", true},
+        {root / "dangling.jpg", true},
+        {root / "to-root", true},
+        {root / "to-prefix-twin", true},
+        {dir / "outside.jpg", false}, // not a link: whether to take it is not this rule's business
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(links_outside(c.path, root), c.outside) << c.path;
+}
+
+// Temporary files left by a crash
+
+TEST(StrayTempFiles, OnlyUnheldTemporaryFilesOfThisProgramGo)
+{
+    TempDir dir;
+    const std::string uuid = new_uuid();
+    std::string upper = uuid;
+    std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+
+    const fs::path stray = dir / (".orbisle-" + uuid + ".tmp");
+    write_file(stray, "half a download");
+    EXPECT_TRUE(remove_if_stray_temp_file(stray));
+    EXPECT_FALSE(fs::exists(stray));
+
+    // Names like it, and things that are not plain files, are the user's.
+    write_file(dir / "target.jpg", "pointed to");
+    const std::vector<fs::path> kept = {
+        dir / ".orbisle-notes.tmp",
+        dir / (".orbisle-" + upper + ".tmp"),
+        dir / ("orbisle-" + uuid + ".tmp"),
+        dir / (".orbisle-" + uuid + ".tmp.jpg"),
+        dir / (".orbisle-" + new_uuid() + ".temp"),
+        dir / "sub" / (".orbisle-" + new_uuid() + ".tmp"), // a folder of that name
+        dir / (".orbisle-" + new_uuid() + ".tmp"),          // a link of that name
+    };
+    for (std::size_t i = 0; i + 2 < kept.size(); ++i)
+        write_file(kept[i], "user's");
+    fs::create_directories(kept[5]);
+    fs::create_symlink(dir / "target.jpg", kept[6]);
+    for (const auto& path : kept) {
+        EXPECT_FALSE(remove_if_stray_temp_file(path)) << path;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+    }
+    EXPECT_EQ(read_file(dir / "target.jpg"), "pointed to");
+}
+
+TEST(StrayTempFiles, AWriteInProgressKeepsItsTemporaryFile)
+{
+    TempDir dir;
+    const fs::path target = dir / "photo.jpg";
+    std::vector<fs::path> seen;
+    const ByteSource source = [&](const ByteSink& sink) -> Done {
+        TRY(sink("first half, "));
+        // A scan runs while the write is still going.
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (is_atomic_write_temp_name(entry.path().filename().native())) {
+                seen.push_back(entry.path());
+                EXPECT_FALSE(remove_if_stray_temp_file(entry.path()));
+                EXPECT_TRUE(fs::exists(entry.path()));
+            }
+        return sink("second half");
+    };
+    const auto written = write_file_atomically(target, source);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_EQ(read_file(target), "first half, second half");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"photo.jpg"});
+}

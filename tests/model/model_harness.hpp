@@ -18,6 +18,9 @@
 //    path inside the sync folder, every synced item's file hashing to its
 //    base (unless the user touched the file since the last scan).
 //
+// The host may also be killed in the middle of a download and restarted:
+// then no temporary file may be left after the next scan.
+//
 // At the end the faults stop and the automatic sync of push_pull runs to a
 // fixed point, which must bring both sides into step. A failure names the
 // seed and the step; running the same seed again repeats it exactly.
@@ -637,6 +640,8 @@ private:
             whole_site_command();
         else if (kind < 90)
             item_command(list);
+        else if (kind < 93)
+            killed_and_restarted(list);
         else
             overlapping_commands();
         m_wp.clear_injections();
@@ -741,6 +746,76 @@ private:
         // that command changed it, so the touched files stay unverified.
         (void)result_a;
         (void)result_b;
+    }
+
+    // The host is killed in the middle of a download and started again. A
+    // kill there leaves the store as it was before the command and the
+    // download's hidden temporary file beside its target, held by nobody;
+    // the restarted host's next scan must remove it, and nothing else.
+    void killed_and_restarted(const std::vector<MediaItem>& list)
+    {
+        std::vector<MediaItem> downloadable;
+        for (const auto& item : list)
+            if (item.wp_attachment_id && item.local_path && item.remote_url && item.remote_path)
+                downloadable.push_back(item);
+        if (downloadable.empty()) {
+            trace("host: killed while idle and restarted");
+            restart_host();
+            return scan_after_restart();
+        }
+        const MediaItem item = m_random.pick(downloadable);
+        trace("host: killed while downloading " + item.filename + " and restarted");
+
+        // The file arrives a byte at a time, so the download is still
+        // writing its temporary file when the kill comes.
+        const auto every = std::chrono::milliseconds(10);
+        m_wp.inject("GET", FakePluginServer::api("/media/" + std::to_string(*item.wp_attachment_id) + "/file"),
+                    Injection::trickle(every));
+        m_wp.inject("GET", "/wp-content/uploads/" + *item.remote_path, Injection::trickle(every));
+        auto promise = std::make_shared<std::promise<Result<Json>>>();
+        auto answer = promise->get_future();
+        m_kit.dispatcher().dispatch("download_media", {{"siteId", m_site.id}, {"mediaItemId", item.id}},
+                               [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+        const fs::path folder = fs::path(*item.local_path).parent_path();
+        std::optional<std::pair<fs::path, std::string>> left;
+        while (!left && answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            std::error_code ec;
+            for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+                 it.increment(ec)) {
+                const std::string name = it->path().filename().string();
+                if (!name.starts_with(".orbisle-") || !name.ends_with(".tmp"))
+                    continue;
+                try {
+                    left.emplace(it->path(), read_file(it->path()));
+                } catch (const std::runtime_error&) {
+                    // Gone already: the download ended first.
+                }
+            }
+        }
+        // The kill: nothing more is sent or received, nothing more written.
+        m_kit.state->http().cancel_transfers();
+        note_result("download_media", answer.get());
+        m_wp.clear_injections();
+        if (left && !fs::exists(left->first)) {
+            write_file(left->first, left->second);
+            m_trace << "        left behind: " << display(path_text(left->first)) << "\n";
+        }
+        restart_host();
+        scan_after_restart();
+    }
+
+    // A new application state over the same store file, folder and keyring.
+    void restart_host() { m_kit.restart(http_options()); }
+
+    void scan_after_restart()
+    {
+        if (!run_command("scan_local_folder", {{"siteId", m_site.id}}))
+            return;
+        for (const auto& rel : local_files(true)) {
+            const std::string name = rel.filename().string();
+            if (name.starts_with(".orbisle-") && name.ends_with(".tmp"))
+                return fail_with("a temporary file is still there after the next scan: " + rel.string());
+        }
     }
 
     // The page's pulses for the current mode, with its handling of files

@@ -50,6 +50,15 @@ Dispatcher& TestApp::dispatcher()
     return *m_dispatcher;
 }
 
+void TestApp::restart(HttpClientOptions http)
+{
+    m_dispatcher.reset();
+    auto keyring = std::move(state->credential_store);
+    state.reset();
+    state = open_state(dir, http);
+    state->credential_store = std::move(keyring);
+}
+
 Result<Json> TestApp::call(std::string_view command, const Json& args)
 {
     return testing::call(dispatcher(), command, args);

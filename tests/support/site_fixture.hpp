@@ -51,6 +51,9 @@ public:
     // A dispatcher over the program's command table, made on first use.
     Dispatcher& dispatcher();
     Result<Json> call(std::string_view command, const Json& args = Json());
+    // As a program killed and started again: a new state (store reopened,
+    // new HTTP client) and dispatcher over the same files and keyring.
+    void restart(HttpClientOptions http = {});
     // Through another dispatcher (one over commands made for a test).
     static Result<Json> call(Dispatcher& dispatcher, std::string_view command, const Json& args = Json())
     {

@@ -164,6 +164,7 @@ TEST_F(DownloadTest, WithoutRemoteHashNothingIsVerifiedAndFoldersAreCreated)
 {
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels", .report_hash = false});
     item.local_path = path_text(root / "deep" / "er" / "photo.jpg");
+    save(item);
     auto result = download_item(*state, item);
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(read_file(root / "deep" / "er" / "photo.jpg"), "pixels");
@@ -292,7 +293,7 @@ TEST_F(DownloadTest, APublicSitesFileUrlNeverReachesThisComputer)
 {
     auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
     write_file(root / "photo.jpg", "mine");
-    auto refused = download_by_url(*state, FetchRule{}, *item.remote_url, root / "photo.jpg", std::nullopt);
+    auto refused = download_by_url(*state, FetchRule{}, *item.remote_url, root / "photo.jpg", item.remote_hash);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "Refused to fetch from 127.0.0.1: it is an address of this computer or a "
                                        "local network, and the site is not.");
@@ -301,7 +302,7 @@ TEST_F(DownloadTest, APublicSitesFileUrlNeverReachesThisComputer)
     EXPECT_THAT(hidden_files(root), IsEmpty());
 
     ASSERT_TRUE(download_by_url(*state, FetchRule::for_site(site.url), *item.remote_url, root / "photo.jpg",
-                                std::nullopt));
+                                item.remote_hash));
     EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
 }
 
@@ -315,6 +316,87 @@ TEST_F(DownloadTest, AFileFarLargerThanReportedIsStoppedOnBothRoutes)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "The file is larger than the 6 bytes WordPress reported; the download was stopped.");
     EXPECT_EQ(wp.requests().size(), 2u);
+    EXPECT_FALSE(fs::exists(root / "photo.jpg"));
+    EXPECT_THAT(hidden_files(root), IsEmpty());
+}
+
+// Without a hash nothing can tell the public file from anything else the
+// site might name: it is written where no file is, never over one.
+TEST_F(DownloadTest, UncheckableBytesFromThePublicUrlNeverReplaceAFile)
+{
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels", .report_hash = false});
+    wp.inject("GET", file_path(item), Injection::respond(404, "{}"));
+    write_file(root / "photo.jpg", "old pixels");
+    item.local_hash = hash_bytes("old pixels");
+    save(item);
+
+    auto refused = download_item(*state, item);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "WordPress reports no hash for photo.jpg, so the file from its public URL "
+                                       "cannot be checked and does not replace the local file.");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "old pixels");
+    EXPECT_THAT(hidden_files(root), IsEmpty());
+    EXPECT_EQ(*item_of(*item.wp_attachment_id), item);
+
+    fs::remove(root / "photo.jpg");
+    auto written = download_item(*state, item);
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
+    EXPECT_EQ(wp.requests().back().path, public_path(item));
+}
+
+// The public URL may send the download elsewhere (here another loopback
+// port, which the rule of a site on loopback allows): what arrives is still
+// checked against the reported hash before it replaces anything.
+TEST_F(DownloadTest, ARedirectedPublicFileIsCheckedLikeAnyOther)
+{
+    FakePluginServer elsewhere;
+    elsewhere.add_media({.filename = "wrong.jpg", .relative_path = "x/wrong.jpg", .bytes = "not the pixels"});
+    elsewhere.add_media({.filename = "right.jpg", .relative_path = "x/right.jpg", .bytes = "pixels"});
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
+    write_file(root / "photo.jpg", "old pixels");
+    item.local_hash = hash_bytes("old pixels");
+    save(item);
+    wp.inject("GET", file_path(item), Injection::respond(404, "{}"));
+
+    wp.inject("GET", public_path(item),
+              Injection::respond(302, "", {{"Location", elsewhere.file_url("x/wrong.jpg")}}), 1);
+    auto refused = download_item(*state, item);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "Downloaded file did not match the reported WordPress hash.");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "old pixels");
+
+    wp.inject("GET", public_path(item),
+              Injection::respond(302, "", {{"Location", elsewhere.file_url("x/right.jpg")}}), 1);
+    auto fetched = download_item(*state, item);
+    ASSERT_TRUE(fetched) << fetched.error().message;
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
+    EXPECT_EQ(elsewhere.requests().size(), 2u);
+}
+
+// A download writes and saves what it made of the row it read before the
+// transfer only when no other command changed or deleted that row meanwhile.
+TEST_F(DownloadTest, ARowChangedOrDeletedDuringTheTransferIsNotOverwritten)
+{
+    auto item = pending({.filename = "photo.jpg", .bytes = "pixels"});
+    auto changed = item;
+    changed.sync_status = SyncStatus::ignored;
+    changed.ignored_status = SyncStatus::pending_download;
+    save(changed);
+    auto stale = download_item(*state, item);
+    ASSERT_FALSE(stale);
+    EXPECT_EQ(stale.error().message, "photo.jpg changed while this command ran; nothing was saved.");
+    EXPECT_EQ(*item_of(*item.wp_attachment_id), changed);
+
+    {
+        auto store = state->store.lock();
+        ASSERT_TRUE((*store)->delete_item(site.id, item.id));
+    }
+    fs::remove(root / "photo.jpg");
+    auto gone = download_item(*state, item);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().message, "photo.jpg was removed while this command ran; nothing was saved.");
+    EXPECT_FALSE(item_of(*item.wp_attachment_id));
     EXPECT_FALSE(fs::exists(root / "photo.jpg"));
     EXPECT_THAT(hidden_files(root), IsEmpty());
 }

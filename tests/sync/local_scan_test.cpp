@@ -2,7 +2,9 @@
 
 #include "sync/downloads.hpp"
 #include "sync/remote.hpp"
+#include "sync/trash.hpp"
 #include "sync/uploads.hpp"
+#include "wp/plugin_client.hpp"
 #include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -373,6 +375,96 @@ TEST_F(ScanTest, MissingSyncFolderFailsEveryCommandAndCreatesNothing)
     EXPECT_EQ(items(), stored);
     EXPECT_EQ(events(), log);
     EXPECT_THAT(wp.requests(), IsEmpty());
+}
+
+// A link that leads out of the folder would have the outside file uploaded
+// and later moved or replaced; a link inside it is a file of the folder.
+TEST_F(ScanTest, LinksLeadingOutOfTheFolderAreNeitherTrackedNorImported)
+{
+    write_file(dir / "private" / "id.jpg", "not for WordPress");
+    write_file(root / "photo.jpg", "p");
+    fs::create_symlink(root / "photo.jpg", root / "alias.jpg");
+    fs::create_symlink(dir / "private" / "id.jpg", root / "leak.jpg");
+    fs::create_directories(root / "sub");
+    fs::create_symlink(fs::path("..") / ".." / "private" / "id.jpg", root / "sub" / "leak.jpg");
+    write_file(dir / "pick" / "new.jpg", "n");
+    fs::create_symlink(dir / "private" / "id.jpg", dir / "pick" / "leak.jpg");
+
+    scan();
+    EXPECT_TRUE(item_at(root / "photo.jpg"));
+    EXPECT_TRUE(item_at(root / "alias.jpg"));
+    EXPECT_EQ(items().size(), 2u);
+
+    auto imported = import_files(*state, site.id, {path_text(dir / "pick"), path_text(root / "leak.jpg")});
+    ASSERT_TRUE(imported) << imported.error().message;
+    ASSERT_EQ(imported->size(), 1u);
+    EXPECT_EQ(imported->front().filename, "new.jpg");
+    EXPECT_EQ(items().size(), 3u);
+    EXPECT_EQ(read_file(dir / "private" / "id.jpg"), "not for WordPress");
+    EXPECT_TRUE(fs::is_symlink(root / "leak.jpg"));
+}
+
+// Deleting the item of a link removes the link, not the file it points to.
+TEST_F(ScanTest, DeletingALinksItemKeepsWhatItPointsTo)
+{
+    write_file(root / "photo.jpg", "the only copy");
+    fs::create_symlink(root / "photo.jpg", root / "alias.jpg");
+    scan();
+    auto alias = *item_at(root / "alias.jpg");
+    alias.sync_status = SyncStatus::deleted_on_remote;
+    save(alias);
+
+    auto deleted = delete_local_copy(*state, site.id, alias.id);
+    ASSERT_TRUE(deleted) << deleted.error().message;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "alias.jpg")));
+    EXPECT_EQ(read_file(root / "photo.jpg"), "the only copy");
+}
+
+// Files moved into a linked Trash would leave the sync folder.
+TEST_F(ScanTest, ATrashThatIsALinkIsRefusedBeforeAnythingMoves)
+{
+    auto id = wp.add_media({.filename = "photo.jpg", .bytes = "p"});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_TRUE(download_item(*state, *item_of(id)));
+    wp.clear_requests();
+    PluginClient client(state->http());
+    ASSERT_TRUE(client.trash_attachment(wp.url(), "editor", FakePluginServer::Options{}.password, id));
+    fs::remove_all(root / "Trash");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", root / "Trash");
+
+    const std::string expected = "The Trash folder in " + site.local_root +
+                                 " is a link to another place. Replace it with a real folder so trashed files stay "
+                                 "in the sync folder.";
+    auto scanned = scan_local_folder(*state, site.id);
+    ASSERT_FALSE(scanned);
+    EXPECT_EQ(scanned.error().message, expected);
+    auto refreshed = refresh_remote_media(*state, site.id);
+    ASSERT_FALSE(refreshed);
+    EXPECT_EQ(refreshed.error().message, expected);
+    EXPECT_EQ(read_file(root / "photo.jpg"), "p");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+// What a crash left mid-write goes with the next scan, in every folder; a
+// user's file with a similar name stays.
+TEST_F(ScanTest, TemporaryFilesLeftByACrashGoWithTheNextScan)
+{
+    const std::vector<fs::path> strays = {
+        root / (".orbisle-" + new_uuid() + ".tmp"),
+        root / "sub" / (".orbisle-" + new_uuid() + ".tmp"),
+        root / "Trash" / (".orbisle-" + new_uuid() + ".tmp"),
+    };
+    for (const auto& stray : strays)
+        write_file(stray, "half a download");
+    write_file(root / ".orbisle-notes.tmp", "the user's");
+    write_file(root / "photo.jpg", "p");
+
+    scan();
+    for (const auto& stray : strays)
+        EXPECT_FALSE(fs::exists(stray)) << stray;
+    EXPECT_EQ(read_file(root / ".orbisle-notes.tmp"), "the user's");
+    EXPECT_EQ(items().size(), 1u);
 }
 
 } // namespace

@@ -2,8 +2,14 @@
 #include "wp/credential_store_memory.hpp"
 
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <stdexcept>
+#include <string>
 
 namespace orbisle {
 namespace {
@@ -66,6 +72,92 @@ TEST_P(CredentialStoreTest, MissingEntriesAreReportedOnLoadOnly)
 
 INSTANTIATE_TEST_SUITE_P(Stores, CredentialStoreTest, ::testing::Values("secret_service", "memory"),
                          [](const auto& info) { return info.param; });
+
+// A Secret Service that takes every call and never answers: what a caller
+// sees while the keyring waits on an unlock prompt that nobody answers.
+class SilentSecretService {
+public:
+    explicit SilentSecretService(std::string name) : m_name(std::move(name))
+    {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (address)
+            m_connection = g_dbus_connection_new_for_address_sync(
+                address,
+                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                nullptr, nullptr, &error);
+        g_free(address);
+        if (!m_connection)
+            throw std::runtime_error(error ? error->message : "no session bus");
+        // Incoming calls are dropped unanswered; answers to our own calls pass.
+        g_dbus_connection_add_filter(
+            m_connection,
+            +[](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+                if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                    g_object_unref(message);
+                    return nullptr;
+                }
+                return message;
+            },
+            nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", m_name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        if (!reply)
+            throw std::runtime_error(error ? error->message : "cannot own the name");
+        g_variant_unref(reply);
+    }
+    ~SilentSecretService()
+    {
+        g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+        g_object_unref(m_connection);
+    }
+    SilentSecretService(const SilentSecretService&) = delete;
+    SilentSecretService& operator=(const SilentSecretService&) = delete;
+
+    const std::string& name() const { return m_name; }
+
+private:
+    std::string m_name;
+    GDBusConnection* m_connection = nullptr;
+};
+
+// Closing the program cancels a lookup that the keyring holds, and every
+// later call fails at once instead of waiting in turn.
+TEST(SecretServiceStore, CancellingEndsALookupTheKeyringHolds)
+{
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session (scripts/in-session.sh)";
+    SilentSecretService silent("org.orbisle.test.silent" + std::to_string(::getpid()));
+    // libsecret keeps one connection per process; this test gets its own,
+    // to the silent service, and leaves a fresh one to the real service.
+    secret_service_disconnect();
+    ::setenv("SECRET_SERVICE_BUS_NAME", silent.name().c_str(), 1);
+    struct Restore {
+        ~Restore()
+        {
+            secret_service_disconnect();
+            ::unsetenv("SECRET_SERVICE_BUS_NAME");
+        }
+    } restore;
+
+    auto made = make_platform_credential_store();
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    auto& store = **made;
+    auto lookup = std::async(std::launch::async, [&] { return store.load_password("site", "editor"); });
+    ASSERT_EQ(lookup.wait_for(std::chrono::seconds(1)), std::future_status::timeout) << "the lookup did not wait";
+
+    store.cancel_pending();
+    ASSERT_EQ(lookup.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto cancelled = lookup.get();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().message, "Credential store error: Operation was cancelled");
+    const auto later = store.store_password("site", "editor", "pw");
+    ASSERT_FALSE(later);
+    EXPECT_EQ(later.error().message, "Credential store error: Operation was cancelled");
+}
 
 TEST(CredentialAccount, IsSiteIdColonUserName)
 {
