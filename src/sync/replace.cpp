@@ -95,12 +95,12 @@ Done bring_new_content(Context& state, const SiteAccess& access, const MediaItem
     auto by_plugin =
         download_by_plugin(state, access, *item.wp_attachment_id, target, answer.hash, keep_new_edit, answer.filesize);
     if (by_plugin || edited_on_disk)
-        return by_plugin;
+        return by_plugin ? Done{} : Done(std::unexpected(by_plugin.error()));
     if (auto url = cache_busted_url(answer.url, answer.hash)) {
         auto by_url = download_by_url(state, FetchRule::for_site(access.site.url), *url, target, answer.hash,
                                       keep_new_edit, answer.filesize);
         if (by_url || edited_on_disk)
-            return by_url;
+            return by_url ? Done{} : Done(std::unexpected(by_url.error()));
     }
     return copy_upload_file(upload_file, target, keep_new_edit);
 }
