@@ -28,6 +28,12 @@ cleanup() {
       wait "$pid" 2>/dev/null || true
     fi
   done
+  # WebKit's helper processes can outlive the window by a moment and still
+  # be writing their caches into the scratch folder.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$scratch" 2>/dev/null && return 0
+    sleep 0.5
+  done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
