@@ -30,6 +30,11 @@ Result<ItemColumns> item_column_positions(sqlite::Statement& s)
     for_each_media_item_field([&](std::size_t index, const auto& field) {
         if (!found)
             return;
+        // The select lists the columns in field order; by name only if not.
+        if (static_cast<int>(index) < s.column_count() && s.column_name(static_cast<int>(index)) == field.name) {
+            columns[index] = static_cast<int>(index);
+            return;
+        }
         auto position = require_column(s, field.name);
         if (!position)
             found = std::unexpected(position.error());
@@ -40,32 +45,36 @@ Result<ItemColumns> item_column_positions(sqlite::Statement& s)
     return columns;
 }
 
+// Texts are copied once, straight from SQLite's buffer into the field.
 Result<void> read_column(sqlite::Statement& s, int column, std::string_view, std::string& out)
 {
-    out = TRY(s.text(column));
+    out.assign(TRY(s.text_view(column)));
     return {};
 }
 
 Result<void> read_column(sqlite::Statement& s, int column, std::string_view, std::optional<std::string>& out)
 {
-    out = TRY(s.optional_text(column));
+    if (s.is_null(column))
+        out.reset();
+    else
+        out.emplace(TRY(s.text_view(column)));
     return {};
 }
 
 template <Word E>
 Result<void> read_column(sqlite::Statement& s, int column, std::string_view name, E& out)
 {
-    out = TRY(stored_word<E>(TRY(s.text(column)), name));
+    out = TRY(stored_word<E>(TRY(s.text_view(column)), name));
     return {};
 }
 
 template <Word E>
 Result<void> read_column(sqlite::Statement& s, int column, std::string_view name, std::optional<E>& out)
 {
-    if (auto text = TRY(s.optional_text(column)))
-        out = TRY(stored_word<E>(*text, name));
-    else
+    if (s.is_null(column))
         out.reset();
+    else
+        out = TRY(stored_word<E>(TRY(s.text_view(column)), name));
     return {};
 }
 
@@ -111,9 +120,12 @@ Result<MediaItem> read_item(sqlite::Statement& s, const ItemColumns& columns)
     return item;
 }
 
-Result<std::vector<MediaItem>> read_items(sqlite::Statement& s)
+// `expected`: how many rows the caller counted, so the list is allocated
+// once instead of moving every item on each growth.
+Result<std::vector<MediaItem>> read_items(sqlite::Statement& s, std::size_t expected = 0)
 {
     std::vector<MediaItem> items;
+    items.reserve(expected);
     std::optional<ItemColumns> columns;
     while (TRY(s.step())) {
         if (!columns)
@@ -257,14 +269,10 @@ Result<std::optional<MediaItem>> Store::find_item_by_attachment(std::string_view
 
 Result<std::vector<MediaItem>> Store::list_items(std::string_view site_id)
 {
-    static const std::string sql =
-        select_items() +
-        "WHERE site_id = ?1 ORDER BY CASE sync_status WHEN 'conflict' THEN 0 WHEN 'error' THEN 1 "
-        "WHEN 'pending_upload' THEN 2 WHEN 'pending_replace' THEN 3 WHEN 'pending_download' THEN 4 ELSE 5 END, "
-        "filename COLLATE NOCASE ASC";
+    static const std::string sql = select_items() + "WHERE site_id = ?1 ORDER BY " + std::string(item_list_order);
     auto s = TRY(m_impl->statement(sql));
     s->bind(1, site_id);
-    return read_items(*s);
+    return read_items(*s, TRY(count_items(site_id)));
 }
 
 Result<std::vector<MediaItem>> Store::list_items_with_status(std::string_view site_id, SyncStatus status)
@@ -283,6 +291,15 @@ Done Store::delete_item(std::string_view site_id, std::string_view id)
     s->bind(1, site_id);
     s->bind(2, id);
     return s->run();
+}
+
+Result<std::size_t> Store::count_items(std::string_view site_id)
+{
+    auto s = TRY(m_impl->statement("SELECT count(*) FROM media_items WHERE site_id = ?1"));
+    s->bind(1, site_id);
+    if (!TRY(s->step()))
+        return 0;
+    return static_cast<std::size_t>(TRY(s->integer(0)));
 }
 
 Result<bool> Store::has_items(std::string_view site_id)

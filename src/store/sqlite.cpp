@@ -179,13 +179,29 @@ Error Statement::type_error(int column, int type) const
                  ", name: " + sqlite3_column_name(m_stmt, column)};
 }
 
-Result<std::string> Statement::text(int column) const
+int Statement::column_count() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+std::string_view Statement::column_name(int column) const
+{
+    const char* name = sqlite3_column_name(m_stmt, column);
+    return name ? std::string_view(name) : std::string_view();
+}
+
+Result<std::string_view> Statement::text_view(int column) const
 {
     const int type = sqlite3_column_type(m_stmt, column);
     if (type != SQLITE_TEXT)
         return std::unexpected(type_error(column, type));
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return std::string(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+    return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+}
+
+Result<std::string> Statement::text(int column) const
+{
+    return std::string(TRY(text_view(column)));
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int column) const

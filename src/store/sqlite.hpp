@@ -63,7 +63,11 @@ public:
     // Column access by name (looked up once per statement).
     int column_index(std::string_view name);
     bool is_null(int column) const;
+    int column_count() const;
+    std::string_view column_name(int column) const;
     Result<std::string> text(int column) const;
+    // The text without a copy; valid until the statement steps or resets.
+    Result<std::string_view> text_view(int column) const;
     Result<std::optional<std::string>> optional_text(int column) const;
     Result<std::int64_t> integer(int column) const;
     Result<std::optional<std::int64_t>> optional_integer(int column) const;

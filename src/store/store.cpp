@@ -98,6 +98,10 @@ CREATE UNIQUE INDEX IF NOT EXISTS idx_media_items_site_attachment
     ON media_items(site_id, wp_attachment_id) WHERE wp_attachment_id IS NOT NULL;
 CREATE UNIQUE INDEX IF NOT EXISTS idx_media_items_site_local_path
     ON media_items(site_id, local_path) WHERE local_path IS NOT NULL;
+-- Finds a name another item holds in another case without reading the
+-- whole site: a first refresh asks once per attachment.
+CREATE INDEX IF NOT EXISTS idx_media_items_site_local_path_nocase
+    ON media_items(site_id, local_path COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS idx_sync_events_site_created ON sync_events(site_id, created_at DESC);
 )sql";
 
@@ -135,6 +139,8 @@ Done ensure_column(sqlite::Database& db, const ColumnUpgrade& upgrade)
 Done initialise(sqlite::Database& db)
 {
     TRY(db.execute(schema_script));
+    TRY(db.execute("CREATE INDEX IF NOT EXISTS idx_media_items_site_list_order ON media_items(site_id, "
+                   + std::string(item_list_order) + ")"));
     for (const auto& upgrade : column_upgrades)
         TRY(ensure_column(db, upgrade));
     // Rows created with the old default 'off' and never edited move to the

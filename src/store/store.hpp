@@ -68,6 +68,7 @@ public:
     Result<std::vector<MediaItem>> list_items_with_status(std::string_view site_id, SyncStatus status);
     Done delete_item(std::string_view site_id, std::string_view id);
     Result<bool> has_items(std::string_view site_id);
+    Result<std::size_t> count_items(std::string_view site_id);
 
     // Hashes of local files with the keys they were taken under, by the
     // file's native path (any file, of any site).

@@ -13,6 +13,13 @@
 
 namespace orbisle {
 
+// The order of a site's item list: what needs attention first, then by
+// name. The store keeps an index in this order, so listing reads it
+// instead of sorting every row.
+inline constexpr std::string_view item_list_order =
+    "CASE sync_status WHEN 'conflict' THEN 0 WHEN 'error' THEN 1 WHEN 'pending_upload' THEN 2 "
+    "WHEN 'pending_replace' THEN 3 WHEN 'pending_download' THEN 4 ELSE 5 END, filename COLLATE NOCASE";
+
 // A cached statement in use; reset when the lease ends so no read stays
 // open on the connection.
 class StatementLease {

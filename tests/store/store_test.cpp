@@ -79,7 +79,8 @@ TEST(StoreSchema, FreshStartCreatesDirectoryTablesAndIndexes)
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                                  "ORDER BY name"),
               (std::vector<std::string>{"idx_media_items_site_attachment", "idx_media_items_site_id",
-                                        "idx_media_items_site_local_path", "idx_sync_events_site_created"}));
+                                        "idx_media_items_site_list_order", "idx_media_items_site_local_path",
+                                        "idx_media_items_site_local_path_nocase", "idx_sync_events_site_created"}));
     EXPECT_EQ(query_column(file, "SELECT COUNT(*) FROM pragma_table_info('media_items')"),
               std::vector<std::string>{"29"});
 }
