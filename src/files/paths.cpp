@@ -3,6 +3,7 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -49,20 +50,6 @@ std::string lossy_utf8(std::string_view s)
         }
     }
     return out;
-}
-
-// Components as the platform parses them, without the empty component of a
-// trailing separator and without "." after the first.
-std::vector<std::string> components(const fs::path& path)
-{
-    std::vector<std::string> parts;
-    for (const auto& part : path) {
-        const std::string& text = part.native();
-        if (text.empty() || (text == "." && !parts.empty()))
-            continue;
-        parts.push_back(text);
-    }
-    return parts;
 }
 
 std::size_t code_points(std::string_view utf8)
@@ -186,37 +173,83 @@ fs::path trash_path_for(const fs::path& local_root, std::string_view relative)
     return local_root / trash_folder_name / safe_file_name(relative);
 }
 
-bool starts_with_components(const fs::path& path, const fs::path& folder)
+namespace {
+
+// A path's components as the platform parses them ("/" for the root, then
+// each name), without the empty component of a trailing separator and
+// without "." after the first; read off the text without building paths,
+// since these checks run for every file of every scan.
+class ComponentCursor {
+public:
+    explicit ComponentCursor(std::string_view text) : m_text(text) {}
+
+    std::optional<std::string_view> next()
+    {
+        if (m_at == 0 && !m_text.empty() && m_text.front() == '/') {
+            skip_separators();
+            m_first = false;
+            return std::string_view("/");
+        }
+        while (m_at < m_text.size()) {
+            const std::size_t end = std::min(m_text.find('/', m_at), m_text.size());
+            const std::string_view name = m_text.substr(m_at, end - m_at);
+            m_at = end;
+            skip_separators();
+            if (name.empty() || (name == "." && !m_first))
+                continue;
+            m_first = false;
+            return name;
+        }
+        return std::nullopt;
+    }
+
+private:
+    void skip_separators()
+    {
+        while (m_at < m_text.size() && m_text[m_at] == '/')
+            ++m_at;
+    }
+
+    std::string_view m_text;
+    std::size_t m_at = 0;
+    bool m_first = true;
+};
+
+// Reads `path` past every component of `folder`; false when it does not
+// start with them.
+bool skip_folder(ComponentCursor& path, const fs::path& folder)
 {
-    const auto outer = components(folder);
-    const auto inner = components(path);
-    if (inner.size() < outer.size())
-        return false;
-    for (std::size_t i = 0; i < outer.size(); ++i)
-        if (inner[i] != outer[i])
+    ComponentCursor outer(folder.native());
+    while (auto part = outer.next())
+        if (path.next() != part)
             return false;
     return true;
 }
 
+} // namespace
+
+bool starts_with_components(const fs::path& path, const fs::path& folder)
+{
+    ComponentCursor inner(path.native());
+    return skip_folder(inner, folder);
+}
+
 bool is_in_local_trash(const fs::path& local_root, const fs::path& path)
 {
-    return starts_with_components(path, local_root / trash_folder_name);
+    ComponentCursor inner(path.native());
+    return skip_folder(inner, local_root) && inner.next() == std::string_view(trash_folder_name);
 }
 
 std::optional<std::string> relative_path_of(const fs::path& local_root, const fs::path& path)
 {
-    const auto root = components(local_root);
-    const auto inner = components(path);
-    if (inner.size() < root.size())
+    ComponentCursor inner(path.native());
+    if (!skip_folder(inner, local_root))
         return std::nullopt;
-    for (std::size_t i = 0; i < root.size(); ++i)
-        if (inner[i] != root[i])
-            return std::nullopt;
     std::string relative;
-    for (std::size_t i = root.size(); i < inner.size(); ++i) {
+    while (auto part = inner.next()) {
         if (!relative.empty())
             relative.push_back('/');
-        relative += lossy_utf8(inner[i]);
+        relative += lossy_utf8(*part);
     }
     return relative;
 }

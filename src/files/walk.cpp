@@ -8,17 +8,21 @@ namespace orbisle {
 
 namespace {
 
-void walk_into(const fs::path& folder, std::vector<fs::path>& paths)
+void walk_into(const fs::path& folder, std::vector<WalkedEntry>& found)
 {
     std::error_code error;
     fs::directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
         const fs::directory_entry& entry = *entries;
-        paths.push_back(entry.path());
+        // The entry's type comes from the listing where the file system
+        // gives it (no system call); a link to a folder is not entered.
         std::error_code type_error;
-        // symlink_status: a link to a folder is not entered.
-        if (entry.symlink_status(type_error).type() == fs::file_type::directory && !type_error)
-            walk_into(entry.path(), paths);
+        const bool link = entry.is_symlink(type_error);
+        // A type that cannot be read counts as a link: the callers then
+        // look at the file themselves.
+        found.push_back(WalkedEntry{entry.path(), link || bool(type_error)});
+        if (!link && !type_error && entry.is_directory(type_error) && !type_error)
+            walk_into(entry.path(), found);
     }
 }
 
@@ -36,16 +40,25 @@ bool links_outside(const fs::path& path, const fs::path& folder)
     return error || target == root || !starts_with_components(target, root);
 }
 
-std::vector<fs::path> walk_files(const fs::path& folder)
+std::vector<WalkedEntry> walk_entries(const fs::path& folder)
 {
-    std::vector<fs::path> paths;
+    std::vector<WalkedEntry> found;
     std::error_code error;
     const fs::file_status status = fs::status(folder, error);
     if (error || !fs::exists(status))
-        return paths;
-    paths.push_back(folder);
+        return found;
+    std::error_code link_error;
+    found.push_back(WalkedEntry{folder, fs::is_symlink(fs::symlink_status(folder, link_error)) || bool(link_error)});
     if (fs::is_directory(status))
-        walk_into(folder, paths);
+        walk_into(folder, found);
+    return found;
+}
+
+std::vector<fs::path> walk_files(const fs::path& folder)
+{
+    std::vector<fs::path> paths;
+    for (auto& entry : walk_entries(folder))
+        paths.push_back(std::move(entry.path));
     return paths;
 }
 

@@ -12,6 +12,15 @@ namespace orbisle {
 // but not entered; entries that cannot be read are left out silently.
 std::vector<std::filesystem::path> walk_files(const std::filesystem::path& folder);
 
+// The same walk, each entry with whether it was a symbolic link when listed
+// (from the listing itself where the file system says, so the scan needs no
+// extra system call per file to tell).
+struct WalkedEntry {
+    std::filesystem::path path;
+    bool is_link = false;
+};
+std::vector<WalkedEntry> walk_entries(const std::filesystem::path& folder);
+
 // Whether `path` is a symbolic link that leads out of `folder` (or nowhere).
 // The scan and the import pass such links by: tracking one would upload,
 // and later move or replace, a file that is not in the sync folder.

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -122,6 +123,50 @@ TEST(LocalTrash, MatchesWholeComponentsOnly)
     for (const auto& c : cases)
         EXPECT_EQ(is_in_local_trash(root, c.path), c.in_trash) << c.path;
     EXPECT_TRUE(is_in_local_trash("/sync/site/", "/sync/site/Trash/a.jpg"));
+}
+
+// The comparisons read components off the text; the platform's own path
+// parsing is the reference, over odd spellings of the same folders.
+TEST(ComponentComparisons, AgreeWithThePlatformsPathParsing)
+{
+    const auto parts = [](const fs::path& path) {
+        std::vector<std::string> found;
+        for (const auto& part : path) {
+            // The library keeps a path of only separators ("///") as one
+            // component; it is the root all the same.
+            const bool root = !part.empty() && part.native().find_first_not_of('/') == std::string::npos;
+            if (!part.empty() && !(part == "." && !found.empty()))
+                found.push_back(root ? "/" : part.native());
+        }
+        return found;
+    };
+    const auto starts_with = [&](const fs::path& path, const fs::path& folder) {
+        const auto inner = parts(path);
+        const auto outer = parts(folder);
+        return inner.size() >= outer.size() && std::equal(outer.begin(), outer.end(), inner.begin());
+    };
+    const std::vector<std::string> roots = {"/sync/site", "/sync/site/", "//sync//site//", "/sync/./site/.",
+                                            "sync/site", "./sync/site", "/", ".", ""};
+    const std::vector<std::string> paths = {
+        "/sync/site/a.jpg", "/sync/site/Trash/a.jpg", "//sync/site/./Trash//a.jpg", "/sync/site/Trash",
+        "/sync/site/Trash/", "/sync/site", "/sync/site/", "/sync/sites/a.jpg", "/sync", "sync/site/Trash/x/y.jpg",
+        "./sync/site/a.jpg", "/sync/site/../site/a.jpg", "/sync/site/.hidden", "/Trash/a.jpg", "Trash/a.jpg",
+        "/", ".", "", "///"};
+    for (const auto& root : roots) {
+        for (const auto& path : paths) {
+            SCOPED_TRACE("root \"" + root + "\", path \"" + path + "\"");
+            EXPECT_EQ(starts_with_components(path, root), starts_with(path, root));
+            EXPECT_EQ(is_in_local_trash(root, path), starts_with(path, fs::path(root) / "Trash"));
+            std::optional<std::string> relative;
+            if (starts_with(path, root)) {
+                const auto inner = parts(path);
+                relative = "";
+                for (std::size_t i = parts(root).size(); i < inner.size(); ++i)
+                    *relative += (relative->empty() ? "" : "/") + inner[i];
+            }
+            EXPECT_EQ(relative_path_of(root, path), relative);
+        }
+    }
 }
 
 TEST(RelativePath, JoinsComponentsBelowTheRoot)

@@ -467,6 +467,13 @@ TEST(WalkFiles, ListsEverythingButDoesNotEnterLinkedFolders)
     EXPECT_EQ(importable, (std::vector<std::string>{"a.jpg", "b.jpg"}));
 
     EXPECT_TRUE(walk_files(dir / "missing").empty());
+
+    // The same walk tells which entries are links without another look.
+    std::set<fs::path> links;
+    for (const auto& entry : walk_entries(root))
+        if (entry.is_link)
+            links.insert(entry.path);
+    EXPECT_EQ(links, std::set<fs::path>{root / "linked"});
 }
 
 } // namespace
