@@ -1,5 +1,7 @@
 #include "wp/answer_json.hpp"
 
+#include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -28,7 +30,7 @@ public:
     bool start_object(std::size_t)
     {
         Json* object = add(Json::object());
-        m_open.push_back(Frame{object, {}, {}});
+        m_open.push_back(Frame{object, {}, {}, {}});
         return true;
     }
     bool key(string_t& name)
@@ -38,13 +40,22 @@ public:
     }
     bool end_object()
     {
+        // The members move into the object in one piece: the ordered map's
+        // pairs have const names, so letting it grow member by member would
+        // copy every member, with everything inside it, on each growth.
+        Frame& frame = m_open.back();
+        auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
+            frame.value->get_ref<Json::object_t&>());
+        members.reserve(frame.members.size());
+        for (auto& [name, value] : frame.members)
+            members.emplace_back(std::move(name), std::move(value));
         m_open.pop_back();
         return true;
     }
     bool start_array(std::size_t)
     {
         Json* array = add(Json::array());
-        m_open.push_back(Frame{array, {}, {}});
+        m_open.push_back(Frame{array, {}, {}, {}});
         return true;
     }
     bool end_array()
@@ -65,8 +76,29 @@ private:
     struct Frame {
         Json* value;
         std::string key; // the member being read, in an object
-        std::unordered_map<std::string, std::size_t> index; // member name -> place, in an object
+        // An object's members until it ends, in order.
+        std::vector<std::pair<std::string, Json>> members;
+        // Member name -> place, once an object has too many members to
+        // search them one by one.
+        std::unordered_map<std::string, std::size_t> index;
     };
+
+    static constexpr std::size_t searched_members = 16;
+
+    std::optional<std::size_t> place_of(Frame& frame, const std::string& name)
+    {
+        if (frame.members.size() <= searched_members) {
+            for (std::size_t i = 0; i < frame.members.size(); ++i)
+                if (frame.members[i].first == name)
+                    return i;
+            return std::nullopt;
+        }
+        if (frame.index.empty())
+            for (std::size_t i = 0; i < frame.members.size(); ++i)
+                frame.index.emplace(frame.members[i].first, i);
+        auto found = frame.index.find(name);
+        return found == frame.index.end() ? std::nullopt : std::optional(found->second);
+    }
 
     // Places a value in the innermost open container (or as the root). Only
     // the innermost container grows, so pointers to the open ones stay valid.
@@ -83,21 +115,20 @@ private:
             array.emplace_back(std::forward<Value>(value));
             return &array.back();
         }
-        // The ordered map is a vector of pairs: append to it directly instead
-        // of through its own linear look-up.
-        auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
-            frame.value->get_ref<Json::object_t&>());
-        const auto [place, is_new] = frame.index.try_emplace(frame.key, members.size());
-        if (!is_new) {
-            members[place->second].second = Json(std::forward<Value>(value));
-            return &members[place->second].second;
+        if (auto place = place_of(frame, frame.key)) {
+            frame.members[*place].second = Json(std::forward<Value>(value));
+            return &frame.members[*place].second;
         }
-        members.emplace_back(std::move(frame.key), Json(std::forward<Value>(value)));
-        return &members.back().second;
+        frame.members.emplace_back(std::move(frame.key), Json(std::forward<Value>(value)));
+        if (!frame.index.empty())
+            frame.index.emplace(frame.members.back().first, frame.members.size() - 1);
+        return &frame.members.back().second;
     }
 
     Json m_root;
-    std::vector<Frame> m_open;
+    // A deque: opening a container must not move the open ones, whose
+    // members the pointers above point into.
+    std::deque<Frame> m_open;
     std::string m_error;
 };
 

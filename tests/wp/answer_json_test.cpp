@@ -8,7 +8,15 @@ namespace {
 
 TEST(AnswerJson, BuildsWhatTheOrdinaryParserBuilds)
 {
-    for (std::string_view text : {
+    // An object large enough to find its members by hash, with repeats
+    // before and after that point and objects inside it.
+    std::string large = "{";
+    for (int i = 0; i < 40; ++i)
+        large += "\"k" + std::to_string(i % 25) + "\":" + (i % 7 == 0 ? "{\"i\":" + std::to_string(i) + ",\"i\":0}"
+                                                                      : std::to_string(i)) + ",";
+    large += "\"k3\":[{\"a\":1,\"a\":2}]}";
+    for (std::string_view text : std::initializer_list<std::string_view>{
+             large,
              R"({"b":1,"a":[true,false,null,{"z":"x","y":-2}],"c":{"n":1.5e3,"u":18446744073709551615}})",
              R"({"k":1,"j":2,"k":3})",
              R"({"k":{"a":1},"k":[1,2]})",
