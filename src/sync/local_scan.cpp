@@ -73,13 +73,19 @@ Done record_now(Store& store, const MediaItem& item, EventType type, std::string
 // What a scan reads from the store before it walks: the site's items and the
 // recorded hashes of the files below the folder.
 struct ScanSnapshot {
+    ScanSnapshot() = default;
+    ScanSnapshot(ScanSnapshot&&) = default;
+    ScanSnapshot& operator=(ScanSnapshot&&) = default;
+    ScanSnapshot(const ScanSnapshot&) = delete; // by_path views its own items
+
     Site site;
     std::vector<MediaItem> items;
-    std::unordered_map<std::string, std::size_t> by_path;
+    // Views of the items' paths: the items are not changed once read.
+    std::unordered_map<std::string_view, std::size_t> by_path;
     std::unordered_map<std::string, KeyedHash> hashes;
     std::int64_t changes = 0;
 
-    const MediaItem* item_at(const std::string& path) const
+    const MediaItem* item_at(std::string_view path) const
     {
         auto found = by_path.find(path);
         return found == by_path.end() ? nullptr : &items[found->second];
@@ -149,14 +155,16 @@ ScanPlan plan_scan(const ScanSnapshot& snapshot)
             unscaled.emplace(path_text(*plain), *item.local_path);
     }
 
-    std::unordered_set<std::string> seen;
-    std::unordered_set<std::string> walked;
-    auto entries = walk_files(root);
+    // Which snapshot items and recorded hashes the walk met.
+    std::vector<char> seen(snapshot.items.size(), 0);
+    std::unordered_set<const KeyedHash*> walked;
+    auto entries = walk_entries(root);
     // Temporary files that a crash left behind, the trash mirror's included.
-    for (const auto& path : entries)
-        remove_if_stray_temp_file(path);
-    for (auto& path : entries) {
-        if (is_in_local_trash(root, path) || !has_importable_name(path) || links_outside(path, root))
+    for (const auto& entry : entries)
+        remove_if_stray_temp_file(entry.path);
+    for (auto& entry : entries) {
+        fs::path& path = entry.path;
+        if (is_in_local_trash(root, path) || !has_importable_name(path) || (entry.is_link && links_outside(path, root)))
             continue;
         const auto key = regular_file_key(path);
         if (!key)
@@ -165,9 +173,13 @@ ScanPlan plan_scan(const ScanSnapshot& snapshot)
         file.text = path_text(path);
         if (auto scaled = unscaled.find(file.text); scaled != unscaled.end())
             file.scaled = scaled->second;
-        seen.insert(file.text);
-        walked.insert(path.native());
+        const auto at = snapshot.by_path.find(file.text);
+        const MediaItem* stored = at == snapshot.by_path.end() ? nullptr : &snapshot.items[at->second];
+        if (stored)
+            seen[at->second] = 1;
         auto recorded = snapshot.hashes.find(path.native());
+        if (recorded != snapshot.hashes.end())
+            walked.insert(&recorded->second);
         auto hashed = current_hash(path, *key,
                                    recorded == snapshot.hashes.end() ? std::nullopt : std::optional(recorded->second),
                                    file.fresh_hash);
@@ -177,18 +189,20 @@ ScanPlan plan_scan(const ScanSnapshot& snapshot)
         }
         file.hashed = std::move(*hashed);
         if (auto rel = relative_path_of(root, path)) {
-            const MediaItem* stored = snapshot.item_at(file.text);
             auto item = local_item(snapshot.site, LocalFileFacts::of(path, file.hashed), stored, *rel, plan.now);
             if (!stored || !same_apart_from_times(item, *stored))
                 file.planned = std::move(item);
         }
+        // An unchanged file whose hash holds leaves nothing to apply.
+        if (!file.fresh_hash && !file.scaled && !file.planned)
+            continue;
         file.path = std::move(path);
         plan.files.push_back(std::move(file));
     }
 
     for (std::size_t i = 0; i < snapshot.items.size(); ++i) {
         const MediaItem& item = snapshot.items[i];
-        if (!item.local_path || seen.contains(*item.local_path))
+        if (!item.local_path || seen[i])
             continue;
         const bool in_trash = is_in_local_trash(root, *item.local_path);
         const auto step = vanished_file_step(item, in_trash, !in_trash && entry_exists(*item.local_path));
@@ -197,7 +211,7 @@ ScanPlan plan_scan(const ScanSnapshot& snapshot)
     }
 
     for (const auto& [path, keyed] : snapshot.hashes) {
-        if (walked.contains(path))
+        if (walked.contains(&keyed))
             continue;
         if (is_in_local_trash(root, path) && regular_file_key(path))
             continue;
@@ -393,7 +407,11 @@ Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::strin
     ScanSnapshot snapshot;
     {
         auto store = TRY(state.store.lock());
-        snapshot = TRY(take_snapshot(*store, site_id));
+        // One read transaction: the items and hashes are read together.
+        TRY(in_batch(*store, [&]() -> Done {
+            snapshot = TRY(take_snapshot(*store, site_id));
+            return {};
+        }));
     }
     // The walk, the reading of changed files and the decisions run without
     // the lock, so other commands are not held up by a large folder.
