@@ -18,12 +18,17 @@ Result<std::string> known_file_hash(Store& store, const std::filesystem::path& p
     const auto key = regular_file_key(path);
     if (!key)
         return hash_file(path); // not a regular file: its own failure text
+    return TRY(known_keyed_hash(store, path, *key)).hash;
+}
+
+Result<KeyedHash> known_keyed_hash(Store& store, const std::filesystem::path& path, const FileKey& key)
+{
     const auto recorded = TRY(store.find_file_hash(path.native()));
     bool fresh = false;
-    auto keyed = TRY(current_hash(path, *key, recorded, fresh));
+    auto keyed = TRY(current_hash(path, key, recorded, fresh));
     if (fresh)
         TRY(store.save_file_hash(path.native(), keyed));
-    return std::move(keyed.hash);
+    return keyed;
 }
 
 } // namespace orbisle

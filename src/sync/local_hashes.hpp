@@ -24,5 +24,7 @@ Result<KeyedHash> current_hash(const std::filesystem::path& path, const FileKey&
 // Called with the store lock held: the hash of the file at `path`, from the
 // record when it still holds, otherwise read now and recorded.
 Result<std::string> known_file_hash(Store& store, const std::filesystem::path& path);
+// The same for a regular file whose key was just read.
+Result<KeyedHash> known_keyed_hash(Store& store, const std::filesystem::path& path, const FileKey& key);
 
 } // namespace orbisle

@@ -302,11 +302,17 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     std::string now = now_timestamp();
     const Placement placement = TRY(final_path(store, site, stored, remote, preferred_path));
     const fs::path& path = placement.path;
-    bool exists = file_exists(path);
+    // One look at the file gives both its hash's key and its time.
+    const auto key = regular_file_key(path);
+    bool exists = key || file_exists(path);
 
     Hash local;
     std::optional<std::string> local_modified;
-    if (exists) {
+    if (key) {
+        const auto facts = LocalFileFacts::of(path, TRY(known_keyed_hash(store, path, *key)));
+        local = facts.hash;
+        local_modified = facts.modified_at;
+    } else if (exists) {
         local = TRY(known_file_hash(store, path));
         local_modified = file_modified_at(path);
     } else if (stored) {
@@ -362,9 +368,12 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     item.updated_at = now;
 
     // A local-only item that held this path is superseded by the attachment.
-    auto holder = TRY(store.find_item_by_local_path(site.id, *item.local_path));
-    if (holder && holder->id != item.id && !holder->wp_attachment_id)
-        TRY(store.delete_item(site.id, holder->id));
+    // (A path the stored item holds is no other item's: paths are unique.)
+    if (!stored || stored->local_path != item.local_path) {
+        auto holder = TRY(store.find_item_by_local_path(site.id, *item.local_path));
+        if (holder && holder->id != item.id && !holder->wp_attachment_id)
+            TRY(store.delete_item(site.id, holder->id));
+    }
     return item;
 }
 
@@ -389,20 +398,96 @@ struct PageFile {
     std::optional<KeyedHash> recorded;
 };
 
-// Under the lock: the local copies of the page's attachments that stay where
-// they are, with their recorded hashes.
-Result<std::vector<PageFile>> page_files(Store& store, const Site& site, const std::vector<RemoteMediaItem>& page)
-{
+// What a page's merge needs from the store, read before it takes the lock
+// for the merge: the stored items of the page's attachments (each used
+// once, and only while nothing was written since) and their local copies.
+struct PageLookup {
+    std::unordered_map<std::int64_t, std::optional<MediaItem>> stored;
     std::vector<PageFile> files;
+    std::int64_t changes = 0;
+
+    // The stored item of attachment `id`: read here if nothing was written
+    // since, else from the store.
+    Result<std::optional<MediaItem>> take(Store& store, const Site& site, std::int64_t id, bool current)
+    {
+        if (current) {
+            if (auto found = stored.extract(id))
+                return std::move(found.mapped());
+        }
+        return store.find_item_by_attachment(site.id, id);
+    }
+};
+
+// The site's items by attachment and the recorded hashes of its files, read
+// once when a refresh starts: each page then finds its rows here instead of
+// asking the store for every attachment, for as long as no other command
+// writes (the refresh moves `changes` past its own writes).
+struct RefreshSnapshot {
+    std::unordered_map<std::int64_t, MediaItem> stored;
+    std::unordered_map<std::string, KeyedHash> hashes;
+    std::unordered_set<std::int64_t> taken;
+    std::int64_t changes = 0;
+    bool current = true;
+};
+
+Result<RefreshSnapshot> take_refresh_snapshot(Store& store, const Site& site)
+{
+    RefreshSnapshot snapshot;
+    snapshot.changes = store.change_count();
+    for (auto& item : TRY(store.list_items(site.id)))
+        if (item.wp_attachment_id)
+            snapshot.stored.try_emplace(*item.wp_attachment_id, std::move(item));
+    for (auto& [path, keyed] : TRY(store.list_file_hashes_under(fs::path(site.local_root).native())))
+        snapshot.hashes.emplace(std::move(path), std::move(keyed));
+    return snapshot;
+}
+
+// A page's local copy that stays where it is, with its recorded hash.
+bool stays_put(const Site& site, const std::optional<MediaItem>& found)
+{
+    return found && found->local_path && !is_in_local_trash(site.local_root, *found->local_path);
+}
+
+// Without the lock: the page's rows from the snapshot. An attachment listed
+// again (pages shift while a library changes) is left to the store.
+PageLookup page_from_snapshot(RefreshSnapshot& snapshot, const Site& site, const std::vector<RemoteMediaItem>& page)
+{
+    PageLookup lookup;
+    lookup.changes = snapshot.changes;
+    for (const auto& remote : page) {
+        if (!snapshot.taken.insert(remote.id).second)
+            continue;
+        std::optional<MediaItem> found;
+        if (auto entry = snapshot.stored.extract(remote.id))
+            found = std::move(entry.mapped());
+        if (stays_put(site, found)) {
+            fs::path path = *found->local_path;
+            auto recorded = snapshot.hashes.find(path.native());
+            lookup.files.push_back(PageFile{std::move(path), recorded == snapshot.hashes.end()
+                                                                 ? std::nullopt
+                                                                 : std::optional(recorded->second)});
+        }
+        lookup.stored.try_emplace(remote.id, std::move(found));
+    }
+    return lookup;
+}
+
+// Under the lock: the page's stored items, and the local copies that stay
+// where they are with their recorded hashes.
+Result<PageLookup> look_up_page(Store& store, const Site& site, const std::vector<RemoteMediaItem>& page)
+{
+    PageLookup lookup;
+    lookup.changes = store.change_count();
     for (const auto& remote : page) {
         auto found = TRY(store.find_item_by_attachment(site.id, remote.id));
-        if (!found || !found->local_path || is_in_local_trash(site.local_root, *found->local_path))
-            continue;
-        fs::path path = *found->local_path;
-        auto recorded = TRY(store.find_file_hash(path.native()));
-        files.push_back(PageFile{std::move(path), std::move(recorded)});
+        if (stays_put(site, found)) {
+            fs::path path = *found->local_path;
+            auto recorded = TRY(store.find_file_hash(path.native()));
+            lookup.files.push_back(PageFile{std::move(path), std::move(recorded)});
+        }
+        lookup.stored.try_emplace(remote.id, std::move(found));
     }
-    return files;
+    return lookup;
 }
 
 // Without the lock: reads the files whose recorded hash no longer holds.
@@ -433,9 +518,14 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     PluginClient client(state.http());
 
     bool had_items = false;
+    RefreshSnapshot snapshot;
     {
         auto store = TRY(state.store.lock());
-        had_items = TRY(store->has_items(site.id));
+        TRY(in_batch(*store, [&]() -> Done {
+            had_items = TRY(store->has_items(site.id));
+            snapshot = TRY(take_refresh_snapshot(*store, site));
+            return {};
+        }));
     }
 
     std::unordered_set<std::int64_t> seen;
@@ -453,16 +543,25 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
             // The local copies are read outside the lock; the merge below
             // then finds their hashes recorded (or reads a file that changed
             // in between itself).
-            std::vector<PageFile> files;
-            {
+            PageLookup lookup;
+            if (snapshot.current) {
+                lookup = page_from_snapshot(snapshot, site, answer.items);
+            } else {
                 auto store = TRY(state.store.lock());
-                files = TRY(page_files(*store, site, answer.items));
+                // One read transaction for the page's lookups, not one each.
+                TRY(in_batch(*store, [&]() -> Done {
+                    lookup = TRY(look_up_page(*store, site, answer.items));
+                    return {};
+                }));
             }
-            auto fresh = TRY(hash_page_files(files));
+            auto fresh = TRY(hash_page_files(lookup.files));
 
             auto store = TRY(state.store.lock());
             // The drive may have gone away while the page was in flight.
             TRY(require_sync_folder(site));
+            // Rows read before the lock are used only if no command wrote since.
+            const bool current = store->change_count() == lookup.changes;
+            snapshot.current = snapshot.current && current;
             TRY(in_batch(*store, [&]() -> Done {
                 for (const auto& [path, hashed] : fresh)
                     TRY(store->save_file_hash(path.native(), hashed));
@@ -480,7 +579,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
                 }
                 for (const auto& remote : answer.items) {
                     seen.insert(remote.id);
-                    auto found = TRY(store->find_item_by_attachment(site.id, remote.id));
+                    auto found = TRY(lookup.take(*store, site, remote.id, current));
                     const MediaItem* stored = found ? &*found : nullptr;
                     // One attachment that cannot be taken in is reported and
                     // skipped; the others still are.
@@ -506,6 +605,8 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
                 }
                 return {};
             }));
+            if (snapshot.current)
+                snapshot.changes = store->change_count();
             ++page;
         } while (more);
     }

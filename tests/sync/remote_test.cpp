@@ -6,6 +6,9 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <thread>
+
 namespace orbisle::testing {
 namespace {
 
@@ -318,6 +321,58 @@ TEST_F(RefreshTest, FailureOnTheSecondPageKeepsTheFirstAndDeletesNothing)
         edited += item.alt_text == "edited";
     EXPECT_EQ(edited, 100);
     EXPECT_TRUE(item_named("gone.jpg"));
+}
+
+// A long refresh reads the site's rows once; a command that writes while
+// it waits for a page wins, and that page's rows are read again. Here every
+// copy is renamed (as a scan records a rename) while the second page is in
+// flight; merged from the first reading, the second page's items would go
+// back to their old, now empty paths and the renamed files would be left
+// untracked.
+TEST_F(RefreshTest, RowsChangedWhileAPageIsInFlightAreReadAgain)
+{
+    constexpr int count = 120; // two pages
+    for (int i = 0; i < count; ++i) {
+        const auto id = wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)});
+        save(synced_item(id, "p" + std::to_string(i) + ".jpg", std::to_string(i)));
+    }
+    wp.inject("GET", FakePluginServer::api("/media"), Injection::delay(std::chrono::milliseconds(700)), 2);
+
+    Result<std::vector<MediaItem>> result = fail("not run");
+    std::thread refreshing([&] { result = refresh_remote_media(*state, site.id); });
+    const auto second_page_asked = [&] {
+        for (const auto& request : wp.requests())
+            if (request.param("page") == "2")
+                return true;
+        return false;
+    };
+    while (!second_page_asked())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        auto store = state->store.lock();
+        ASSERT_TRUE(store);
+        auto batch = (*store)->batch();
+        ASSERT_TRUE(batch);
+        auto listed = (*store)->list_items(site.id);
+        ASSERT_TRUE(listed);
+        for (auto item : *listed) {
+            const fs::path renamed = root / ("renamed-" + item.filename);
+            fs::rename(*item.local_path, renamed);
+            item.local_path = path_text(renamed);
+            ASSERT_TRUE((*store)->save_item(item));
+        }
+        ASSERT_TRUE(batch->commit());
+    }
+    refreshing.join();
+    ASSERT_TRUE(result) << result.error().message;
+
+    const auto all = items();
+    ASSERT_EQ(all.size(), static_cast<std::size_t>(count));
+    for (const auto& item : all) {
+        EXPECT_EQ(fs::path(*item.local_path).filename(), "renamed-" + item.filename);
+        EXPECT_EQ(item.sync_status, SyncStatus::synced) << item.filename;
+        EXPECT_FALSE(fs::exists(root / item.filename)) << item.filename;
+    }
 }
 
 TEST_F(RefreshTest, MergeSupersedesALocalOnlyItemAtTheSamePath)
