@@ -277,7 +277,11 @@ describe("site settings", () => {
     // Back again from the keyboard: the open list starts on the chosen entry.
     await page.locator("#auto-sync-mode").focus();
     await page.keyboard.press("Enter");
-    await expect.poll(() => page.getByRole("listbox").isVisible()).toBe(true);
+    // The list focuses the chosen entry once it has placed itself; a key
+    // pressed before that moves from nowhere.
+    await expect
+      .poll(() => page.getByRole("option", { name: "No auto sync", exact: true }).getAttribute("data-highlighted"))
+      .toBe("");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("Enter");
     await expect.poll(() => page.locator("#auto-sync-mode").innerText()).toBe("Auto push");
