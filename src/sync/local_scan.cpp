@@ -189,9 +189,8 @@ ScanPlan plan_scan(const ScanSnapshot& snapshot)
         }
         file.hashed = std::move(*hashed);
         if (auto rel = relative_path_of(root, path)) {
-            auto item = local_item(snapshot.site, LocalFileFacts::of(path, file.hashed), stored, *rel, plan.now);
-            if (!stored || !same_apart_from_times(item, *stored))
-                file.planned = std::move(item);
+            file.planned = changed_local_item(snapshot.site, LocalFileFacts::of(path, file.hashed), stored, *rel,
+                                              plan.now);
         }
         // An unchanged file whose hash holds leaves nothing to apply.
         if (!file.fresh_hash && !file.scaled && !file.planned)
@@ -344,14 +343,43 @@ LocalFileFacts LocalFileFacts::of(const fs::path& path, const KeyedHash& hashed)
     return LocalFileFacts{path, hashed.hash, hashed.key.size, format_timestamp(modified)};
 }
 
-MediaItem local_item(const Site& site, const LocalFileFacts& file, const MediaItem* stored, std::string_view rel,
-                     const std::string& now)
-{
-    const std::string& local = file.hash;
-    const SyncStatus status = scan_status(stored, local);
-    const Hash remote = stored ? stored->remote_hash : std::nullopt;
-    auto acceptance = keep_accepted_difference(stored, status, local, remote, now);
+namespace {
 
+// What a scan sets on an item from its file, besides its time stamps.
+struct LocalUpdate {
+    std::string local_path;
+    std::string filename;
+    std::optional<std::string> mime_type;
+    AcceptanceOutcome acceptance;
+};
+
+LocalUpdate local_update(const LocalFileFacts& file, const MediaItem* stored, const std::string& now)
+{
+    const SyncStatus status = scan_status(stored, file.hash);
+    const Hash remote = stored ? stored->remote_hash : std::nullopt;
+    return LocalUpdate{path_text(file.path), name_of(file.path), mime_type_for_path(file.path),
+                       keep_accepted_difference(stored, status, file.hash, remote, now)};
+}
+
+// Whether `update` changes `stored` in anything but its time stamps: the
+// fields `apply_local_update` writes, compared without building the item.
+bool changes_item(const Site& site, const LocalFileFacts& file, const MediaItem& stored, const LocalUpdate& update)
+{
+    const AcceptanceOutcome& acceptance = update.acceptance;
+    return stored.site_id != site.id || stored.local_path != update.local_path || !stored.remote_path
+           || stored.filename != update.filename || stored.mime_type != update.mime_type
+           || stored.filesize != file.size || stored.local_hash != file.hash
+           || stored.local_modified_at != file.modified_at || stored.sync_status != acceptance.sync_status
+           || stored.ignored_local_hash != acceptance.ignored_local_hash
+           || stored.ignored_remote_hash != acceptance.ignored_remote_hash
+           || stored.ignored_status != acceptance.ignored_status || stored.ignored_at != acceptance.ignored_at
+           || (acceptance.sync_status == SyncStatus::synced && stored.file_hash != file.hash)
+           || stored.conflict_state.has_value();
+}
+
+MediaItem apply_local_update(const Site& site, const LocalFileFacts& file, const MediaItem* stored,
+                             LocalUpdate update, std::string_view rel, const std::string& now)
+{
     MediaItem item;
     if (stored) {
         item = *stored;
@@ -360,22 +388,39 @@ MediaItem local_item(const Site& site, const LocalFileFacts& file, const MediaIt
         item.created_at = now;
     }
     item.site_id = site.id;
-    item.local_path = path_text(file.path);
+    item.local_path = std::move(update.local_path);
     if (!item.remote_path)
         item.remote_path = std::string(rel);
-    item.filename = name_of(file.path);
-    item.mime_type = mime_type_for_path(file.path);
+    item.filename = std::move(update.filename);
+    item.mime_type = std::move(update.mime_type);
     item.filesize = file.size;
-    item.local_hash = local;
+    item.local_hash = file.hash;
     item.local_modified_at = file.modified_at;
-    apply_acceptance(item, acceptance);
+    apply_acceptance(item, update.acceptance);
     if (item.sync_status == SyncStatus::synced) {
-        item.file_hash = local;
+        item.file_hash = file.hash;
         item.last_synced_at = now;
     }
     item.conflict_state.reset();
     item.updated_at = now;
     return item;
+}
+
+} // namespace
+
+MediaItem local_item(const Site& site, const LocalFileFacts& file, const MediaItem* stored, std::string_view rel,
+                     const std::string& now)
+{
+    return apply_local_update(site, file, stored, local_update(file, stored, now), rel, now);
+}
+
+std::optional<MediaItem> changed_local_item(const Site& site, const LocalFileFacts& file, const MediaItem* stored,
+                                            std::string_view rel, const std::string& now)
+{
+    auto update = local_update(file, stored, now);
+    if (stored && !changes_item(site, file, *stored, update))
+        return std::nullopt;
+    return apply_local_update(site, file, stored, std::move(update), rel, now);
 }
 
 Result<MediaItem> merge_local(const Site& site, const fs::path& path, const MediaItem* stored, std::string_view rel)

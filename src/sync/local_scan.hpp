@@ -34,6 +34,11 @@ struct LocalFileFacts {
 MediaItem local_item(const Site& site, const LocalFileFacts& file, const MediaItem* stored, std::string_view rel,
                      const std::string& now);
 
+// The same item only when it differs from `stored` in more than its time
+// stamps (always for a new file): an unchanged file costs no copy.
+std::optional<MediaItem> changed_local_item(const Site& site, const LocalFileFacts& file, const MediaItem* stored,
+                                            std::string_view rel, const std::string& now);
+
 // What becomes of an item whose file the walk did not meet: kept, forgotten
 // (a local-only item) or waiting for the WordPress trash (a linked one).
 enum class VanishedFileStep { keep, forget, await_delete };

@@ -1,6 +1,7 @@
 #include "sync/local_scan.hpp"
 
 #include "sync/downloads.hpp"
+#include "sync/sync_support.hpp"
 #include "sync/remote.hpp"
 #include "sync/trash.hpp"
 #include "sync/uploads.hpp"
@@ -9,11 +10,80 @@
 
 #include <gmock/gmock.h>
 
+#include <random>
+#include <type_traits>
+
 namespace orbisle::testing {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+
+// The scan builds an item only for a file whose item changes; whether it
+// does must agree with building the item and comparing it, over stored
+// items that are a scan's own result with up to two fields disturbed.
+TEST(ChangedLocalItem, AgreesWithBuildingTheItemAndComparing)
+{
+    std::mt19937 random(20261215);
+    const auto pick = [&](const auto& options) { return options[random() % options.size()]; };
+    const std::vector<std::string> paths = {"/sync/site/a.jpg", "/sync/site/b.PNG", "/sync/site/x/c"};
+    const std::vector<std::string> texts = {"", "h1", "h2", "/sync/site/a.jpg", "a.jpg", "image/jpeg",
+                                            "2026-01-01T00:00:00Z"};
+    const std::vector<std::optional<std::string>> maybe_texts = {std::nullopt, "h1", "h2", "/sync/site/a.jpg",
+                                                                 "a.jpg", "image/jpeg", "2026-01-01T00:00:00Z"};
+    Site site;
+    site.id = "site-a";
+    site.local_root = "/sync/site";
+
+    // Sets one field to a value of its kind, often one the file has.
+    const auto disturb = [&](MediaItem& item) {
+        const std::size_t chosen = random() % media_item_field_count;
+        for_each_media_item_field([&](std::size_t index, const auto& field) {
+            if (index != chosen)
+                return;
+            auto& value = item.*field.member;
+            using T = std::remove_cvref_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, std::string>)
+                value = pick(texts);
+            else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+                value = pick(maybe_texts);
+            else if constexpr (std::is_same_v<T, SyncStatus>)
+                value = pick(all_words<SyncStatus>());
+            else if constexpr (std::is_same_v<T, std::optional<SyncStatus>>)
+                value = random() % 3 == 0 ? std::nullopt : std::optional(pick(all_words<SyncStatus>()));
+            else
+                value = random() % 2 == 0 ? T{} : T{1};
+        });
+    };
+
+    int changed = 0;
+    int unchanged = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const fs::path path = pick(paths);
+        const std::string rel = relative_path_of(site.local_root, path).value();
+        LocalFileFacts file{path, random() % 2 ? "h1" : "h2", random() % 2 ? std::optional<std::uint64_t>(1) : 2,
+                            random() % 2 ? std::optional<std::string>("2026-01-01T00:00:00Z") : std::nullopt};
+        MediaItem base;
+        base.id = "item";
+        base.created_at = "2026-01-01T00:00:00Z";
+        for (int k = 0; k < 6; ++k)
+            disturb(base);
+        MediaItem stored = local_item(site, file, &base, rel, "2026-02-01T00:00:00Z");
+        for (int k = static_cast<int>(random() % 3); k > 0; --k)
+            disturb(stored);
+
+        const MediaItem built = local_item(site, file, &stored, rel, "2026-03-01T00:00:00Z");
+        const auto skipped = changed_local_item(site, file, &stored, rel, "2026-03-01T00:00:00Z");
+        ASSERT_EQ(skipped.has_value(), !same_apart_from_times(built, stored)) << "round " << round;
+        if (skipped) {
+            ASSERT_EQ(*skipped, built) << "round " << round;
+        }
+        (skipped ? changed : unchanged) += 1;
+    }
+    // Both answers were exercised many times.
+    EXPECT_GT(changed, 1000);
+    EXPECT_GT(unchanged, 1000);
+}
 
 class ScanTest : public SiteTest {
 protected:
