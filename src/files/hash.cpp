@@ -120,6 +120,14 @@ std::optional<FileKey> regular_file_key(const std::filesystem::path& path)
     return file_key_of(info);
 }
 
+std::optional<FileKey> plain_file_key(const std::filesystem::path& path)
+{
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return file_key_of(info);
+}
+
 std::int64_t timestamp_granularity_ns(const FileKey& key)
 {
     if (key.modified_ns % ns_per_second == 0 && key.changed_ns % ns_per_second == 0)

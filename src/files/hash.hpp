@@ -68,6 +68,9 @@ Result<KeyedHash> hash_file_keyed(const std::filesystem::path& path);
 // The key of the regular file at `path` (links followed), or nothing when
 // there is none.
 std::optional<FileKey> regular_file_key(const std::filesystem::path& path);
+// The same without following a link: nothing for a link, so a file that a
+// link replaced after a walk listed it is not read through it.
+std::optional<FileKey> plain_file_key(const std::filesystem::path& path);
 
 // Whether a hash recorded earlier still holds for the file whose key is now
 // `now`: the key must be unchanged, and the hash must have been taken

@@ -166,7 +166,8 @@ ScanPlan plan_scan(const ScanSnapshot& snapshot)
         fs::path& path = entry.path;
         if (is_in_local_trash(root, path) || !has_importable_name(path) || (entry.is_link && links_outside(path, root)))
             continue;
-        const auto key = regular_file_key(path);
+        // A link is followed only after the check above.
+        const auto key = entry.is_link ? regular_file_key(path) : plain_file_key(path);
         if (!key)
             continue;
         ScannedFile file;

@@ -80,6 +80,13 @@ TEST(RecordedHash, KeyedHashDescribesTheFileItRead)
     EXPECT_FALSE(regular_file_key(dir.path()));
     EXPECT_FALSE(regular_file_key(dir / "missing.jpg"));
     EXPECT_FALSE(hash_file_keyed(dir / "missing.jpg"));
+
+    // Through a link: followed by one, refused by the other.
+    std::filesystem::create_symlink(path, dir / "link.jpg");
+    EXPECT_EQ(regular_file_key(dir / "link.jpg"), now);
+    EXPECT_EQ(plain_file_key(path), now);
+    EXPECT_FALSE(plain_file_key(dir / "link.jpg"));
+    EXPECT_FALSE(plain_file_key(dir.path()));
 }
 
 } // namespace
