@@ -18,13 +18,14 @@ program_packages=(
 package_packages=(dpkg-dev librsvg2-bin)
 
 # The rest of the suite, the benchmarks, the fuzzers and the package's
-# checks: test libraries, a private X server and D-Bus session for the window
-# tests, Chromium for the page's browser tests, clang for fuzzing, a
-# throwaway WordPress with MariaDB and PHP, and the package's validators.
+# checks: test libraries, the tools the benchmarks compare with, a private X
+# server and D-Bus session for the window tests, Chromium for the page's
+# browser tests, clang for fuzzing, a throwaway WordPress with MariaDB and
+# PHP, and the package's validators.
 test_packages=(
   "${package_packages[@]}"
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl
-  xvfb xauth xdotool dbus dbus-x11 libsecret-tools
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev openssl curl
+  xvfb xauth xdotool x11-utils dbus dbus-x11 libsecret-tools
   chromium fonts-dejavu-core clang-16 libclang-rt-16-dev
   wordpress mariadb-server-core mariadb-client-core php-cli php-mysql php-gd php-curl php-xml
   php-mbstring php-zip
