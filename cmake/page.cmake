@@ -37,7 +37,13 @@ if(NOT _node_status EQUAL 0 OR _node_version VERSION_LESS 20.19
 endif()
 
 # Every file of the page but what the build and the tests write. The folders
-# below ui/ are globbed one by one so node_modules is never walked.
+# below ui/ are globbed one by one so node_modules is never walked. Those the
+# install, the bundling and the browser tests create are made now, so ui/
+# lists the same entries after a build or a test run as before and the next
+# build does not configure again.
+foreach(made node_modules dist test-results)
+  file(MAKE_DIRECTORY "${ORBISLE_UI_DIR}/${made}")
+endforeach()
 file(GLOB _ui_entries LIST_DIRECTORIES true CONFIGURE_DEPENDS "${ORBISLE_UI_DIR}/*")
 set(ORBISLE_PAGE_SOURCES)
 foreach(entry ${_ui_entries})
