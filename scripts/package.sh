@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Sets up like the two commands, builds what the package holds (not the
-# tests and benchmarks), then builds the Debian package with CPack:
-# build/orbisle_<version>-<release>_<arch>.deb.
+# Installs what building the programs and the package needs, builds what the
+# package holds (not the tests and benchmarks), then builds the Debian package
+# with CPack: build/orbisle_<version>-<release>_<arch>.deb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ORBISLE_BUILD_TARGET=orbisle_package_contents bash scripts/setup.sh
+source scripts/setup.sh
+install_packages "${program_packages[@]}" "${package_packages[@]}"
+configure_build ORBISLE_BUILD_WINDOW=ON ORBISLE_BUILD_PAGE=ON ORBISLE_BUILD_PACKAGE=ON
+cmake --build build -j"$(nproc)" --target orbisle_package_contents
 rm -f build/orbisle_*.deb
 (cd build && cpack -G DEB)
 deb=$(ls build/orbisle_*.deb)

@@ -14,6 +14,7 @@ if(NOT "index.html" IN_LIST files)
   message(FATAL_ERROR "No index.html in ${PAGE_DIR}")
 endif()
 
+string(REPEAT "\\\\x.." 32 line_pattern)
 set(arrays "")
 set(table "")
 set(index 0)
@@ -21,15 +22,12 @@ foreach(relative IN LISTS files)
   file(READ "${PAGE_DIR}/${relative}" hex HEX)
   string(LENGTH "${hex}" hex_length)
   math(EXPR size "${hex_length} / 2")
-  if(size EQUAL 0)
-    # A zero-length array is not C++; an empty file still has its entry.
-    string(APPEND arrays "const unsigned char file_${index}[1] = {0};\n")
-  else()
-    # 32 bytes a line keeps the source readable for the compiler's diagnostics.
-    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-    string(REGEX REPLACE "((0x..,){32})" "\\1\n" bytes "${bytes}")
-    string(APPEND arrays "const unsigned char file_${index}[] = {\n${bytes}\n};\n")
-  endif()
+  # One string literal of \x escapes, 32 bytes a line (CMake's expressions
+  # have no {n}): the compiler reads a literal far faster than a list of as
+  # many numbers. Its closing NUL is not part of the file.
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "\\\\x\\1" bytes "${hex}")
+  string(REGEX REPLACE "(${line_pattern})" "\\1\"\n\"" bytes "${bytes}")
+  string(APPEND arrays "const unsigned char file_${index}[${size} + 1] =\n\"${bytes}\";\n")
   # Paths are plain file names from the build; escape what C++ would not take.
   string(REPLACE "\\" "\\\\" path_literal "/${relative}")
   string(REPLACE "\"" "\\\"" path_literal "${path_literal}")

@@ -4,18 +4,15 @@
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 
-# The built page (ui/dist) when there is one, otherwise the small fallback
-# page that lists the sites. Globbing with CONFIGURE_DEPENDS re-runs the
-# configuration when files appear or vanish, e.g. after a page build.
-set(ORBISLE_BUILT_PAGE_DIR "${CMAKE_SOURCE_DIR}/ui/dist")
-set(ORBISLE_FALLBACK_PAGE_DIR "${CMAKE_SOURCE_DIR}/src/window/fallback_page")
-file(GLOB_RECURSE ORBISLE_BUILT_PAGE_FILES CONFIGURE_DEPENDS "${ORBISLE_BUILT_PAGE_DIR}/*")
-if(EXISTS "${ORBISLE_BUILT_PAGE_DIR}/index.html")
-  set(ORBISLE_PAGE_DIR "${ORBISLE_BUILT_PAGE_DIR}")
-  set(ORBISLE_PAGE_FILES ${ORBISLE_BUILT_PAGE_FILES})
+# The page that cmake/page.cmake bundles into ui/dist, or the small fallback
+# page that lists the sites when the page is not built. The embedding step
+# reads the folder when it runs, so it depends on the bundle's stamp.
+if(ORBISLE_BUILD_PAGE)
+  set(ORBISLE_PAGE_DIR "${ORBISLE_PAGE_BUILD_DIR}")
+  set(ORBISLE_PAGE_FILES "${ORBISLE_PAGE_BUNDLED}")
 else()
-  set(ORBISLE_PAGE_DIR "${ORBISLE_FALLBACK_PAGE_DIR}")
-  file(GLOB_RECURSE ORBISLE_PAGE_FILES CONFIGURE_DEPENDS "${ORBISLE_FALLBACK_PAGE_DIR}/*")
+  set(ORBISLE_PAGE_DIR "${CMAKE_SOURCE_DIR}/src/window/fallback_page")
+  file(GLOB_RECURSE ORBISLE_PAGE_FILES CONFIGURE_DEPENDS "${ORBISLE_PAGE_DIR}/*")
 endif()
 message(STATUS "Embedding the page from ${ORBISLE_PAGE_DIR}")
 

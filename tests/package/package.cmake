@@ -2,7 +2,7 @@
 # user's system would see it (lintian, the desktop entry and metainfo
 # validators, apt's resolver, and the extracted program under Xvfb).
 
-if(TARGET orbisle AND TARGET orbisle-test-screenshot)
+if(TARGET orbisle_package_contents AND TARGET orbisle-test-screenshot)
   add_test(NAME package_deb
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/check.sh ${CMAKE_BINARY_DIR}
                    $<TARGET_FILE_DIR:orbisle-test-screenshot> ${CMAKE_CURRENT_BINARY_DIR}/package-output)
