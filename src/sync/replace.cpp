@@ -84,8 +84,9 @@ Done bring_new_content(Context& state, const SiteAccess& access, const MediaItem
     const ReplaceGuard keep_new_edit = [&](const fs::path& at) -> Done {
         if (!entry_exists(at))
             return {};
-        auto current = hash_file(at);
-        if (current && (*current == sent || *current == item.local_hash))
+        auto current = hash_file_keyed(at);
+        if (current && (current->hash == sent || current->hash == item.local_hash) &&
+            is_same_version(at, current->key))
             return {};
         edited_on_disk = true;
         return fail(path_text(at.filename()) +
@@ -144,6 +145,9 @@ Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::
         return fail("This item is not linked to a WordPress attachment.");
     std::int64_t attachment_id = *item.wp_attachment_id;
 
+    // The version of the picked file that is sent: only that one may be
+    // cleared away afterwards, not one saved over it meanwhile.
+    const auto picked = regular_file_key(replacement_path);
     auto prepared = TRY(prepare_replacement(item.filename, replacement_path, conversion));
     TempUpload temp(prepared);
     fs::path upload_file = prepared.value_or(replacement_path);
@@ -165,7 +169,11 @@ Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::
     auto updated = TRY(apply_remote(state, site, item, answer, path_text(target)));
 
     // The picked file's content now lives at the target; never delete the
-    // target itself when WordPress named the file after the picked one.
+    // target itself when WordPress named the file after the picked one. A
+    // picked file saved again during the replacement holds something new:
+    // it stays, with its item, for the next scan.
+    if (picked && !is_same_version(replacement_path, *picked))
+        cleanup = SourceCleanup{};
     if (cleanup.delete_file && !same_file(replacement_path, target))
         TRY(remove_file_in_root(site, replacement_path));
     if (cleanup.delete_item_id) {

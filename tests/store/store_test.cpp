@@ -74,13 +74,14 @@ TEST(StoreSchema, FreshStartCreatesDirectoryTablesAndIndexes)
     const auto file = dir / "data" / "orbisle.sqlite3";
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"file_hashes", "media_items", "site_settings", "sites", "sync_events",
-                                        "sync_queue"}));
+              (std::vector<std::string>{"file_hashes", "media_items", "site_deletions", "site_settings", "sites",
+                                        "sync_events", "sync_queue"}));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                                  "ORDER BY name"),
               (std::vector<std::string>{"idx_media_items_site_attachment", "idx_media_items_site_id",
                                         "idx_media_items_site_list_order", "idx_media_items_site_local_path",
-                                        "idx_media_items_site_local_path_nocase", "idx_sync_events_site_created"}));
+                                        "idx_media_items_site_local_path_nocase", "idx_site_deletions_site_time",
+                                        "idx_sync_events_site_created"}));
     EXPECT_EQ(query_column(file, "SELECT COUNT(*) FROM pragma_table_info('media_items')"),
               std::vector<std::string>{"29"});
 }
@@ -187,9 +188,10 @@ TEST(StoreSchema, DeletingASiteCascadesToEverythingItOwns)
     exec(dir / "data" / "orbisle.sqlite3",
          "INSERT INTO sync_queue (id, site_id, action, status, created_at, updated_at) "
          "VALUES ('q', 'a', 'upload', 'pending', 't', 't')");
+    ASSERT_TRUE(store->record_site_deletion("a", 1));
     ASSERT_TRUE(store->delete_site("a"));
     const auto file = dir / "data" / "orbisle.sqlite3";
-    for (auto table : {"media_items", "site_settings", "sync_events", "sync_queue"})
+    for (auto table : {"media_items", "site_settings", "sync_events", "sync_queue", "site_deletions"})
         EXPECT_EQ(query_column(file, std::string("SELECT COUNT(*) FROM ") + table), std::vector<std::string>{"0"})
             << table;
     EXPECT_TRUE(store->delete_site("never-existed"));
