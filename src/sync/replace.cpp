@@ -137,6 +137,14 @@ Result<SourceCleanup> plan_source_cleanup(Context& state, const Site& site, cons
 Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::string_view media_item_id,
                                  const fs::path& replacement_path, Conversion conversion)
 {
+    std::optional<UploadLimit> limit;
+    return replace_remote_within(state, site_id, media_item_id, replacement_path, conversion, limit);
+}
+
+Result<MediaItem> replace_remote_within(Context& state, std::string_view site_id, std::string_view media_item_id,
+                                        const fs::path& replacement_path, Conversion conversion,
+                                        std::optional<UploadLimit>& limit)
+{
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     const auto& site = access.site;
     const auto& item = access.item;
@@ -151,6 +159,10 @@ Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::
     auto prepared = TRY(prepare_replacement(item.filename, replacement_path, conversion));
     TempUpload temp(prepared);
     fs::path upload_file = prepared.value_or(replacement_path);
+
+    if (!limit)
+        limit.emplace(state, site.url);
+    TRY(limit->check(upload_file, replacement_name(replacement_path)));
 
     // What is sent, so that the local file can be told from a later edit.
     const std::string sent = TRY(hash_file(upload_file));
