@@ -239,7 +239,13 @@ Done Store::Batch::commit()
         return {};
     if (--store->m_impl->batch_depth > 0)
         return {};
-    return store->m_impl->db.execute("COMMIT");
+    Done committed = store->m_impl->db.execute("COMMIT");
+    // A COMMIT that fails (busy beyond the time-out, a full disk) leaves the
+    // transaction open, and every later write would pile up in it unseen;
+    // the batch's writes go instead, and its caller reports the failure.
+    if (!committed && sqlite3_get_autocommit(store->m_impl->db.handle()) == 0)
+        (void)store->m_impl->db.execute("ROLLBACK");
+    return committed;
 }
 
 Result<Store::Batch> Store::batch()

@@ -481,6 +481,41 @@ TEST(StoreMedia, ABatchCommitsTheWorkDoneBeforeAFailedStep)
     EXPECT_TRUE(reopened->get_item("a", "m1"));
 }
 
+// A COMMIT that fails (here busy: another program reads the file past the
+// busy time-out) must not leave the transaction open, or every later write
+// of the program would pile up in it, unseen by anyone and lost at exit.
+TEST(StoreMedia, ACommitThatFailsLeavesNoTransactionOpen)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    const auto file = dir.path() / "data" / "orbisle.sqlite3";
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM sites;", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        auto batch = store->batch();
+        ASSERT_TRUE(batch);
+        ASSERT_TRUE(store->save_item(make_item("m1", "a", "one.jpg", "synced")));
+        const Done committed = batch->commit();
+        ASSERT_FALSE(committed);
+        EXPECT_EQ(committed.error().message, "database is locked");
+    }
+    ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(reader);
+
+    // The failed batch's write is gone; the next ones are written and seen.
+    ASSERT_TRUE(store->save_item(make_item("m2", "a", "two.jpg", "synced")));
+    {
+        auto batch = store->batch();
+        ASSERT_TRUE(batch) << batch.error().message;
+        ASSERT_TRUE(store->save_item(make_item("m3", "a", "three.jpg", "synced")));
+        ASSERT_TRUE(batch->commit());
+    }
+    EXPECT_EQ(query_column(file, "SELECT id FROM media_items ORDER BY id"), (std::vector<std::string>{"m2", "m3"}));
+}
+
 // --- activity log ---
 
 class StoreEvents : public ::testing::Test {
