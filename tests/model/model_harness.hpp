@@ -358,6 +358,8 @@ private:
             m_trace << "        saved during the command\n";
             m_released.insert(old);
             m_dirty.insert(path_text(path));
+            // It came to exist inside this step, and must still exist after it.
+            m_alive.insert(saved);
         }
     }
 

@@ -127,7 +127,10 @@ TEST(HashThenAct, AFileSavedRightAfterTheEngineReadItIsNeverTheOneReplacedMovedO
             scenario.act(kit);
             forget_hash_actions_for(watched);
         }
-        ASSERT_GT(reads, 0) << "the step never read the file";
+        if (reads == 0) {
+            ADD_FAILURE() << "the step never read the file";
+            continue;
+        }
 
         // Then with the editor saving right after that read.
         TestSite kit;
@@ -142,9 +145,8 @@ TEST(HashThenAct, AFileSavedRightAfterTheEngineReadItIsNeverTheOneReplacedMovedO
         });
         scenario.act(kit);
         forget_hash_actions_for(watched);
-        ASSERT_TRUE(*saved);
-        ASSERT_TRUE(on_disk(watched));
-        EXPECT_EQ(read_file(watched), saved_by_editor);
+        EXPECT_TRUE(*saved);
+        EXPECT_EQ(on_disk(watched) ? read_file(watched) : "(no file)", saved_by_editor);
     }
 }
 
