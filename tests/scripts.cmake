@@ -47,7 +47,8 @@ if(TARGET orbisle)
 
   if(ORBISLE_XVFB_RUN AND ORBISLE_XDOTOOL AND ORBISLE_DBUS_RUN_SESSION)
     # drop.sh: a file dropped on the real page lands in the sync folder.
-    foreach(script smoke startup_failure probe drop)
+    # single_instance.sh: one program per data folder.
+    foreach(script smoke startup_failure probe drop single_instance)
       add_test(NAME window_${script}
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/run.sh ${script}
                        $<TARGET_FILE:orbisle> $<TARGET_FILE_DIR:orbisle-test-screenshot>

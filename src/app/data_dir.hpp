@@ -12,5 +12,7 @@ namespace orbisle {
 
 // The application data directory; it is not created here.
 Result<std::filesystem::path> application_data_dir();
+// Where it is when nothing in the environment moves it (XDG_DATA_HOME unset).
+Result<std::filesystem::path> default_application_data_dir();
 
 } // namespace orbisle

@@ -44,6 +44,11 @@ Result<std::filesystem::path> application_data_dir()
 {
     if (auto data_home = absolute_from_env("XDG_DATA_HOME"))
         return *data_home / app_identifier;
+    return default_application_data_dir();
+}
+
+Result<std::filesystem::path> default_application_data_dir()
+{
     if (auto home = home_dir())
         return *home / ".local" / "share" / app_identifier;
     return fail("No application data directory: the home directory is unknown");

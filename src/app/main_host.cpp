@@ -9,6 +9,7 @@
 #include "app/cli_options.hpp"
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
+#include "app/instance_lock.hpp"
 #include "core/json.hpp"
 
 #include <malloc.h>
@@ -85,6 +86,12 @@ int main(int argc, char** argv)
     if (auto status = handle_command_line(Program::host, argc, argv))
         return *status;
     tune_allocator();
+    // Held until the end: no second program works on this data folder.
+    auto instance = lock_application_data_dir();
+    if (!instance) {
+        std::cerr << instance.error().message << '\n';
+        return 1;
+    }
     auto state = start_app_state();
     if (!state) {
         std::cerr << state.error().message << '\n';

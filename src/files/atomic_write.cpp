@@ -128,6 +128,21 @@ bool is_lowercase_uuid(std::string_view text)
     return true;
 }
 
+// A file that replaces another keeps who may read and write it: a photo the
+// user made private stays private, a shared one stays shared with its group.
+// Only the read, write and execute bits carry over (bytes from a site never
+// become set-id), and the group only where the process may set it.
+void keep_access_of(const fs::path& target, int fd)
+{
+    struct stat old {};
+    if (fd < 0 || ::lstat(target.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return;
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_gid != old.st_gid)
+        (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)::fchmod(fd, old.st_mode & 0777);
+}
+
 } // namespace
 
 bool is_atomic_write_temp_name(std::string_view name)
@@ -228,6 +243,7 @@ Result<std::string> PreparedWrite::commit()
     } dropper{this};
     if (m_options.before_replace)
         TRY(m_options.before_replace(m_target));
+    keep_access_of(m_target, m_fd);
 
     if (m_options.existing == ExistingTarget::Keep) {
         TRY(rename_without_replacing(m_temp, m_target));

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -110,7 +113,67 @@ std::int64_t wall_clock_ns()
 
 constexpr std::int64_t ns_per_second = 1'000'000'000;
 
+// The actions tests arm with run_after_next_hash_of, by native path. The
+// count keeps the hashing of every other file to one atomic read.
+struct HashSeam {
+    std::atomic<int> armed{0};
+    std::mutex mutex;
+    std::multimap<std::string, std::function<void()>> actions;
+};
+
+HashSeam& hash_seam()
+{
+    static HashSeam seam;
+    return seam;
+}
+
+void after_hash(const std::filesystem::path& path)
+{
+    HashSeam& seam = hash_seam();
+    if (seam.armed.load(std::memory_order_acquire) == 0)
+        return;
+    std::function<void()> action;
+    {
+        std::lock_guard lock(seam.mutex);
+        const auto found = seam.actions.find(path.native());
+        if (found == seam.actions.end())
+            return;
+        action = std::move(found->second);
+        seam.actions.erase(found);
+        seam.armed.fetch_sub(1, std::memory_order_release);
+    }
+    action();
+}
+
 } // namespace
+
+void run_after_next_hash_of(const std::filesystem::path& path, std::function<void()> action)
+{
+    HashSeam& seam = hash_seam();
+    std::lock_guard lock(seam.mutex);
+    seam.actions.emplace(path.native(), std::move(action));
+    seam.armed.fetch_add(1, std::memory_order_release);
+}
+
+void forget_hash_actions_for(const std::filesystem::path& path)
+{
+    HashSeam& seam = hash_seam();
+    std::lock_guard lock(seam.mutex);
+    const auto dropped = seam.actions.erase(path.native());
+    seam.armed.fetch_sub(static_cast<int>(dropped), std::memory_order_release);
+}
+
+bool is_same_version(const std::filesystem::path& path, const FileKey& hashed)
+{
+    return regular_file_key(path) == hashed;
+}
+
+Done require_same_version(const std::filesystem::path& path, const FileKey& hashed)
+{
+    if (is_same_version(path, hashed))
+        return {};
+    return fail(path_text(path.filename()) + " changed on disk while it was being checked; it was left as it is.");
+}
 
 std::optional<FileKey> regular_file_key(const std::filesystem::path& path)
 {
@@ -179,6 +242,7 @@ Result<KeyedHash> hash_file_keyed(const std::filesystem::path& path)
         sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
     }
     keyed.hash = sha.finish();
+    after_hash(path);
     return keyed;
 }
 

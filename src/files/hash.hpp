@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,24 @@ bool recorded_hash_holds(const KeyedHash& recorded, const FileKey& now);
 // stamps mean a coarse file system (2 s covers FAT), finer ones a clock
 // tick, with a wide margin.
 std::int64_t timestamp_granularity_ns(const FileKey& key);
+
+// Whether the file at `path` (links followed) is still the version whose key
+// was taken when it was hashed. Checked right before a step renames over,
+// moves or deletes a file because of what its hash said: an editor that saved
+// meanwhile, in place or by writing a new file and renaming it over this one,
+// moved the key, and its new version must not be what goes.
+bool is_same_version(const std::filesystem::path& path, const FileKey& hashed);
+// The same as a step: fails with "{name} changed on disk while it was being
+// checked; it was left as it is.".
+Done require_same_version(const std::filesystem::path& path, const FileKey& hashed);
+
+// A seam for tests: `action` runs once, on the hashing thread, when a hash of
+// exactly `path` has read the file to its end and before it returns: the
+// moment an editor saving the file would catch a step between its hash and
+// its act.
+void run_after_next_hash_of(const std::filesystem::path& path, std::function<void()> action);
+// Drops the actions still waiting for a hash of `path`.
+void forget_hash_actions_for(const std::filesystem::path& path);
 
 std::string hash_bytes(std::string_view bytes);
 

@@ -47,6 +47,16 @@ Done move_or_copy(const fs::path& source, const fs::path& target)
     return remove_path(source);
 }
 
+// Deletes `source` as a duplicate of `kept`: only while both are still the
+// versions whose equal hashes made it one.
+Done remove_duplicate(const fs::path& source, const FileKey& source_key, const fs::path& kept,
+                      const FileKey& kept_key)
+{
+    TRY(require_same_version(kept, kept_key));
+    TRY(require_same_version(source, source_key));
+    return remove_path(source);
+}
+
 } // namespace
 
 Done place_file(const fs::path& source, const fs::path& destination, const fs::path& local_root)
@@ -66,16 +76,17 @@ Done place_file(const fs::path& source, const fs::path& destination, const fs::p
         return {};
     }
 
-    const std::string source_hash = TRY(hash_file(source));
-    const std::string destination_hash = TRY(hash_file(destination));
-    if (source_hash != destination_hash)
+    const auto source_hash = TRY(hash_file_keyed(source));
+    const auto destination_hash = TRY(hash_file_keyed(destination));
+    if (source_hash.hash != destination_hash.hash)
         return fail(path_text(destination) + " already exists with different contents.");
     if (move)
-        TRY(remove_path(source));
+        TRY(remove_duplicate(source, source_hash.key, destination, destination_hash.key));
     return {};
 }
 
-Result<std::optional<fs::path>> move_file(const fs::path& source, const fs::path& destination)
+Result<std::optional<fs::path>> move_file(const fs::path& source, const fs::path& destination,
+                                          const std::optional<FileKey>& hashed_source)
 {
     if (!file_exists(source))
         return std::nullopt;
@@ -86,10 +97,12 @@ Result<std::optional<fs::path>> move_file(const fs::path& source, const fs::path
     if (file_exists(destination)) {
         std::error_code error;
         if (fs::is_regular_file(source, error)) {
-            const std::string source_hash = TRY(hash_file(source));
-            const std::string destination_hash = TRY(hash_file(destination));
-            if (source_hash == destination_hash) {
-                TRY(remove_path(source));
+            const auto source_hash = TRY(hash_file_keyed(source));
+            const auto destination_hash = TRY(hash_file_keyed(destination));
+            if (source_hash.hash == destination_hash.hash) {
+                if (hashed_source)
+                    TRY(require_same_version(source, *hashed_source));
+                TRY(remove_duplicate(source, source_hash.key, destination, destination_hash.key));
                 return destination;
             }
         }
@@ -105,6 +118,8 @@ Result<std::optional<fs::path>> move_file(const fs::path& source, const fs::path
     }
 
     TRY(ensure_parent_dir(target));
+    if (hashed_source)
+        TRY(require_same_version(source, *hashed_source));
     TRY(move_or_copy(source, target));
     return target;
 }

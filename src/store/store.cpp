@@ -103,6 +103,13 @@ CREATE UNIQUE INDEX IF NOT EXISTS idx_media_items_site_local_path
 CREATE INDEX IF NOT EXISTS idx_media_items_site_local_path_nocase
     ON media_items(site_id, local_path COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS idx_sync_events_site_created ON sync_events(site_id, created_at DESC);
+-- Local files deleted on a site's word, by Unix time in seconds: the site's
+-- deletion budget, kept across restarts.
+CREATE TABLE IF NOT EXISTS site_deletions (
+    site_id TEXT NOT NULL REFERENCES sites(id) ON DELETE CASCADE,
+    deleted_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_site_deletions_site_time ON site_deletions(site_id, deleted_at);
 )sql";
 
 struct ColumnUpgrade {
@@ -232,7 +239,13 @@ Done Store::Batch::commit()
         return {};
     if (--store->m_impl->batch_depth > 0)
         return {};
-    return store->m_impl->db.execute("COMMIT");
+    Done committed = store->m_impl->db.execute("COMMIT");
+    // A COMMIT that fails (busy beyond the time-out, a full disk) leaves the
+    // transaction open, and every later write would pile up in it unseen;
+    // the batch's writes go instead, and its caller reports the failure.
+    if (!committed && sqlite3_get_autocommit(store->m_impl->db.handle()) == 0)
+        (void)store->m_impl->db.execute("ROLLBACK");
+    return committed;
 }
 
 Result<Store::Batch> Store::batch()

@@ -78,6 +78,12 @@ public:
     Done save_file_hash(std::string_view path, const KeyedHash& hash);
     Done delete_file_hash(std::string_view path);
 
+    // Local files deleted on a site's word, by Unix time in seconds (the
+    // sync engine's deletion budget).
+    Result<std::size_t> count_site_deletions_since(std::string_view site_id, std::int64_t since);
+    Done record_site_deletion(std::string_view site_id, std::int64_t at);
+    Done forget_site_deletions_before(std::string_view site_id, std::int64_t before);
+
     // Rows written through this connection since it opened. The application
     // has one connection, so an unchanged count means nothing was written.
     std::int64_t change_count();

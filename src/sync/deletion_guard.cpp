@@ -9,10 +9,13 @@ bool is_agreed_content(const std::string& fresh, const Hash& base, const Hash& r
     return (base && fresh == *base) || (remote && fresh == *remote);
 }
 
-Result<bool> holds_agreed_content(const std::filesystem::path& file, const Hash& base, const Hash& remote)
+Result<std::optional<FileKey>> agreed_version(const std::filesystem::path& file, const Hash& base,
+                                              const Hash& remote)
 {
-    const std::string fresh = TRY(hash_file(file));
-    return is_agreed_content(fresh, base, remote);
+    const auto fresh = TRY(hash_file_keyed(file));
+    if (!is_agreed_content(fresh.hash, base, remote))
+        return std::nullopt;
+    return fresh.key;
 }
 
 VanishedCopy vanished_copy_rule(bool in_trash, RemoteDeleteBehavior behavior, bool agreed, bool distrusted)
@@ -26,25 +29,18 @@ VanishedCopy vanished_copy_rule(bool in_trash, RemoteDeleteBehavior behavior, bo
     return VanishedCopy::keep_for_confirmation;
 }
 
-bool DeletionBudget::take(std::string_view site_id, Clock::time_point now)
+Result<bool> take_site_deletion(Store& store, std::string_view site_id, std::chrono::system_clock::time_point now,
+                                std::size_t limit, std::chrono::system_clock::duration window)
 {
-    std::lock_guard lock(m_mutex);
-    auto it = m_taken.find(site_id);
-    if (it == m_taken.end())
-        it = m_taken.emplace(std::string(site_id), std::deque<Clock::time_point>{}).first;
-    auto& taken = it->second;
-    while (!taken.empty() && taken.front() + m_window <= now)
-        taken.pop_front();
-    if (taken.size() >= m_limit)
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    const std::int64_t at = duration_cast<seconds>(now.time_since_epoch()).count();
+    const std::int64_t since = at - duration_cast<seconds>(window).count();
+    TRY(store.forget_site_deletions_before(site_id, since));
+    if (TRY(store.count_site_deletions_since(site_id, since)) >= limit)
         return false;
-    taken.push_back(now);
+    TRY(store.record_site_deletion(site_id, at));
     return true;
-}
-
-DeletionBudget& site_deletions()
-{
-    static DeletionBudget budget(site_deletion_budget, site_deletion_window);
-    return budget;
 }
 
 std::string kept_for_local_edits_reason()

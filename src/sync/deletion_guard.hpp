@@ -13,14 +13,14 @@
 
 #include "core/error.hpp"
 #include "core/vocabulary.hpp"
+#include "files/hash.hpp"
+#include "store/store.hpp"
 #include "sync/rules.hpp"
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <filesystem>
-#include <map>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +29,11 @@ namespace orbisle {
 // Whether `fresh` (the file's hash read now) is the base or the site's hash.
 bool is_agreed_content(const std::string& fresh, const Hash& base, const Hash& remote);
 
-// Hashes the file now (never a remembered hash) and compares as above.
-Result<bool> holds_agreed_content(const std::filesystem::path& file, const Hash& base, const Hash& remote);
+// Hashes the file now (never a remembered hash) and compares as above: the
+// key of the version read when it holds agreed content (to be checked with
+// is_same_version right before acting on it), nothing when it does not.
+Result<std::optional<FileKey>> agreed_version(const std::filesystem::path& file, const Hash& base,
+                                              const Hash& remote);
 
 // What a refresh does with the existing local copy of an attachment that
 // vanished from WordPress.
@@ -43,7 +46,7 @@ enum class VanishedCopy {
 };
 
 // `behavior` is the remote delete setting; `agreed` from
-// holds_agreed_content; `distrusted` when the refresh takes the whole list
+// agreed_version; `distrusted` when the refresh takes the whole list
 // for a fault (most of the library gone at once). A copy in the trash
 // mirror goes whatever the setting, one in the folder only with
 // delete_local, and either only with agreed content; any copy of a
@@ -53,27 +56,13 @@ VanishedCopy vanished_copy_rule(bool in_trash, RemoteDeleteBehavior behavior, bo
 inline constexpr std::size_t site_deletion_budget = 20;
 inline constexpr std::chrono::hours site_deletion_window{24};
 
-// Deletions on a site's word, per site, over a sliding window. Kept for the
-// life of the process.
-class DeletionBudget {
-public:
-    using Clock = std::chrono::system_clock;
-
-    DeletionBudget(std::size_t limit, Clock::duration window) : m_limit(limit), m_window(window) {}
-
-    // Counts one deletion for the site at `now` when the budget has room;
-    // false (and nothing counted) when it has none.
-    bool take(std::string_view site_id, Clock::time_point now);
-
-private:
-    std::mutex m_mutex;
-    std::size_t m_limit;
-    Clock::duration m_window;
-    std::map<std::string, std::deque<Clock::time_point>, std::less<>> m_taken;
-};
-
-// The budget every refresh of this process draws from.
-DeletionBudget& site_deletions();
+// Counts one deletion on the site's word at `now` when the site's budget
+// (`limit` over the sliding `window`) has room; false, and nothing counted,
+// when it has none. Kept in the store, so neither a restart nor a second
+// program refills it. Called with the store lock held.
+Result<bool> take_site_deletion(Store& store, std::string_view site_id, std::chrono::system_clock::time_point now,
+                                std::size_t limit = site_deletion_budget,
+                                std::chrono::system_clock::duration window = site_deletion_window);
 
 // The ends of the activity messages for copies kept against the setting.
 std::string kept_for_local_edits_reason();

@@ -164,8 +164,8 @@ ReplaceGuard keep_unscanned_edit(Context& state, const MediaItem& item)
         const auto& known = item.local_hash;
         if (!entry_exists(target))
             return {};
-        auto current = hash_file(target);
-        if (current && known && *current == *known)
+        auto current = hash_file_keyed(target);
+        if (current && known && current->hash == *known && is_same_version(target, current->key))
             return {};
         return fail(filename + " changed on disk since the last scan; the download was not applied.");
     };

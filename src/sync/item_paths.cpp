@@ -85,9 +85,11 @@ Result<UnscaledOutcome> clear_unscaled_path(Store& store, std::string_view site_
     std::error_code error;
     const bool is_file = fs::exists(path, error) && !fs::is_directory(path, error);
     if (scaled_file && is_file) {
-        const auto scaled_hash = hash_file(*scaled_file);
-        const auto hash = hash_file(path);
-        if (!scaled_hash || !hash || *hash != *scaled_hash)
+        const auto scaled_hash = hash_file_keyed(*scaled_file);
+        const auto hash = hash_file_keyed(path);
+        if (!scaled_hash || !hash || hash->hash != scaled_hash->hash)
+            return UnscaledOutcome::kept;
+        if (!is_same_version(*scaled_file, scaled_hash->key) || !is_same_version(path, hash->key))
             return UnscaledOutcome::kept;
     }
     if (holder)

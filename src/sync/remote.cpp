@@ -121,9 +121,10 @@ Result<Placement> final_path(Store& store, const Site& site, const MediaItem* st
     if (is_in_local_trash(root, *source))
         return Placement{*source};
     // The site's word moves only a copy it has seen.
-    if (!TRY(holds_agreed_content(*source, stored ? stored->file_hash : std::nullopt, remote.hash)))
+    const auto agreed = TRY(agreed_version(*source, stored ? stored->file_hash : std::nullopt, remote.hash));
+    if (!agreed)
         return Placement{*source, true};
-    auto moved = TRY(move_file(*source, trash));
+    auto moved = TRY(move_file(*source, trash, *agreed));
     return Placement{moved ? *moved : trash};
 }
 
@@ -194,9 +195,12 @@ Done apply_permanent_delete(Store& store, const Site& site, MediaItem item, Perm
     if (step.step == VanishedAttachmentStep::remove_trash_copy
         || step.step == VanishedAttachmentStep::delete_local_copy) {
         local = TRY(hash_file_keyed(*item.local_path));
-        if (!is_agreed_content(local->hash, item.file_hash, item.remote_hash))
+        // A copy saved again since it was hashed is not the one that was
+        // found agreed.
+        if (!is_agreed_content(local->hash, item.file_hash, item.remote_hash)
+            || !is_same_version(*item.local_path, local->key))
             reason = kept_for_local_edits_reason();
-        else if (!site_deletions().take(site.id, std::chrono::system_clock::now()))
+        else if (!TRY(take_site_deletion(store, site.id, std::chrono::system_clock::now())))
             reason = kept_over_budget_reason();
         if (!reason.empty())
             step = {step.index, VanishedAttachmentStep::keep_unlinked, SyncStatus::deleted_on_remote};

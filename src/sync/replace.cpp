@@ -84,8 +84,9 @@ Done bring_new_content(Context& state, const SiteAccess& access, const MediaItem
     const ReplaceGuard keep_new_edit = [&](const fs::path& at) -> Done {
         if (!entry_exists(at))
             return {};
-        auto current = hash_file(at);
-        if (current && (*current == sent || *current == item.local_hash))
+        auto current = hash_file_keyed(at);
+        if (current && (current->hash == sent || current->hash == item.local_hash) &&
+            is_same_version(at, current->key))
             return {};
         edited_on_disk = true;
         return fail(path_text(at.filename()) +
@@ -136,6 +137,14 @@ Result<SourceCleanup> plan_source_cleanup(Context& state, const Site& site, cons
 Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::string_view media_item_id,
                                  const fs::path& replacement_path, Conversion conversion)
 {
+    std::optional<UploadLimit> limit;
+    return replace_remote_within(state, site_id, media_item_id, replacement_path, conversion, limit);
+}
+
+Result<MediaItem> replace_remote_within(Context& state, std::string_view site_id, std::string_view media_item_id,
+                                        const fs::path& replacement_path, Conversion conversion,
+                                        std::optional<UploadLimit>& limit)
+{
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     const auto& site = access.site;
     const auto& item = access.item;
@@ -144,9 +153,16 @@ Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::
         return fail("This item is not linked to a WordPress attachment.");
     std::int64_t attachment_id = *item.wp_attachment_id;
 
+    // The version of the picked file that is sent: only that one may be
+    // cleared away afterwards, not one saved over it meanwhile.
+    const auto picked = regular_file_key(replacement_path);
     auto prepared = TRY(prepare_replacement(item.filename, replacement_path, conversion));
     TempUpload temp(prepared);
     fs::path upload_file = prepared.value_or(replacement_path);
+
+    if (!limit)
+        limit.emplace(state, site.url);
+    TRY(limit->check(upload_file, replacement_name(replacement_path)));
 
     // What is sent, so that the local file can be told from a later edit.
     const std::string sent = TRY(hash_file(upload_file));
@@ -165,7 +181,11 @@ Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::
     auto updated = TRY(apply_remote(state, site, item, answer, path_text(target)));
 
     // The picked file's content now lives at the target; never delete the
-    // target itself when WordPress named the file after the picked one.
+    // target itself when WordPress named the file after the picked one. A
+    // picked file saved again during the replacement holds something new:
+    // it stays, with its item, for the next scan.
+    if (picked && !is_same_version(replacement_path, *picked))
+        cleanup = SourceCleanup{};
     if (cleanup.delete_file && !same_file(replacement_path, target))
         TRY(remove_file_in_root(site, replacement_path));
     if (cleanup.delete_item_id) {

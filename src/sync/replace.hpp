@@ -6,6 +6,7 @@
 #include "context/context.hpp"
 #include "core/records.hpp"
 #include "files/convert.hpp"
+#include "sync/upload_limit.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -16,6 +17,10 @@ namespace orbisle {
 
 Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::string_view media_item_id,
                                  const std::filesystem::path& replacement_path, Conversion conversion);
+// The same inside a run that asks the site for its upload limit only once.
+Result<MediaItem> replace_remote_within(Context& state, std::string_view site_id, std::string_view media_item_id,
+                                        const std::filesystem::path& replacement_path, Conversion conversion,
+                                        std::optional<UploadLimit>& limit);
 
 // What happens to the file the user picked once its content lives at the
 // item's path: deleted when it lay untracked (or tracked by a local-only

@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/vocabulary.hpp"
+#include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
 #include "sync/item_paths.hpp"
@@ -32,6 +33,23 @@ bool file_exists(const fs::path& path)
 bool has_local_copy(const MediaItem& item)
 {
     return item.local_path && file_exists(*item.local_path);
+}
+
+// The item's local copy, hashed now, when there is one. It may be deleted
+// with its item only while it holds content the item knows (what was last
+// read from the file, agreed on or reported by WordPress): anything else was
+// saved after the user last saw the item and is not what they chose to
+// delete. Fails, naming the file, otherwise.
+Result<std::optional<KeyedHash>> known_local_copy(const MediaItem& item, std::string_view kept)
+{
+    if (!item.local_path || !entry_exists(*item.local_path))
+        return std::nullopt;
+    auto copy = TRY(hash_file_keyed(*item.local_path));
+    for (const auto& known : {item.local_hash, item.file_hash, item.remote_hash})
+        if (known && *known == copy.hash)
+            return copy;
+    return fail("The local copy of " + item.filename + " has changed since it was last synced, so " +
+                std::string(kept) + ". Check the file first: move it elsewhere to keep it, or delete it yourself.");
 }
 
 // Puts the file of a trashed attachment that had no local copy into the
@@ -123,12 +141,19 @@ Done delete_permanently_remote(Context& state, std::string_view site_id, std::st
     if (item.sync_status != SyncStatus::trashed)
         return fail("Only trashed WordPress attachments can be deleted permanently.");
 
+    const auto copy = TRY(known_local_copy(item, "nothing was deleted"));
+
     PluginClient client(state.http());
     auto answer = TRY(client.delete_attachment_permanently(site.url, site.username, access.password,
                                                            *item.wp_attachment_id));
     if (!answer.deleted)
         return fail("WordPress did not confirm permanent delete.");
 
+    // The next refresh takes the row from here, as for any failure after
+    // the attachment went.
+    if (copy && !is_same_version(*item.local_path, copy->key))
+        return fail(item.filename + " was deleted in WordPress, but its local copy was saved again meanwhile "
+                                    "and was kept.");
     if (item.local_path)
         TRY(remove_file_in_root(site, *item.local_path));
 
@@ -142,13 +167,24 @@ Done delete_permanently_remote(Context& state, std::string_view site_id, std::st
 
 Done delete_local_copy(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
-    auto store = TRY(state.store.lock());
-    auto site = TRY(store->get_site(site_id));
-    auto item = TRY(store->get_item(site.id, media_item_id));
+    auto read = [&]() -> Result<std::pair<Site, MediaItem>> {
+        auto store = TRY(state.store.lock());
+        auto site = TRY(store->get_site(site_id));
+        auto item = TRY(store->get_item(site.id, media_item_id));
+        return std::pair{std::move(site), std::move(item)};
+    }();
+    auto [site, item] = TRY(std::move(read));
     TRY(require_sync_folder(site));
     if (item.sync_status != SyncStatus::deleted_on_remote)
         return fail("Only files deleted on WordPress can be removed with this action.");
 
+    // Read without the lock: a large file must not hold up every other
+    // command. The row and the file must then still be as they were read.
+    const auto copy = TRY(known_local_copy(item, "it was kept"));
+    auto store = TRY(state.store.lock());
+    TRY(check_unchanged(*store, item));
+    if (copy)
+        TRY(require_same_version(*item.local_path, copy->key));
     if (item.local_path)
         TRY(remove_file_in_root(site, *item.local_path));
 

@@ -7,16 +7,21 @@
 #include "sync/remote.hpp"
 #include "sync/replace.hpp"
 #include "sync/sync_support.hpp"
+#include "sync/upload_limit.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/plugin_client.hpp"
 
 #include <filesystem>
+#include <optional>
 
 namespace orbisle {
 
 namespace fs = std::filesystem;
 
-Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::string_view media_item_id)
+namespace {
+
+Result<MediaItem> upload_media_within(Context& state, std::string_view site_id, std::string_view media_item_id,
+                                      std::optional<UploadLimit>& limit)
 {
     // A pulse or another run may have uploaded the item since the user asked:
     // sending it again would make a second attachment in WordPress.
@@ -34,6 +39,9 @@ Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::st
     if (!item.local_path)
         return fail("This item has no local file path.");
     fs::path local_path = *item.local_path;
+    if (!limit)
+        limit.emplace(state, site.url);
+    TRY(limit->check(local_path, item.filename));
 
     PluginClient client(state.http());
     auto answer = TRY(client.upload_file(site.url, site.username, access.password, local_path));
@@ -56,6 +64,14 @@ Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::st
     return updated;
 }
 
+} // namespace
+
+Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::string_view media_item_id)
+{
+    std::optional<UploadLimit> limit;
+    return upload_media_within(state, site_id, media_item_id, limit);
+}
+
 Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view site_id)
 {
     std::vector<MediaItem> uploads;
@@ -65,8 +81,10 @@ Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view s
         TRY(require_sync_folder(site));
         uploads = TRY(store->list_items_with_status(site.id, SyncStatus::pending_upload));
     }
+    // The site's upload limit is asked once for the whole run.
+    std::optional<UploadLimit> limit;
     for (const auto& item : uploads)
-        TRY(upload_media(state, site_id, item.id));
+        TRY(upload_media_within(state, site_id, item.id, limit));
 
     std::vector<MediaItem> replacements;
     {
@@ -76,7 +94,7 @@ Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view s
     for (const auto& item : replacements) {
         if (!item.local_path)
             return fail(item.filename + " has no local file path.");
-        TRY(replace_remote(state, site_id, item.id, fs::path(*item.local_path), Conversion::Allowed));
+        TRY(replace_remote_within(state, site_id, item.id, fs::path(*item.local_path), Conversion::Allowed, limit));
     }
 
     auto store = TRY(state.store.lock());

@@ -8,10 +8,12 @@
 
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
+#include "app/instance_lock.hpp"
 #include "core/json.hpp"
 #include "window/shell_assets.hpp"
 #include "window/shell_local_files.hpp"
 #include "window/shell_origin.hpp"
+#include "window/window_instance.hpp"
 #include "files/mime.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/http_client.hpp"
@@ -709,6 +711,14 @@ int run_main_window(const WindowSettings& settings, StartupStep startup)
     Shell shell;
     shell.settings = settings;
     shell.startup = std::move(startup);
+    // A second start on the same data folder brings this window to the
+    // front and ends there.
+    const auto instance = WindowInstance::claim(instance_application_id(), [&shell] {
+        if (shell.window)
+            gtk_window_present(GTK_WINDOW(shell.window));
+    });
+    if (!instance)
+        return 0;
     g_idle_add_full(G_PRIORITY_HIGH, start, &shell, nullptr);
     gtk_main();
 

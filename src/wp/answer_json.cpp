@@ -29,6 +29,8 @@ public:
 
     bool start_object(std::size_t)
     {
+        if (too_deep())
+            return false;
         Json* object = add(Json::object());
         m_open.push_back(Frame{object, {}, {}, {}});
         return true;
@@ -54,6 +56,8 @@ public:
     }
     bool start_array(std::size_t)
     {
+        if (too_deep())
+            return false;
         Json* array = add(Json::array());
         m_open.push_back(Frame{array, {}, {}, {}});
         return true;
@@ -84,6 +88,16 @@ private:
     };
 
     static constexpr std::size_t searched_members = 16;
+
+    // Each open container costs a frame here and a node in the value, so an
+    // answer of nothing but "[" would cost gigabytes before it failed.
+    bool too_deep()
+    {
+        if (m_open.size() < max_answer_json_depth)
+            return false;
+        m_error = "JSON nested deeper than " + std::to_string(max_answer_json_depth) + " levels";
+        return true;
+    }
 
     std::optional<std::size_t> place_of(Frame& frame, const std::string& name)
     {

@@ -2,8 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <sys/socket.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 
 namespace orbisle {
 
@@ -205,27 +209,74 @@ int on_prerequest(void* user, char* peer, char*, int port, int)
     return CURL_PREREQFUNC_OK;
 }
 
-// Feeds a file part from the request's own bytes; curl_mime_data would copy
-// the whole file once more.
+std::string errno_text(int error)
+{
+    return std::error_code(error, std::system_category()).message();
+}
+
+// Feeds a file part from the open file, a piece at a time, while it is sent.
+// Reading by offset from the one descriptor opened before the transfer keeps
+// a rewind (a redirect sending the body again) cheap, and a file that an
+// editor replaces meanwhile out of the body.
 struct PartReader {
-    const std::string* content = nullptr;
-    std::size_t offset = 0;
+    int fd = -1;
+    curl_off_t size = 0;
+    curl_off_t offset = 0;
+    Transfer* transfer = nullptr;
+
+    PartReader() = default;
+    PartReader(const PartReader&) = delete;
+    PartReader& operator=(const PartReader&) = delete;
+    ~PartReader()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    Done open(const std::filesystem::path& path)
+    {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return fail(errno_text(errno));
+        struct stat info {};
+        if (::fstat(fd, &info) != 0)
+            return fail(errno_text(errno));
+        if (!S_ISREG(info.st_mode))
+            return fail(errno_text(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+        size = info.st_size;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return {};
+    }
 
     static std::size_t read(char* buffer, std::size_t size, std::size_t count, void* self)
     {
         auto& reader = *static_cast<PartReader*>(self);
-        const std::size_t length = std::min(size * count, reader.content->size() - reader.offset);
-        std::memcpy(buffer, reader.content->data() + reader.offset, length);
-        reader.offset += length;
-        return length;
+        const auto wanted = static_cast<std::size_t>(std::min<curl_off_t>(
+            static_cast<curl_off_t>(size * count), reader.size - reader.offset));
+        if (wanted == 0)
+            return 0;
+        for (;;) {
+            const ssize_t got = ::pread(reader.fd, buffer, wanted, reader.offset);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                // Shorter than when the transfer began: what was announced
+                // can no longer be sent.
+                reader.transfer->failure =
+                    got < 0 ? errno_text(errno) : "The file became shorter while it was being sent.";
+                return CURL_READFUNC_ABORT;
+            }
+            reader.offset += got;
+            return static_cast<std::size_t>(got);
+        }
     }
 
     static int seek(void* self, curl_off_t offset, int origin)
     {
         auto& reader = *static_cast<PartReader*>(self);
-        if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > reader.content->size())
+        if (origin != SEEK_SET || offset < 0 || offset > reader.size)
             return CURL_SEEKFUNC_FAIL;
-        reader.offset = static_cast<std::size_t>(offset);
+        reader.offset = offset;
         return CURL_SEEKFUNC_OK;
     }
 };
@@ -289,15 +340,15 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
     }
 
     if (request.file) {
+        const FilePart& file = *request.file;
+        TRY(part_reader.open(file.path));
+        part_reader.transfer = &transfer;
         form.reset(curl_mime_init(h));
         curl_mimepart* part = curl_mime_addpart(form.get());
-        const FilePart& file = *request.file;
         curl_mime_name(part, file.name.c_str());
         curl_mime_filename(part, file.file_name.c_str());
         curl_mime_type(part, file.content_type.c_str());
-        part_reader.content = &file.content;
-        curl_mime_data_cb(part, static_cast<curl_off_t>(file.content.size()), &PartReader::read, &PartReader::seek,
-                          nullptr, &part_reader);
+        curl_mime_data_cb(part, part_reader.size, &PartReader::read, &PartReader::seek, nullptr, &part_reader);
         curl_easy_setopt(h, CURLOPT_MIMEPOST, form.get());
     } else if (request.body || request.method == "POST" || request.method == "PATCH") {
         // libcurl reads the body from the request itself, which outlives the transfer.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,12 +41,15 @@ struct BasicCredentials {
     std::string password;
 };
 
-// One part of a multipart/form-data body holding a file.
+// One part of a multipart/form-data body holding a file. The file is opened
+// before the request is sent (a file that cannot be opened fails it with the
+// system's text, and nothing is sent) and read while it is sent, never held
+// in memory whole; a file saved over meanwhile does not mix into it.
 struct FilePart {
     std::string name;
     std::string file_name;
     std::string content_type;
-    std::string content;
+    std::filesystem::path path;
 };
 
 struct HttpRequest {

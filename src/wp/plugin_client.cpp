@@ -5,11 +5,8 @@
 #include "wp/answer_json.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <limits>
 #include <system_error>
-#include <memory>
 
 namespace orbisle {
 
@@ -21,28 +18,6 @@ constexpr std::size_t summary_limit = 500;
 std::string content_type_for(const std::filesystem::path& path)
 {
     return mime_type_for_path(path).value_or("application/octet-stream");
-}
-
-Result<std::string> read_whole_file(const std::filesystem::path& path)
-{
-    struct Closer {
-        void operator()(std::FILE* file) const { std::fclose(file); }
-    };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return fail(std::generic_category().message(errno));
-    std::string content;
-    char buffer[64 * 1024];
-    while (true) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        content.append(buffer, n);
-        if (n < sizeof buffer) {
-            if (std::ferror(file.get()))
-                return fail(std::generic_category().message(errno));
-            break;
-        }
-    }
-    return content;
 }
 
 } // namespace
@@ -222,11 +197,11 @@ Result<HttpResponse> check_response(HttpResponse response)
     return fail("WordPress returned HTTP " + status_text(response.status) + ": " + summarize_body(response.body));
 }
 
-Result<FilePart> build_file_form(const std::filesystem::path& local_path)
+FilePart build_file_form(const std::filesystem::path& local_path)
 {
     FilePart part;
     part.name = "file";
-    part.content = TRY(read_whole_file(local_path));
+    part.path = local_path;
     const std::string name = local_path.filename().string();
     part.file_name = !name.empty() && is_valid_utf8(name) ? name : "upload.bin";
     part.content_type = content_type_for(local_path);
@@ -279,8 +254,21 @@ Result<HttpResponse> fetch_public_file(const HttpClient& http, std::string_view 
     return http.send(request);
 }
 
+PeerCheck PluginClient::site_check(std::string_view url) const
+{
+    const std::string host = url_host(url).value_or("");
+    std::lock_guard lock(m_rule_mutex);
+    if (!m_rule || m_rule->first != host)
+        m_rule.emplace(host, FetchRule::for_site(url, m_resolve));
+    return m_rule->second.check();
+}
+
 Result<HttpResponse> PluginClient::send(HttpRequest request) const
 {
+    // A site's answer may redirect anywhere; with credentials or not, it
+    // reaches no address of this computer or network the site is not on.
+    if (!request.peer_check)
+        request.peer_check = site_check(request.url);
     // Answers read into memory are JSON records; files come through a sink
     // with their own limit.
     if (!request.body_sink && !request.body_limit)
@@ -336,7 +324,7 @@ Result<RemoteMediaItem> PluginClient::upload_file(std::string_view site_url, std
                                                   const std::filesystem::path& local_path) const
 {
     HttpRequest request = authenticated("POST", api_url(site_url, "/media"), username, password);
-    request.file = TRY(build_file_form(local_path));
+    request.file = build_file_form(local_path);
     const HttpResponse response = TRY(send(std::move(request)));
     return decode_body<RemoteMediaItem>(response.body);
 }
@@ -347,7 +335,7 @@ Result<RemoteMediaItem> PluginClient::replace_file(std::string_view site_url, st
 {
     HttpRequest request =
         authenticated("POST", api_url(site_url, media_path(attachment_id, "/replace")), username, password);
-    request.file = TRY(build_file_form(local_path));
+    request.file = build_file_form(local_path);
     const HttpResponse response = TRY(send(std::move(request)));
     return decode_body<RemoteMediaItem>(response.body);
 }

@@ -14,9 +14,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orbisle {
@@ -132,10 +134,11 @@ std::string summarize_body(std::string_view text);
 Result<HttpResponse> check_response(HttpResponse response);
 
 // The multipart "file" part of an upload or a replacement: the whole file,
-// its final path component as file name ("upload.bin" when there is none or
-// it is not valid UTF-8), the content type guessed from the extension. A file
-// that cannot be read fails with the operating system's description.
-Result<FilePart> build_file_form(const std::filesystem::path& local_path);
+// read while it is sent, its final path component as file name
+// ("upload.bin" when there is none or it is not valid UTF-8), the content
+// type guessed from the extension. A file that cannot be opened fails the
+// request with the operating system's description before anything is sent.
+FilePart build_file_form(const std::filesystem::path& local_path);
 
 // The JSON body of a metadata update: exactly alt_text, caption and
 // description, in this order.
@@ -143,7 +146,13 @@ std::string metadata_body(const MetadataInput& metadata);
 
 class PluginClient {
 public:
-    explicit PluginClient(const HttpClient& http) : m_http(http) {}
+    // Every connection a call makes, to the site and after any redirect,
+    // must pass the site's FetchRule, found with `resolve` once per client
+    // and site.
+    explicit PluginClient(const HttpClient& http, Resolver resolve = resolve_with_system)
+        : m_http(http), m_resolve(std::move(resolve))
+    {
+    }
 
     // The only unauthenticated call.
     Result<PluginStatus> get_status(std::string_view site_url) const;
@@ -182,7 +191,13 @@ public:
 
 private:
     Result<HttpResponse> send(HttpRequest request) const;
+    PeerCheck site_check(std::string_view url) const;
+
     const HttpClient& m_http;
+    Resolver m_resolve;
+    // The rule of the last site called, by its host.
+    mutable std::mutex m_rule_mutex;
+    mutable std::optional<std::pair<std::string, FetchRule>> m_rule;
 };
 
 } // namespace orbisle

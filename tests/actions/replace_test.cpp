@@ -12,7 +12,19 @@
 namespace orbisle::testing {
 namespace {
 
-using ReplaceTest = SiteTest;
+class ReplaceTest : public SiteTest {
+protected:
+    // The files sent to the plugin, in order (without the status request
+    // that asks for the site's upload limit first).
+    std::vector<LoggedRequest> replace_requests() const
+    {
+        std::vector<LoggedRequest> posts;
+        for (auto& request : api_requests())
+            if (request.method == "POST")
+                posts.push_back(std::move(request));
+        return posts;
+    }
+};
 
 std::string media_path(const MediaItem& item, std::string_view tail = "")
 {
@@ -218,7 +230,7 @@ TEST_F(ReplaceTest, ConversionNeedsApprovalAndItsTemporaryFileIsRemoved)
     auto replaced = replace_remote(*state, site.id, item.id, dir / "new.jpg", Conversion::Allowed);
     ASSERT_TRUE(replaced) << replaced.error().message;
 
-    auto sent = api_requests().at(0);
+    auto sent = replace_requests().at(0);
     ASSERT_EQ(sent.parts.size(), 1u);
     auto temp_name = sent.parts[0].file_name;
     EXPECT_TRUE(temp_name.starts_with("orbisle-replacement-") && temp_name.ends_with(".png")) << temp_name;
@@ -238,7 +250,7 @@ TEST_F(ReplaceTest, AFailedReplaceRequestRemovesTheTemporaryFileAndChangesNothin
     auto replaced = replace_remote(*state, site.id, item.id, dir / "new.jpg", Conversion::Allowed);
     ASSERT_FALSE(replaced);
     EXPECT_EQ(replaced.error().message, "WordPress returned HTTP 500 Internal Server Error: boom");
-    auto temp_name = api_requests().at(0).parts.at(0).file_name;
+    auto temp_name = replace_requests().at(0).parts.at(0).file_name;
     EXPECT_FALSE(on_disk(fs::temp_directory_path() / temp_name));
     EXPECT_EQ(read_file(root / "banner.png"), "old");
     EXPECT_EQ(*stored(item.id), item);

@@ -195,6 +195,7 @@ TEST_F(TrashTest, DeleteLocalCopyNeverDeletesOutsideTheFolder)
     for (const auto& path : {dir / "outside.jpg", root / "link.jpg"}) {
         auto item = blank_item(path.filename().string(), SyncStatus::deleted_on_remote);
         item.local_path = path_text(path);
+        item.local_hash = hash_bytes("keep me");
         save(item);
 
         auto deleted = delete_local_copy(*state, site.id, item.id);

@@ -1,6 +1,10 @@
 #include "sync/uploads.hpp"
 
+#include "sync/replace.hpp"
+
 #include "support/site_fixture.hpp"
+
+#include <algorithm>
 
 namespace orbisle::testing {
 namespace {
@@ -129,7 +133,7 @@ TEST_F(UploadTest, PendingStopsAtTheFirstFailure)
     auto items = upload_pending(*state, site.id);
     ASSERT_FALSE(items);
     EXPECT_EQ(items.error().message, "WordPress returned HTTP 413 Payload Too Large: too big");
-    EXPECT_EQ(api_requests().size(), 1u);
+    EXPECT_EQ(std::ranges::count_if(api_requests(), [](const auto& r) { return r.method == "POST"; }), 1);
     EXPECT_EQ(*stored(a.id), a);
     EXPECT_EQ(*stored(b.id), b);
 }
@@ -157,6 +161,66 @@ TEST_F(UploadTest, PendingReplaceWithoutLocalPathNamesTheFile)
     item.wp_attachment_id = 99;
     save(item);
     EXPECT_EQ(upload_pending(*state, site.id).error().message, "c.jpg has no local file path.");
+}
+
+// A file larger than the site accepts is refused before any of it is sent,
+// with the limit in the message; the site is asked for its limit once per
+// run, and only when something is about to be sent.
+class UploadLimitTest : public ::testing::Test, public TestSite {
+protected:
+    UploadLimitTest() : TestSite(limited()) {}
+    static FakePluginServer::Options limited()
+    {
+        FakePluginServer::Options options;
+        options.max_upload_size = 1000;
+        return options;
+    }
+    std::size_t asked_for_status()
+    {
+        return std::ranges::count_if(api_requests(),
+                                     [](const auto& r) { return r.path == FakePluginServer::api("/status"); });
+    }
+    std::size_t sent()
+    {
+        return std::ranges::count_if(api_requests(), [](const auto& r) { return r.method == "POST"; });
+    }
+};
+
+TEST_F(UploadLimitTest, AFileAboveTheSitesLimitIsRefusedBeforeAnythingIsSent)
+{
+    auto big = local_only(root / "big.jpg", std::string(1536, 'b'));
+    auto refused = upload_media(*state, site.id, big.id);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "big.jpg is 1.5 KB, more than the largest upload this site accepts (1000 bytes); it was not sent.");
+    EXPECT_EQ(sent(), 0u);
+    EXPECT_EQ(*stored(big.id), big);
+
+    auto item = linked("banner.png", "old", SyncStatus::synced, "old");
+    write_file(dir / "new.png", std::string(1001, 'n'));
+    auto replaced = replace_remote(*state, site.id, item.id, dir / "new.png", Conversion::NotAllowed);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().message,
+              "new.png is 1001 bytes, more than the largest upload this site accepts (1000 bytes); it was not sent.");
+    EXPECT_EQ(sent(), 0u);
+
+    // At the limit itself a file goes.
+    auto fits = local_only(root / "fits.jpg", std::string(1000, 'f'));
+    EXPECT_TRUE(upload_media(*state, site.id, fits.id));
+    EXPECT_EQ(sent(), 1u);
+}
+
+TEST_F(UploadLimitTest, ARunAsksForTheLimitOnceAndOnlyWhenItSendsSomething)
+{
+    ASSERT_TRUE(upload_pending(*state, site.id));
+    EXPECT_EQ(asked_for_status(), 0u);
+
+    local_only(root / "a.jpg", "a");
+    local_only(root / "b.jpg", "b");
+    linked("c.jpg", "c", SyncStatus::pending_replace, "c edited");
+    ASSERT_TRUE(upload_pending(*state, site.id));
+    EXPECT_EQ(sent(), 3u);
+    EXPECT_EQ(asked_for_status(), 1u);
 }
 
 } // namespace

@@ -174,6 +174,33 @@ TEST_F(HostTest, StartUpFailsWhenTheDataDirectoryCannotBeCreated)
         << host.error_output();
 }
 
+// While one program works on a data folder, a command host on the same
+// folder says so and ends; the first goes on as if nothing happened.
+TEST_F(HostTest, ASecondProgramOnTheSameDataFolderDoesNotStartAndTheFirstKeepsWorking)
+{
+    HostProcess first(data_home(dir.path()));
+    first.write(R"({"id":1,"command":"list_sites"})" "\n");
+    EXPECT_EQ(answer(first), (Json{{"id", 1}, {"ok", Json::array()}}));
+
+    HostProcess second(data_home(dir.path()));
+    second.write(R"({"id":1,"command":"list_sites"})" "\n");
+    EXPECT_EQ(second.finish(), 1);
+    EXPECT_EQ(second.rest_of_output(), "");
+    EXPECT_NE(second.error_output().find("Another Orbisle window or command host is already using the data folder " +
+                                         (dir / "app.orbisle.companion").string()),
+              std::string::npos)
+        << second.error_output();
+
+    first.write(R"({"id":2,"command":"get_site_settings","args":{"siteId":"nope"}})" "\n");
+    EXPECT_EQ(answer(first), (Json{{"id", 2}, {"error", "Query returned no rows"}}));
+    EXPECT_EQ(first.finish(), 0);
+
+    HostProcess third(data_home(dir.path()));
+    third.write(R"({"id":1,"command":"list_sites"})" "\n");
+    EXPECT_EQ(answer(third), (Json{{"id", 1}, {"ok", Json::array()}}));
+    EXPECT_EQ(third.finish(), 0);
+}
+
 TEST_F(HostTest, StartUpFailsWhileAnotherProcessHoldsTheDatabaseLocked)
 {
     const auto data_dir = dir / "app.orbisle.companion";

@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace orbisle;
@@ -192,6 +197,50 @@ TEST_F(MoveFile, IntoTheTrashMirror)
     EXPECT_EQ(names_in(trash), (std::set<std::string>{"a.jpg", "a-1.jpg"}));
 }
 
+// A source goes as a duplicate only while it and the file that stays are
+// still the versions whose equal hashes made it one: an editor that saves
+// either of them, by renaming a new version over it, right after it was read
+// keeps both files.
+TEST_F(MoveFile, ADuplicateGoesOnlyWhileBothFilesAreTheVersionsHashed)
+{
+    struct Case {
+        std::string what;
+        bool move;        // move_file, or place_file
+        bool save_source; // the editor saves the source, or the file that stays
+    };
+    for (const auto& c : std::vector<Case>{{"place_file, source saved", false, true},
+                                           {"place_file, kept file saved", false, false},
+                                           {"move_file, source saved", true, true},
+                                           {"move_file, kept file saved", true, false}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path source = root / "inner.jpg";
+        const fs::path kept = root / "Trash" / "same.jpg";
+        write_file(source, "content");
+        write_file(kept, "content");
+        const fs::path saved = c.save_source ? source : kept;
+        run_after_next_hash_of(saved, [saved] {
+            write_file(saved.parent_path() / ".editor.tmp", "saved by the editor");
+            fs::rename(saved.parent_path() / ".editor.tmp", saved);
+        });
+        Done result;
+        if (c.move) {
+            auto moved = move_file(source, kept);
+            if (!moved)
+                result = std::unexpected(moved.error());
+        } else {
+            result = place_file(source, kept, root);
+        }
+        forget_hash_actions_for(saved);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, path_text(saved.filename()) +
+                                              " changed on disk while it was being checked; it was left as it is.");
+        EXPECT_EQ(read_file(source), c.save_source ? "saved by the editor" : "content");
+        EXPECT_EQ(read_file(kept), c.save_source ? "content" : "saved by the editor");
+        fs::remove(source);
+        fs::remove(kept);
+    }
+}
+
 TEST_F(MoveFile, GivesUpWhenEveryTrashNameIsTaken)
 {
     const fs::path trash = root / "Trash";
@@ -342,6 +391,47 @@ TEST_F(AtomicWriteTest, ReplacesTheTargetAndReportsItsHash)
     const auto nested = write_file_atomically(dir / "a" / "b.jpg", "x");
     ASSERT_TRUE(nested);
     EXPECT_EQ(read_file(dir / "a" / "b.jpg"), "x");
+}
+
+// A file that replaces another keeps who may read and write it (a file the
+// user made private stays private) and its group; set-id bits do not carry
+// over to bytes that came from elsewhere.
+TEST_F(AtomicWriteTest, AReplacedFileKeepsItsPermissionsAndGroup)
+{
+    // A group other than the process's own that it may give files to: any,
+    // for root; otherwise one of its supplementary groups, if it has one.
+    std::optional<gid_t> group;
+    if (::geteuid() == 0) {
+        group = 4242;
+    } else {
+        std::vector<gid_t> groups(static_cast<std::size_t>(std::max(::getgroups(0, nullptr), 0)));
+        groups.resize(static_cast<std::size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+        for (const gid_t g : groups)
+            if (g != ::getegid())
+                group = g;
+    }
+    struct Case {
+        mode_t before;
+        mode_t after;
+    };
+    for (const auto& c : {Case{0600, 0600}, Case{0640, 0640}, Case{0755, 0755}, Case{0444, 0444},
+                          Case{06755, 0755}}) {
+        SCOPED_TRACE(std::to_string(c.before));
+        write_file(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), c.before), 0);
+        if (group) {
+            ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), *group), 0);
+        }
+        ASSERT_TRUE(write_file_atomically(target, "new"));
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(read_file(target), "new");
+        EXPECT_EQ(info.st_mode & 07777, c.after);
+        if (group) {
+            EXPECT_EQ(info.st_gid, *group);
+        }
+        fs::remove(target);
+    }
 }
 
 TEST_F(AtomicWriteTest, AnyFailureLeavesTheTargetAndNoTemporaryFile)

@@ -19,20 +19,27 @@
 //    base (unless the user touched the file since the last scan).
 //
 // The host may also be killed in the middle of a download and restarted:
-// then no temporary file may be left after the next scan.
+// then no temporary file may be left after the next scan. An editor may save
+// a file by renaming a new version over it right after the engine read it
+// (through the hash seam), and a second program may be started on the same
+// data folder while the run holds it, as a running program does.
 //
 // At the end the faults stop and the automatic sync of push_pull runs to a
 // fixed point, which must bring both sides into step. A failure names the
 // seed and the step; running the same seed again repeats it exactly.
 
+#include "app/app_state.hpp"
 #include "app/commands.hpp"
+#include "app/instance_lock.hpp"
 #include "core/vocabulary.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
+#include "support/host_process.hpp"
 #include "support/site_fixture.hpp"
 #include "wp/plugin_client.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdint>
@@ -151,6 +158,15 @@ private:
     {
         m_outside = m_dir / "outside";
         m_parked = m_dir / "unplugged-drive";
+        // The run is the program on its data folder; a second program finds
+        // the same folder through its own data home.
+        auto instance = InstanceLock::acquire(m_dir / "data");
+        if (!instance)
+            throw std::runtime_error("cannot hold the data folder: " + instance.error().message);
+        m_instance.emplace(std::move(*instance));
+        m_second_data_home = m_dir / "second-program";
+        fs::create_directories(m_second_data_home);
+        fs::create_directory_symlink(m_dir / "data", m_second_data_home / app_identifier);
         fs::create_directories(m_parked);
         fs::create_directories(m_outside);
         auto plugin_http = HttpClient::create("model remote user", http_options());
@@ -296,6 +312,88 @@ private:
 
     // ----------------------------------------------------------------- steps
 
+    // What else runs on the user's desktop while the engine works.
+    void concurrent_user_step()
+    {
+        if (m_unplugged || m_random.percent(25))
+            return second_instance();
+        save_during_read();
+    }
+
+    // An editor saves a file by writing the new version beside it and
+    // renaming it over the old one, just after the engine read the file:
+    // whatever the command then does to that file must not take the new
+    // version with it (no replacing, moving or deleting the file it read).
+    void save_during_read()
+    {
+        auto files = local_files(true);
+        if (files.empty())
+            return local_create();
+        const fs::path rel = m_random.pick(files);
+        const fs::path path = m_root / rel;
+        const std::string old = read_file(path);
+        const std::string saved = new_content();
+        // Not only the first read (mostly the scan's): a step that acts on
+        // a file reads it again right before.
+        const int nth = 1 + static_cast<int>(m_random.below(3));
+        trace("local: an editor saves " + rel.string() + " right after the engine's read " + std::to_string(nth) +
+              " of it");
+        auto fired = std::make_shared<std::atomic<bool>>(false);
+        save_after_read(path, saved, nth, fired);
+        std::vector<MediaItem> at_path;
+        for (auto& item : items())
+            if (item.local_path == path_text(path))
+                at_path.push_back(std::move(item));
+        const std::size_t kind = m_random.below(3);
+        if (kind == 0 && !at_path.empty())
+            item_command(at_path);
+        else if (kind == 1)
+            pulse(m_random.percent(50));
+        else
+            whole_site_command();
+        forget_hash_actions_for(path);
+        if (fired->load()) {
+            // As any edit: the old version is superseded, and the new one is
+            // unseen until the next scan.
+            m_trace << "        saved during the command\n";
+            m_released.insert(old);
+            m_dirty.insert(path_text(path));
+            // It came to exist inside this step, and must still exist after it.
+            m_alive.insert(saved);
+        }
+    }
+
+    static void save_after_read(const fs::path& path, const std::string& saved, int reads_left,
+                                std::shared_ptr<std::atomic<bool>> fired)
+    {
+        run_after_next_hash_of(path, [=] {
+            if (reads_left > 1)
+                return save_after_read(path, saved, reads_left - 1, fired);
+            const fs::path temp = path.parent_path() / (".editor-" + path.filename().string());
+            write_file(temp, saved);
+            fs::rename(temp, path);
+            fired->store(true);
+        });
+    }
+
+    // Another program started on the run's data folder (the run holds it,
+    // as the window or the command host does): it must refuse to start,
+    // and the run goes on.
+    void second_instance()
+    {
+        trace("host: a second program starts on the same data folder");
+        HostProcess second({{"XDG_DATA_HOME", m_second_data_home.string()}});
+        second.write(Json{{"id", 1}, {"command", "scan_local_folder"}, {"args", {{"siteId", m_site.id}}}}.dump() +
+                     "\n");
+        const int status = second.finish();
+        if (status != 1 || !second.rest_of_output().empty())
+            return fail_with("a second program on the same data folder started (status " + std::to_string(status) +
+                             "): " + second.rest_of_output() + second.error_output());
+        if (second.error_output().find("already using the data folder") == std::string::npos)
+            return fail_with("a second program on the same data folder ended without saying why: " +
+                             second.error_output());
+    }
+
     void run_step()
     {
         m_allowed.clear();
@@ -305,8 +403,10 @@ private:
             local_step();
         else if (kind < 45)
             remote_step();
-        else if (kind < 95)
+        else if (kind < 92)
             command_step();
+        else if (kind < 95)
+            concurrent_user_step();
         else
             settings_step();
     }
@@ -1125,6 +1225,8 @@ private:
     const fs::path m_root = m_kit.root;
     fs::path m_outside;
     fs::path m_parked;
+    std::optional<InstanceLock> m_instance;
+    fs::path m_second_data_home;
     bool m_unplugged = false;
     std::unique_ptr<HttpClient> m_plugin_http;
     std::vector<std::string> m_registry_names;

@@ -74,13 +74,14 @@ TEST(StoreSchema, FreshStartCreatesDirectoryTablesAndIndexes)
     const auto file = dir / "data" / "orbisle.sqlite3";
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"file_hashes", "media_items", "site_settings", "sites", "sync_events",
-                                        "sync_queue"}));
+              (std::vector<std::string>{"file_hashes", "media_items", "site_deletions", "site_settings", "sites",
+                                        "sync_events", "sync_queue"}));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                                  "ORDER BY name"),
               (std::vector<std::string>{"idx_media_items_site_attachment", "idx_media_items_site_id",
                                         "idx_media_items_site_list_order", "idx_media_items_site_local_path",
-                                        "idx_media_items_site_local_path_nocase", "idx_sync_events_site_created"}));
+                                        "idx_media_items_site_local_path_nocase", "idx_site_deletions_site_time",
+                                        "idx_sync_events_site_created"}));
     EXPECT_EQ(query_column(file, "SELECT COUNT(*) FROM pragma_table_info('media_items')"),
               std::vector<std::string>{"29"});
 }
@@ -187,9 +188,10 @@ TEST(StoreSchema, DeletingASiteCascadesToEverythingItOwns)
     exec(dir / "data" / "orbisle.sqlite3",
          "INSERT INTO sync_queue (id, site_id, action, status, created_at, updated_at) "
          "VALUES ('q', 'a', 'upload', 'pending', 't', 't')");
+    ASSERT_TRUE(store->record_site_deletion("a", 1));
     ASSERT_TRUE(store->delete_site("a"));
     const auto file = dir / "data" / "orbisle.sqlite3";
-    for (auto table : {"media_items", "site_settings", "sync_events", "sync_queue"})
+    for (auto table : {"media_items", "site_settings", "sync_events", "sync_queue", "site_deletions"})
         EXPECT_EQ(query_column(file, std::string("SELECT COUNT(*) FROM ") + table), std::vector<std::string>{"0"})
             << table;
     EXPECT_TRUE(store->delete_site("never-existed"));
@@ -477,6 +479,41 @@ TEST(StoreMedia, ABatchCommitsTheWorkDoneBeforeAFailedStep)
     }
     auto reopened = open_store(dir);
     EXPECT_TRUE(reopened->get_item("a", "m1"));
+}
+
+// A COMMIT that fails (here busy: another program reads the file past the
+// busy time-out) must not leave the transaction open, or every later write
+// of the program would pile up in it, unseen by anyone and lost at exit.
+TEST(StoreMedia, ACommitThatFailsLeavesNoTransactionOpen)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    const auto file = dir.path() / "data" / "orbisle.sqlite3";
+
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT COUNT(*) FROM sites;", nullptr, nullptr, nullptr), SQLITE_OK);
+    {
+        auto batch = store->batch();
+        ASSERT_TRUE(batch);
+        ASSERT_TRUE(store->save_item(make_item("m1", "a", "one.jpg", "synced")));
+        const Done committed = batch->commit();
+        ASSERT_FALSE(committed);
+        EXPECT_EQ(committed.error().message, "database is locked");
+    }
+    ASSERT_EQ(sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(reader);
+
+    // The failed batch's write is gone; the next ones are written and seen.
+    ASSERT_TRUE(store->save_item(make_item("m2", "a", "two.jpg", "synced")));
+    {
+        auto batch = store->batch();
+        ASSERT_TRUE(batch) << batch.error().message;
+        ASSERT_TRUE(store->save_item(make_item("m3", "a", "three.jpg", "synced")));
+        ASSERT_TRUE(batch->commit());
+    }
+    EXPECT_EQ(query_column(file, "SELECT id FROM media_items ORDER BY id"), (std::vector<std::string>{"m2", "m3"}));
 }
 
 // --- activity log ---

@@ -396,7 +396,7 @@ void FakePluginServer::State::install_routes()
         j["site_icon_url"] = options.site_icon_url ? Json(*options.site_icon_url) : Json(nullptr);
         j["plugin_version"] = "0.1.0";
         j["wordpress_version"] = "6.5.2";
-        j["max_upload_size"] = 67108864;
+        j["max_upload_size"] = options.max_upload_size;
         j["supports_replace"] = true;
         j["supports_delete"] = true;
         j["supports_permanent_delete"] = true;

@@ -97,6 +97,8 @@ public:
         std::string password = "abcd EFGH 1234 ijkl MNOP 5678";
         std::string site_name = "Fake Site";
         std::optional<std::string> site_icon_url;
+        // What the status reports as the largest upload (not enforced).
+        std::uint64_t max_upload_size = 64ull * 1024 * 1024;
     };
 
     static constexpr std::string_view api_base = "/wp-json/orbisle/v1";

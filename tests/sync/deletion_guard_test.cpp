@@ -1,11 +1,14 @@
 #include "sync/deletion_guard.hpp"
 
+#include "support/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 namespace orbisle {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::TempDir;
 
 TEST(DeletionGuard, OnlyTheBaseOrTheSitesHashIsAgreedContent)
 {
@@ -43,21 +46,32 @@ TEST(DeletionGuard, VanishedCopiesGoOnlyWhenAgreedAndTheSettingOrTheMirrorSaysSo
             << c.in_trash << " " << to_text(c.behavior) << " " << c.agreed << " " << c.distrusted;
 }
 
-TEST(DeletionGuard, TheBudgetCountsPerSiteOverASlidingWindow)
+TEST(DeletionGuard, TheBudgetCountsPerSiteOverASlidingWindowAndOutlivesARestart)
 {
-    DeletionBudget budget(3, 1h);
-    const auto start = DeletionBudget::Clock::time_point{} + 1000h;
-    EXPECT_TRUE(budget.take("a", start));
-    EXPECT_TRUE(budget.take("a", start + 10min));
-    EXPECT_TRUE(budget.take("a", start + 20min));
-    EXPECT_FALSE(budget.take("a", start + 30min));
-    EXPECT_TRUE(budget.take("b", start + 30min)) << "another site has its own budget";
+    TempDir dir;
+    auto store = Store::open(dir / "data").value();
+    for (const char* id : {"a", "b"})
+        ASSERT_TRUE(store->save_site(Site{id, id, "https://example.com", "/tmp/x", "editor", std::nullopt,
+                                          "2026-01-01T00:00:00Z", "2026-01-01T00:00:00Z"}));
+    const auto start = std::chrono::system_clock::time_point{} + 1000h;
+    auto take = [&](const char* site, std::chrono::minutes at) {
+        return take_site_deletion(*store, site, start + at, 3, 1h).value();
+    };
+    EXPECT_TRUE(take("a", 0min));
+    EXPECT_TRUE(take("a", 10min));
+    EXPECT_TRUE(take("a", 20min));
+    EXPECT_FALSE(take("a", 30min));
+    EXPECT_TRUE(take("b", 30min)) << "another site has its own budget";
+    // A program started again does not start with a full budget.
+    store.reset();
+    store = Store::open(dir / "data").value();
+    EXPECT_FALSE(take("a", 40min));
     // A refused deletion is not counted: the first one leaves the window
     // after an hour and makes room for exactly one.
-    EXPECT_FALSE(budget.take("a", start + 59min));
-    EXPECT_TRUE(budget.take("a", start + 60min));
-    EXPECT_FALSE(budget.take("a", start + 61min));
-    EXPECT_TRUE(budget.take("a", start + 140min));
+    EXPECT_FALSE(take("a", 59min));
+    EXPECT_TRUE(take("a", 60min));
+    EXPECT_FALSE(take("a", 61min));
+    EXPECT_TRUE(take("a", 140min));
 }
 
 } // namespace

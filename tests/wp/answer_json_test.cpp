@@ -46,12 +46,46 @@ TEST(AnswerJson, FailsAsTheOrdinaryParserDoes)
     }
 }
 
-TEST(AnswerJson, DeepNestingNeitherRecursesNorFails)
+// Nesting up to the cap is read without recursing; deeper nesting stops at
+// the cap, so an answer of 8 MB of "[" fails at once instead of building
+// millions of open containers first.
+TEST(AnswerJson, NestingIsReadUpToTheCapAndRefusedBeyondIt)
 {
-    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
-    const auto parsed = parse_json_linear(deep);
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_TRUE(parsed->is_array());
+    const auto nested = [](std::size_t depth, std::string_view open, std::string_view inner,
+                           std::string_view close) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += open;
+        text += inner;
+        for (std::size_t i = 0; i < depth; ++i)
+            text += close;
+        return text;
+    };
+    const std::size_t cap = max_answer_json_depth;
+    const std::string eight_mb(8 * 1024 * 1024, '[');
+    struct Case {
+        std::string what;
+        std::string text;
+        bool parses;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"arrays at the cap", nested(cap, "[", "", "]"), true},
+             {"objects at the cap", nested(cap, R"({"a":)", "0", "}"), true},
+             {"arrays one past the cap", nested(cap + 1, "[", "", "]"), false},
+             {"objects one past the cap", nested(cap + 1, R"({"a":)", "0", "}"), false},
+             {"8 MB of [", eight_mb, false},
+             {"8 MB of objects left open", nested(8 * 1024 * 1024 / 5, R"({"a":)", "", ""), false},
+         }) {
+        const auto parsed = parse_json_linear(c.text);
+        if (c.parses) {
+            EXPECT_TRUE(parsed.has_value()) << c.what << ": " << parsed.error().message;
+        } else {
+            ASSERT_FALSE(parsed.has_value()) << c.what;
+            EXPECT_EQ(parsed.error().message, "JSON nested deeper than 64 levels") << c.what;
+        }
+    }
+    EXPECT_EQ(decode_body<RemoteMediaItem>(eight_mb).error().message,
+              "error decoding response body: JSON nested deeper than 64 levels");
 }
 
 // One attachment with a million members the record does not name: read in

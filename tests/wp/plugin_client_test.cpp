@@ -714,5 +714,43 @@ TEST(PublicFiles, RedirectsAndReusedConnectionsAreCheckedToo)
     EXPECT_EQ(refused.requests().size(), 1u);
 }
 
+// Plugin calls connect only where the site's rule allows, first and after
+// every redirect. A site whose name stands for a public address gets no
+// answer from an address of this computer (a redirect there, or a DNS
+// answer that changed); the test's site on loopback may go on to another
+// loopback server.
+TEST(PluginCalls, EveryConnectionPassesTheSitesRule)
+{
+    FakePluginServer site;
+    FakePluginServer other;
+    const auto http = make_client();
+    const std::string password = FakePluginServer::Options{}.password;
+    const std::string named_site = "http://localhost:" + std::to_string(site.port());
+    const PluginClient public_rule(*http, [](const std::string&) -> Result<std::vector<IpAddress>> {
+        return std::vector<IpAddress>{IpAddress::v4(203, 0, 113, 7)};
+    });
+    const std::string refused = "it is an address of this computer or a local network, and the site is not.";
+
+    const auto status = public_rule.get_status(named_site);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_NE(status.error().message.find(refused), std::string::npos) << status.error().message;
+    const auto page = public_rule.list_media_page(named_site, "editor", password, 1, 1, RemoteStatus::active);
+    ASSERT_FALSE(page.has_value());
+    EXPECT_NE(page.error().message.find(refused), std::string::npos) << page.error().message;
+    EXPECT_TRUE(site.requests().empty());
+
+    const auto id = other.add_media({.filename = "a.jpg", .bytes = "pixels"});
+    site.inject("GET", FakePluginServer::api("/media/" + std::to_string(id) + "/file"),
+                Injection::respond(302, "", {{"Location", other.url() + FakePluginServer::api(
+                                                              "/media/" + std::to_string(id) + "/file")}}));
+    const PluginClient loopback_rule(*http, [&](const std::string&) -> Result<std::vector<IpAddress>> {
+        return std::vector<IpAddress>{IpAddress::v4(127, 0, 0, 1)};
+    });
+    const auto moved = loopback_rule.download_file(named_site, "editor", password, id);
+    EXPECT_EQ(site.requests().size(), 1u);
+    EXPECT_EQ(other.requests().size(), 1u);
+    (void)moved; // the other host gets no credentials, so its answer does not matter here
+}
+
 } // namespace
 } // namespace orbisle
