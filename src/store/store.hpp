@@ -48,6 +48,8 @@ public:
     Result<std::vector<Site>> list_sites();
     Result<Site> get_site(std::string_view id);
     Done delete_site(std::string_view id);
+    // Notes that the site's sync folder carries its marker from now on.
+    Done mark_site_folder(std::string_view id);
 
     // Settings; get_settings stores and returns the defaults when the site
     // has no row yet (the site's existence is not checked).
@@ -77,6 +79,11 @@ public:
     Result<std::vector<std::pair<std::string, KeyedHash>>> list_file_hashes_under(std::string_view folder);
     Done save_file_hash(std::string_view path, const KeyedHash& hash);
     Done delete_file_hash(std::string_view path);
+
+    // The attachments of a site that the last complete listing did not show.
+    Result<std::vector<std::int64_t>> list_unlisted_attachments(std::string_view site_id);
+    // Replaces that set.
+    Done set_unlisted_attachments(std::string_view site_id, const std::vector<std::int64_t>& attachment_ids);
 
     // Rows written through this connection since it opened. The application
     // has one connection, so an unchanged count means nothing was written.
