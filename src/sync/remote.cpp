@@ -576,11 +576,18 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
 
     bool had_items = false;
     RefreshSnapshot snapshot;
+    // The library first, then the trash; a listing that is to confirm
+    // attachments the last one missed reads them the other way round, so
+    // one that moves between the two while both are read (restored during
+    // the first, trashed again during the second) is not missed twice.
+    auto order = all_words<RemoteStatus>();
     {
         auto store = TRY(state.store.lock());
         TRY(in_batch(*store, [&]() -> Done {
             had_items = TRY(store->has_items(site.id));
             snapshot = TRY(take_refresh_snapshot(*store, site));
+            if (!TRY(store->list_unlisted_attachments(site.id)).empty())
+                std::ranges::reverse(order);
             return {};
         }));
     }
@@ -589,7 +596,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     // An entry without a readable id could be any attachment: nothing
     // unlisted may then be taken for deleted.
     bool unidentified = false;
-    for (RemoteStatus status : all_words<RemoteStatus>()) {
+    for (RemoteStatus status : order) {
         std::uint32_t page = 1;
         bool more = true;
         do {

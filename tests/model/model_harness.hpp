@@ -32,6 +32,7 @@
 
 #include "app/commands.hpp"
 #include "core/vocabulary.hpp"
+#include "files/folder_marker.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "support/site_fixture.hpp"
@@ -230,7 +231,8 @@ private:
     // they were moved to while the "drive" is unplugged.
     fs::path files_root() const { return m_unplugged ? m_parked / "site" : m_root; }
 
-    // Regular files below the sync folder (Trash included), relative.
+    // Regular files below the sync folder (Trash included), relative; the
+    // folder's marker is the program's, not one the user works on.
     std::vector<fs::path> local_files(bool include_trash)
     {
         std::vector<fs::path> files;
@@ -238,7 +240,7 @@ private:
         const fs::path root = files_root();
         for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
-            if (!it->is_regular_file())
+            if (!it->is_regular_file() || it->path() == root / folder_marker_name)
                 continue;
             fs::path rel = fs::relative(it->path(), root);
             if (!include_trash && *rel.begin() == "Trash")
@@ -674,8 +676,9 @@ private:
 
     // Another editor restores an attachment from the WordPress trash while a
     // refresh reads the library: the active list is read before, the trash
-    // list after, so the attachment is on neither. It must keep its item,
-    // link, status and file.
+    // list after, so the attachment is on neither. It must not be taken for
+    // deleted: it keeps its item, its link and its copy (a refresh that
+    // did see it, in the trash, may move the copy into the trash mirror).
     void listing_that_misses_an_attachment()
     {
         std::vector<MediaItem> trashed;
@@ -702,10 +705,12 @@ private:
         for (const auto& after : items()) {
             if (after.id != item.id)
                 continue;
-            if (after.wp_attachment_id != item.wp_attachment_id || after.sync_status != item.sync_status ||
-                after.local_path != item.local_path)
-                return fail_with("an attachment missing from one listing lost its item's link, status or path");
-            if (content && (!fs::is_regular_file(*after.local_path) || read_file(*after.local_path) != *content))
+            if (after.wp_attachment_id != item.wp_attachment_id)
+                return fail_with("an attachment missing from one listing lost its item's link: " +
+                                 std::string(to_text(item.sync_status)) + " became " +
+                                 std::string(to_text(after.sync_status)));
+            if (content && (!after.local_path || !fs::is_regular_file(*after.local_path) ||
+                            read_file(*after.local_path) != *content))
                 return fail_with("an attachment missing from one listing lost its local copy");
             return;
         }
@@ -1123,10 +1128,21 @@ private:
 
     // ------------------------------------------------------------ fixed point
 
-    // Both sides as they stand: the store's items and the plugin's library.
+    // Both sides as they stand: the store's items and the plugin's library,
+    // and the attachments the engine saw missing once and waits to confirm.
     std::string state_digest()
     {
         std::ostringstream out;
+        {
+            auto guard = m_kit.state->store.lock();
+            if (!guard)
+                throw std::runtime_error(guard.error().message);
+            auto unlisted = (*guard)->list_unlisted_attachments(m_site.id);
+            if (!unlisted)
+                throw std::runtime_error(unlisted.error().message);
+            for (const auto id : *unlisted)
+                out << "unlisted " << id << '\n';
+        }
         for (const auto& item : items())
             out << item.id << ' ' << item.sync_status << ' ' << item.local_path.value_or("-") << ' '
                 << item.local_hash.value_or("-") << ' ' << item.remote_hash.value_or("-") << '\n';

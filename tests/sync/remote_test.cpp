@@ -312,6 +312,34 @@ TEST_F(RefreshTest, AnAttachmentShiftedAcrossThePageBoundaryKeepsItsItem)
     EXPECT_EQ(items().size(), 149u);
 }
 
+// The library is read before the trash: an attachment restored in between
+// is in neither list. Restored again during the next refresh (trashed in
+// between), it is still not taken for deleted: that listing reads the trash
+// first.
+TEST_F(RefreshTest, AnAttachmentMovingBetweenTheTrashAndTheLibraryIsNotMissedTwice)
+{
+    set_remote_delete_behavior("delete_local");
+    const auto id = wp.add_media({.filename = "photo.jpg", .bytes = "p"});
+    refresh();
+    download(id);
+    set_remote_status(id, "trash");
+    refresh();
+    const auto trashed = *item_of(id);
+    ASSERT_EQ(trashed.sync_status, SyncStatus::trashed);
+
+    for (int round = 0; round < 2; ++round) {
+        set_remote_status(id, "trash");
+        wp.after_listing_page("active", 1, [&] { set_remote_status(id, "inherit"); });
+        refresh();
+        auto item = item_of(id);
+        ASSERT_TRUE(item) << round;
+        EXPECT_EQ(read_file(*item->local_path), "p") << round;
+    }
+    refresh();
+    EXPECT_EQ(item_of(id)->sync_status, SyncStatus::synced);
+    EXPECT_EQ(read_file(root / "photo.jpg"), "p");
+}
+
 // A local copy that cannot be looked at (no permission, an I/O error) is
 // neither there nor gone: its item stays as it is, listed or vanished, and
 // the refresh names it in the activity log once.
