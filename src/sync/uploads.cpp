@@ -2,6 +2,7 @@
 
 #include "core/clock.hpp"
 #include "core/vocabulary.hpp"
+#include "files/convert.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
@@ -175,6 +176,19 @@ FailedSends& failed_sends()
     return sends;
 }
 
+// A replacement that cannot be made from the file (no extension, a format
+// that cannot be converted, an image that cannot be decoded) fails the same
+// way at every attempt, whatever the site does; tried here first, its
+// failure is known to be the file's.
+Done check_replacement(const MediaItem& item, Sending sending)
+{
+    if (sending != Sending::replacement)
+        return {};
+    auto prepared = TRY(prepare_replacement(item.filename, *item.local_path, Conversion::Allowed));
+    remove_temp_file(prepared);
+    return {};
+}
+
 // Sends one item on the automatic path; see upload_pending.
 Done send_automatically(Context& state, const Site& site, const MediaItem& item, Sending sending)
 {
@@ -196,6 +210,8 @@ Done send_automatically(Context& state, const Site& site, const MediaItem& item,
         return {};
     } else if (auto readable = require_readable_file(*item.local_path); !readable) {
         sent = std::move(readable);
+    } else if (auto unsendable = check_replacement(item, sending); !unsendable) {
+        sent = std::move(unsendable);
     } else {
         about_file = false;
         if (sending == Sending::upload) {

@@ -198,6 +198,26 @@ TEST_F(UploadTest, PendingSkipsAFileRefusedTheSameWayTwiceUntilItChanges)
     EXPECT_EQ(uploads_sent(), std::vector<std::string>{"a-setup.exe"});
 }
 
+// A replacement that cannot be made from the file (here: the attachment's
+// name has no extension to keep) fails the same way at every attempt; it
+// must not hold back the replacements after it either.
+TEST_F(UploadTest, PendingSkipsAReplacementThatCannotBeMadeFromTheFile)
+{
+    linked("a-notes", "n", SyncStatus::pending_replace, "n edited");
+    const auto photo = linked("photo.jpg", "p", SyncStatus::pending_replace, "p edited");
+    const auto log = events();
+
+    auto first = upload_pending(*state, site.id);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message, "Current media filename has no extension.");
+    auto second = upload_pending(*state, site.id);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(wp.media(*photo.wp_attachment_id)->bytes, "p edited");
+    EXPECT_THAT(events_since(log),
+                ::testing::Contains("local_replaced: Could not send a-notes to WordPress: Current media filename has "
+                                    "no extension. (skipped until the file changes)"));
+}
+
 // The site failing, unreachable or refusing the credentials says nothing
 // about the file: such a run ends every time, and the file is never skipped.
 TEST_F(UploadTest, PendingNeverSkipsAFileForTheSitesOwnFailures)
