@@ -15,8 +15,13 @@
 
 namespace orbisle {
 
+// A marker beside the message for the few failures a caller must tell
+// apart from the rest; the message stays the text shown.
+enum class ErrorKind { None, MissingFolder };
+
 struct Error {
     std::string message;
+    ErrorKind kind = ErrorKind::None;
 };
 
 template <typename T>
@@ -28,6 +33,11 @@ using Done = Result<void>;
 inline std::unexpected<Error> fail(std::string message)
 {
     return std::unexpected<Error>(Error{std::move(message)});
+}
+
+inline std::unexpected<Error> fail(ErrorKind kind, std::string message)
+{
+    return std::unexpected<Error>(Error{std::move(message), kind});
 }
 
 } // namespace orbisle

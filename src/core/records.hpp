@@ -26,6 +26,10 @@ struct Site {
     std::optional<std::string> site_icon_url;
     std::string created_at;
     std::string updated_at;
+    // Kept by the store, not part of the record's JSON: the sync folder
+    // carries this site's marker (files/folder_marker.hpp), so a folder
+    // without it is not the one the user connected.
+    bool folder_marked = false;
 
     bool operator==(const Site&) const = default;
 };

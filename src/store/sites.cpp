@@ -6,7 +6,8 @@ namespace orbisle {
 
 namespace {
 
-constexpr std::string_view site_columns = "id, name, url, local_root, username, site_icon_url, created_at, updated_at";
+constexpr std::string_view site_columns =
+    "id, name, url, local_root, username, site_icon_url, created_at, updated_at, folder_marked";
 
 Result<Site> read_site(sqlite::Statement& s)
 {
@@ -19,6 +20,7 @@ Result<Site> read_site(sqlite::Statement& s)
     site.site_icon_url = TRY(s.optional_text(TRY(require_column(s, "site_icon_url"))));
     site.created_at = TRY(s.text(TRY(require_column(s, "created_at"))));
     site.updated_at = TRY(s.text(TRY(require_column(s, "updated_at"))));
+    site.folder_marked = TRY(s.integer(TRY(require_column(s, "folder_marked")))) != 0;
     return site;
 }
 
@@ -45,11 +47,12 @@ Result<SiteSettings> read_settings(sqlite::Statement& s)
 Done Store::save_site(const Site& site)
 {
     auto s = TRY(m_impl->statement(
-        "INSERT INTO sites (id, name, url, local_root, username, site_icon_url, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+        "INSERT INTO sites (id, name, url, local_root, username, site_icon_url, created_at, updated_at, "
+        "folder_marked) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
         "ON CONFLICT(id) DO UPDATE SET name = excluded.name, url = excluded.url, "
         "local_root = excluded.local_root, username = excluded.username, "
-        "site_icon_url = excluded.site_icon_url, updated_at = excluded.updated_at"));
+        "site_icon_url = excluded.site_icon_url, updated_at = excluded.updated_at, "
+        "folder_marked = excluded.folder_marked"));
     s->bind(1, site.id);
     s->bind(2, site.name);
     s->bind(3, site.url);
@@ -58,6 +61,14 @@ Done Store::save_site(const Site& site)
     s->bind(6, site.site_icon_url);
     s->bind(7, site.created_at);
     s->bind(8, site.updated_at);
+    s->bind(9, static_cast<std::int64_t>(site.folder_marked));
+    return s->run();
+}
+
+Done Store::mark_site_folder(std::string_view id)
+{
+    auto s = TRY(m_impl->statement("UPDATE sites SET folder_marked = 1 WHERE id = ?1"));
+    s->bind(1, id);
     return s->run();
 }
 

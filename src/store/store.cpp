@@ -21,7 +21,8 @@ CREATE TABLE IF NOT EXISTS sites (
     username TEXT NOT NULL,
     site_icon_url TEXT,
     created_at TEXT NOT NULL,
-    updated_at TEXT NOT NULL
+    updated_at TEXT NOT NULL,
+    folder_marked INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS media_items (
     id TEXT PRIMARY KEY,
@@ -93,6 +94,13 @@ CREATE TABLE IF NOT EXISTS file_hashes (
     hash TEXT NOT NULL,
     hashed_at_ns INTEGER NOT NULL
 ) WITHOUT ROWID;
+-- Attachments the last complete listing of a site did not show: one more
+-- listing without them is needed before they count as deleted.
+CREATE TABLE IF NOT EXISTS unlisted_attachments (
+    site_id TEXT NOT NULL REFERENCES sites(id) ON DELETE CASCADE,
+    wp_attachment_id INTEGER NOT NULL,
+    PRIMARY KEY (site_id, wp_attachment_id)
+) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS idx_media_items_site_id ON media_items(site_id);
 CREATE UNIQUE INDEX IF NOT EXISTS idx_media_items_site_attachment
     ON media_items(site_id, wp_attachment_id) WHERE wp_attachment_id IS NOT NULL;
@@ -128,6 +136,7 @@ constexpr ColumnUpgrade column_upgrades[] = {
     {"media_items", "ignored_remote_hash", "TEXT"},
     {"media_items", "ignored_status", "TEXT"},
     {"media_items", "ignored_at", "TEXT"},
+    {"sites", "folder_marked", "INTEGER NOT NULL DEFAULT 0"},
 };
 
 Done ensure_column(sqlite::Database& db, const ColumnUpgrade& upgrade)

@@ -48,6 +48,8 @@ public:
     Result<std::vector<Site>> list_sites();
     Result<Site> get_site(std::string_view id);
     Done delete_site(std::string_view id);
+    // Notes that the site's sync folder carries its marker from now on.
+    Done mark_site_folder(std::string_view id);
 
     // Settings; get_settings stores and returns the defaults when the site
     // has no row yet (the site's existence is not checked).
@@ -83,6 +85,11 @@ public:
     Result<std::size_t> count_site_deletions_since(std::string_view site_id, std::int64_t since);
     Done record_site_deletion(std::string_view site_id, std::int64_t at);
     Done forget_site_deletions_before(std::string_view site_id, std::int64_t before);
+
+    // The attachments of a site that the last complete listing did not show.
+    Result<std::vector<std::int64_t>> list_unlisted_attachments(std::string_view site_id);
+    // Replaces that set.
+    Done set_unlisted_attachments(std::string_view site_id, const std::vector<std::int64_t>& attachment_ids);
 
     // Rows written through this connection since it opened. The application
     // has one connection, so an unchanged count means nothing was written.

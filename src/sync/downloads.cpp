@@ -6,6 +6,9 @@
 #include "files/atomic_write.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
+#include "files/walk.hpp"
+#include "sync/local_scan.hpp"
+#include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/http_client.hpp"
 #include "wp/plugin_client.hpp"
@@ -149,20 +152,24 @@ Done check_item(const MediaItem& item)
     return {};
 }
 
-// The file at the target must still be the one the last scan read;
-// otherwise the user edited it since and the edit wins. Nor is a file put in
-// place for a row that another command changed or deleted meanwhile. Runs
-// right before the rename.
+Done check_row(Context& state, const MediaItem& item)
+{
+    auto store = TRY(state.store.lock());
+    return check_unchanged(*store, item);
+}
+
+// The user's own Download: the file at the target must still be the one the
+// last scan read (an edit the user saw and chose to discard); otherwise the
+// user edited it since and the edit wins. Nor is a file put in place for a
+// row that another command changed or deleted meanwhile. Runs right before
+// the rename.
 ReplaceGuard keep_unscanned_edit(Context& state, const MediaItem& item)
 {
     return [&state, item](const fs::path& target) -> Done {
-        {
-            auto store = TRY(state.store.lock());
-            TRY(check_unchanged(*store, item));
-        }
+        TRY(check_row(state, item));
         const auto& filename = item.filename;
         const auto& known = item.local_hash;
-        if (!entry_exists(target))
+        if (look_at(target).presence == Presence::absent)
             return {};
         auto current = hash_file_keyed(target);
         if (current && known && current->hash == *known && is_same_version(target, current->key))
@@ -171,15 +178,35 @@ ReplaceGuard keep_unscanned_edit(Context& state, const MediaItem& item)
     };
 }
 
+// An automatic download replaces only what is known to be safe to replace:
+// the version both sides last agreed on or the site's own. Anything else is
+// content no one has synced (an edit the scan saw but that was never sent,
+// a file away for a moment and back) and stays; its hash goes to `kept` so
+// the item can show the difference.
+ReplaceGuard keep_unsynced_content(Context& state, const MediaItem& item, std::optional<KeyedHash>& kept)
+{
+    return [&state, item, &kept](const fs::path& target) -> Done {
+        TRY(check_row(state, item));
+        if (look_at(target).presence == Presence::absent)
+            return {};
+        auto current = TRY(hash_file_keyed(target));
+        if (current.hash == item.file_hash || current.hash == item.remote_hash)
+            return {};
+        kept = std::move(current);
+        return fail(item.filename + " holds changes that were never synced; the download was not applied.");
+    };
+}
+
 // The item's WordPress file in a verified temporary file beside its local
 // path: through the plugin, or from the public URL when that fails for any
-// reason.
-Result<PreparedWrite> fetch_item(Context& state, const SiteAccess& access, const MediaItem& item)
+// reason. `guard` decides at the last moment whether it may replace what is
+// at the target.
+Result<PreparedWrite> fetch_item(Context& state, const SiteAccess& access, const MediaItem& item,
+                                 const ReplaceGuard& guard)
 {
     TRY(check_item(item));
     TRY(require_sync_folder(access.site));
     const fs::path path = *item.local_path;
-    const ReplaceGuard guard = keep_unscanned_edit(state, item);
     if (item.wp_attachment_id) {
         auto by_plugin =
             fetch_by_plugin(state, access, *item.wp_attachment_id, path, item.remote_hash, guard, item.filesize);
@@ -208,18 +235,42 @@ Result<MediaItem> put_in_place(PreparedWrite& file, const MediaItem& item)
     return updated;
 }
 
-// Saves downloaded items and records their events, in order, in one
+// The item whose download left an unsynced file in place: the file is what
+// the item now holds, and its status says how it stands to both sides.
+MediaItem kept_local_item(const MediaItem& item, const fs::path& path, const KeyedHash& current)
+{
+    const LocalFileFacts facts = LocalFileFacts::of(path, current);
+    const std::string now = now_timestamp();
+    MediaItem updated = item;
+    updated.local_hash = facts.hash;
+    updated.local_modified_at = facts.modified_at;
+    const SyncStatus status =
+        merge_status(&item, LocalFile::present, updated.local_hash, item.remote_hash, item.file_hash);
+    apply_acceptance(updated, keep_accepted_difference(&item, status, updated.local_hash, item.remote_hash, now));
+    updated.updated_at = now;
+    return updated;
+}
+
+// An item after its turn in a download run: downloaded, or kept as it was
+// found on disk.
+struct SettledItem {
+    MediaItem item;
+    bool downloaded = true;
+};
+
+// Saves the items and records the downloads' events, in order, in one
 // transaction.
-Done save_downloaded(Context& state, const std::vector<MediaItem>& items)
+Done save_downloaded(Context& state, const std::vector<SettledItem>& items)
 {
     if (items.empty())
         return {};
     auto store = TRY(state.store.lock());
     return in_batch(*store, [&]() -> Done {
-        for (const auto& item : items) {
+        for (const auto& [item, downloaded] : items) {
             TRY(store->save_item(item));
-            TRY(store->record_event(item.site_id, item.id, EventType::downloaded, EventStatus::success,
-                                    "Downloaded " + item.filename, now_timestamp()));
+            if (downloaded)
+                TRY(store->record_event(item.site_id, item.id, EventType::downloaded, EventStatus::success,
+                                        "Downloaded " + item.filename, now_timestamp()));
         }
         return {};
     });
@@ -230,8 +281,10 @@ Done save_downloaded(Context& state, const std::vector<MediaItem>& items)
 // dropped with their temporary files.
 class ParallelFetch {
 public:
-    ParallelFetch(Context& state, const SiteAccess& access, const std::vector<MediaItem>& items)
-        : m_state(state), m_access(access), m_items(items), m_slots(items.size())
+    // `guard(i)` is what may be replaced for item i.
+    ParallelFetch(Context& state, const SiteAccess& access, const std::vector<MediaItem>& items,
+                  std::function<ReplaceGuard(std::size_t)> guard)
+        : m_state(state), m_access(access), m_items(items), m_guard(std::move(guard)), m_slots(items.size())
     {
         const std::size_t threads = std::min(parallel_fetches, items.size());
         for (std::size_t i = 0; i < threads; ++i)
@@ -285,7 +338,7 @@ private:
                     return;
                 index = m_next++;
             }
-            Result<PreparedWrite> file = guarded_fetch(m_items[index]);
+            Result<PreparedWrite> file = guarded_fetch(index);
             {
                 std::lock_guard lock(m_mutex);
                 m_slots[index].emplace(std::move(file));
@@ -294,10 +347,10 @@ private:
         }
     }
 
-    Result<PreparedWrite> guarded_fetch(const MediaItem& item)
+    Result<PreparedWrite> guarded_fetch(std::size_t index)
     {
         try {
-            return fetch_item(m_state, m_access, item);
+            return fetch_item(m_state, m_access, m_items[index], m_guard(index));
         } catch (const std::exception& e) {
             return fail("Internal error: " + std::string(e.what()));
         }
@@ -306,6 +359,7 @@ private:
     Context& m_state;
     const SiteAccess& m_access;
     const std::vector<MediaItem>& m_items;
+    std::function<ReplaceGuard(std::size_t)> m_guard;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::vector<std::optional<Result<PreparedWrite>>> m_slots;
@@ -323,9 +377,9 @@ Result<MediaItem> download_item(Context& state, const MediaItem& item)
     TRY(check_item(item));
     auto access = TRY(load_site_access(state, item.site_id));
     TRY(require_sync_folder(access.site));
-    auto file = TRY(fetch_item(state, access, item));
+    auto file = TRY(fetch_item(state, access, item, keep_unscanned_edit(state, item)));
     auto updated = TRY(put_in_place(file, item));
-    TRY(save_downloaded(state, {updated}));
+    TRY(save_downloaded(state, {SettledItem{updated}}));
     return updated;
 }
 
@@ -353,9 +407,12 @@ Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view
         const SiteAccess access = TRY(load_site_access(state, site_id));
         TRY(require_sync_folder(access.site));
 
-        std::vector<MediaItem> unsaved;
+        std::vector<SettledItem> unsaved;
+        // Filled by a guard that found unsynced content at an item's path.
+        std::vector<std::optional<KeyedHash>> kept(pending.size());
         Done outcome = [&]() -> Done {
-            ParallelFetch fetch(state, access, pending);
+            ParallelFetch fetch(state, access, pending,
+                                [&](std::size_t i) { return keep_unsynced_content(state, pending[i], kept[i]); });
             for (std::size_t i = 0; i < pending.size(); ++i) {
                 // Save what is in place before waiting for more.
                 if (!unsaved.empty() && (unsaved.size() >= items_per_save || !fetch.ready(i))) {
@@ -363,7 +420,15 @@ Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view
                     unsaved.clear();
                 }
                 auto file = TRY(fetch.take(i));
-                unsaved.push_back(TRY(put_in_place(file, pending[i])));
+                auto placed = put_in_place(file, pending[i]);
+                if (placed) {
+                    unsaved.push_back(SettledItem{std::move(*placed)});
+                } else if (kept[i]) {
+                    // The file stays; the run goes on with the others.
+                    unsaved.push_back(SettledItem{kept_local_item(pending[i], file.target(), *kept[i]), false});
+                } else {
+                    return std::unexpected(placed.error());
+                }
             }
             return {};
         }();

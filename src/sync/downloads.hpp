@@ -55,7 +55,10 @@ Result<MediaItem> download_item(Context& state, const MediaItem& item);
 Result<MediaItem> download_media(Context& state, std::string_view site_id, std::string_view media_item_id);
 // Fetches several files at once; they are put in place, saved and their
 // events recorded in list order, and the first failure ends the command with
-// nothing after it applied.
+// nothing after it applied. Unlike the user's own Download, this automatic
+// run replaces only a file that holds the version both sides last agreed on
+// or the site's own: any other file stays, the item takes its hash and shows
+// the difference (pending_replace or conflict), and the run goes on.
 Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view site_id);
 
 } // namespace orbisle

@@ -11,6 +11,7 @@
 #include "files/placement.hpp"
 #include "sync/item_paths.hpp"
 #include "files/walk.hpp"
+#include "sync/refresh_reports.hpp"
 #include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
 
@@ -53,9 +54,8 @@ std::string name_of(const fs::path& path)
 
 // Only the sync folder's own Trash mirror may be created here; the folder
 // itself comes from connecting the site.
-Done prepare_folder(const Site& site)
+Done create_trash_folder(const Site& site)
 {
-    TRY(require_sync_folder(site));
     std::error_code error;
     fs::create_directories(fs::path(site.local_root) / trash_folder_name, error);
     if (error)
@@ -63,11 +63,22 @@ Done prepare_folder(const Site& site)
     return {};
 }
 
+Done prepare_folder(const Site& site)
+{
+    TRY(require_sync_folder(site));
+    return create_trash_folder(site);
+}
+
 Done record_now(Store& store, const MediaItem& item, EventType type, std::string message,
                 const std::string& time)
 {
     TRY(store.record_event(item.site_id, item.id, type, EventStatus::success, std::move(message), time));
     return {};
+}
+
+std::string could_not_read(const fs::path& path, const std::string& reason)
+{
+    return "Could not read " + path_text(path) + ": " + reason;
 }
 
 // What a scan reads from the store before it walks: the site's items and the
@@ -118,17 +129,18 @@ struct ScanPlan {
     // files, which the walk skips but the refresh reads, stay while the file
     // does.
     std::vector<std::string> stale_hashes;
-    // A file that could not be read ends the walk; what came before it is
-    // still applied.
-    Done failure;
+    // Files and folders that could not be read: their items stay as they
+    // are, and each is named in the activity log once.
+    std::vector<std::string> problems;
 };
 
 Result<ScanSnapshot> take_snapshot(Store& store, std::string_view site_id)
 {
     ScanSnapshot snapshot;
     snapshot.site = TRY(store.get_site(site_id));
-    TRY(prepare_folder(snapshot.site));
     snapshot.items = TRY(store.list_items(snapshot.site.id));
+    snapshot.site = TRY(recognise_sync_folder(store, std::move(snapshot.site), snapshot.items));
+    TRY(create_trash_folder(snapshot.site));
     for (auto& [path, keyed] : TRY(store.list_file_hashes_under(fs::path(snapshot.site.local_root).native())))
         snapshot.hashes.emplace(std::move(path), std::move(keyed));
     snapshot.changes = store.change_count();
@@ -158,7 +170,10 @@ ScanPlan plan_scan(const ScanSnapshot& snapshot)
     // Which snapshot items and recorded hashes the walk met.
     std::vector<char> seen(snapshot.items.size(), 0);
     std::unordered_set<const KeyedHash*> walked;
-    auto entries = walk_entries(root);
+    std::vector<WalkProblem> unlisted;
+    auto entries = walk_entries(root, &unlisted);
+    for (const auto& problem : unlisted)
+        plan.problems.push_back(could_not_read(problem.path, os_error_text(problem.error)));
     // Temporary files that a crash left behind, the trash mirror's included.
     for (const auto& entry : entries)
         remove_if_stray_temp_file(entry.path);
@@ -185,8 +200,15 @@ ScanPlan plan_scan(const ScanSnapshot& snapshot)
                                    recorded == snapshot.hashes.end() ? std::nullopt : std::optional(recorded->second),
                                    file.fresh_hash);
         if (!hashed) {
-            plan.failure = std::unexpected(hashed.error());
-            return plan;
+            // Gone since the walk listed it: the item is handled as a
+            // vanished file. Any other failure leaves the item as it is.
+            if (look_at(path).presence == Presence::absent) {
+                if (stored)
+                    seen[at->second] = 0;
+                continue;
+            }
+            plan.problems.push_back(could_not_read(path, hashed.error().message));
+            continue;
         }
         file.hashed = std::move(*hashed);
         if (auto rel = relative_path_of(root, path)) {
@@ -205,7 +227,15 @@ ScanPlan plan_scan(const ScanSnapshot& snapshot)
         if (!item.local_path || seen[i])
             continue;
         const bool in_trash = is_in_local_trash(root, *item.local_path);
-        const auto step = vanished_file_step(item, in_trash, !in_trash && entry_exists(*item.local_path));
+        Look look;
+        if (!in_trash)
+            look = look_at(*item.local_path);
+        // A file that cannot be looked at is not a file that is gone.
+        if (look.presence == Presence::unknown) {
+            plan.problems.push_back(could_not_read(*item.local_path, os_error_text(look.error)));
+            continue;
+        }
+        const auto step = vanished_file_step(item, in_trash, look.presence == Presence::present);
         if (step != VanishedFileStep::keep)
             plan.vanished.push_back(PlannedVanish{i, step});
     }
@@ -235,8 +265,10 @@ Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved
 {
     for (const auto& vanished : plan.vanished) {
         MediaItem item = snapshot.items[vanished.index];
-        // The file may have come back since the walk.
-        if (!TRY(row_unchanged(store, snapshot, store_moved, *item.local_path)) || entry_exists(*item.local_path))
+        // The file may have come back since the walk (or can no longer be
+        // looked at).
+        if (!TRY(row_unchanged(store, snapshot, store_moved, *item.local_path))
+            || look_at(*item.local_path).presence != Presence::absent)
             continue;
         switch (vanished.step) {
         case VanishedFileStep::keep:
@@ -283,7 +315,10 @@ Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan
             TRY(record_now(store, *file.planned, EventType::local_media_added,
                            "Added " + file.planned->filename + " locally", plan.now));
     }
-    TRY(plan.failure);
+    for (const auto& problem : plan.problems)
+        if (first_report(snapshot.site.id, problem))
+            TRY(store.record_event(snapshot.site.id, std::nullopt, EventType::local_media_added, EventStatus::error,
+                                   problem, plan.now));
     TRY(apply_vanished(store, snapshot, store_moved, plan));
     for (const auto& path : plan.stale_hashes)
         TRY(store.delete_file_hash(path));
@@ -352,14 +387,19 @@ struct LocalUpdate {
     std::string filename;
     std::optional<std::string> mime_type;
     AcceptanceOutcome acceptance;
+    std::optional<std::string> conflict_state;
 };
 
 LocalUpdate local_update(const LocalFileFacts& file, const MediaItem* stored, const std::string& now)
 {
     const SyncStatus status = scan_status(stored, file.hash);
     const Hash remote = stored ? stored->remote_hash : std::nullopt;
+    // A copy kept back from the WordPress trash stays marked as such.
+    std::optional<std::string> conflict_state;
+    if (stored && is_kept_from_trash(*stored))
+        conflict_state = stored->conflict_state;
     return LocalUpdate{path_text(file.path), name_of(file.path), mime_type_for_path(file.path),
-                       keep_accepted_difference(stored, status, file.hash, remote, now)};
+                       keep_accepted_difference(stored, status, file.hash, remote, now), std::move(conflict_state)};
 }
 
 // Whether `update` changes `stored` in anything but its time stamps: the
@@ -375,7 +415,7 @@ bool changes_item(const Site& site, const LocalFileFacts& file, const MediaItem&
            || stored.ignored_remote_hash != acceptance.ignored_remote_hash
            || stored.ignored_status != acceptance.ignored_status || stored.ignored_at != acceptance.ignored_at
            || (acceptance.sync_status == SyncStatus::synced && stored.file_hash != file.hash)
-           || stored.conflict_state.has_value();
+           || stored.conflict_state != update.conflict_state;
 }
 
 MediaItem apply_local_update(const Site& site, const LocalFileFacts& file, const MediaItem* stored,
@@ -402,7 +442,7 @@ MediaItem apply_local_update(const Site& site, const LocalFileFacts& file, const
         item.file_hash = file.hash;
         item.last_synced_at = now;
     }
-    item.conflict_state.reset();
+    item.conflict_state = std::move(update.conflict_state);
     item.updated_at = now;
     return item;
 }
@@ -434,6 +474,9 @@ Result<MediaItem> merge_local(const Site& site, const fs::path& path, const Medi
 VanishedFileStep vanished_file_step(const MediaItem& item, bool in_trash, bool exists)
 {
     if (item.sync_status == SyncStatus::trashed || !item.local_path || in_trash || exists)
+        return VanishedFileStep::keep;
+    // Its attachment is in the WordPress trash already: nothing to confirm.
+    if (is_kept_from_trash(item))
         return VanishedFileStep::keep;
     if (!item.wp_attachment_id)
         return VanishedFileStep::forget;

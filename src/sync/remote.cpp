@@ -5,6 +5,7 @@
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "files/walk.hpp"
 #include "sync/deletion_guard.hpp"
 #include "sync/item_paths.hpp"
 #include "sync/local_hashes.hpp"
@@ -28,10 +29,11 @@ namespace {
 
 constexpr std::uint32_t refresh_page_size = 100;
 
-bool file_exists(const fs::path& path)
+// A copy that cannot be looked at is neither there nor gone: the merge of
+// its attachment fails (and is reported) and the item stays as it is.
+Result<bool> file_exists(const fs::path& path)
 {
-    std::error_code error;
-    return fs::exists(path, error);
+    return exists_or_fail(path);
 }
 
 std::string_view strip_leading_slashes(std::string_view text)
@@ -64,7 +66,7 @@ Result<fs::path> active_path(Store& store, const Site& site, const MediaItem* st
     if (preferred && !is_in_local_trash(root, *preferred))
         return fs::path(*preferred);
     if (stored && stored->local_path && !is_in_local_trash(root, *stored->local_path)
-        && file_exists(*stored->local_path))
+        && TRY(file_exists(*stored->local_path)))
         return fs::path(*stored->local_path);
     return new_place(store, site, stored, local_path_for(root, rel), adopt_hash);
 }
@@ -82,7 +84,9 @@ Result<fs::path> trash_target(Store& store, const Site& site, const MediaItem* s
 }
 
 // Where the merged item's copy ends up; `kept_back` when the attachment is
-// in the WordPress trash but its copy holds local edits and stays put.
+// in the WordPress trash but its copy holds local edits and stays put (until
+// the user decides: the scan keeps such an item a conflict, nothing is sent
+// to the trashed attachment, and the site's word never removes the copy).
 struct Placement {
     fs::path path;
     bool kept_back = false;
@@ -102,7 +106,7 @@ Result<Placement> final_path(Store& store, const Site& site, const MediaItem* st
     if (!is_trash) {
         // Restored in WordPress: bring the copy back out of the trash mirror.
         if (stored && stored->local_path && is_in_local_trash(root, *stored->local_path)
-            && file_exists(*stored->local_path)) {
+            && TRY(file_exists(*stored->local_path))) {
             auto moved = TRY(move_file(*stored->local_path, active));
             return Placement{moved ? *moved : active};
         }
@@ -110,9 +114,9 @@ Result<Placement> final_path(Store& store, const Site& site, const MediaItem* st
     }
 
     std::optional<fs::path> source;
-    if (stored && stored->local_path && file_exists(*stored->local_path))
+    if (stored && stored->local_path && TRY(file_exists(*stored->local_path)))
         source = fs::path(*stored->local_path);
-    else if (file_exists(active))
+    else if (TRY(file_exists(active)))
         source = active;
     // Without a copy of its own the item may adopt one in the trash mirror.
     fs::path trash = TRY(trash_target(store, site, stored, rel, preferred, source ? std::nullopt : remote.hash));
@@ -134,7 +138,8 @@ std::optional<std::pair<EventType, std::string>> remote_event_for(const MediaIte
 {
     bool now_trashed = item.sync_status == SyncStatus::trashed;
     bool kept_back = remote.status == RemoteStatus::trash && !now_trashed;
-    if (stored && kept_back && stored->sync_status != item.sync_status)
+    // Said once, when the copy is first kept back, not at every refresh.
+    if (stored && kept_back && !is_kept_from_trash(*stored))
         return std::pair{EventType::remote_trashed_detected,
                          item.filename + " was moved to WordPress Trash; kept the local copy"
                              + kept_for_local_edits_reason()};
@@ -148,9 +153,9 @@ std::optional<std::pair<EventType, std::string>> remote_event_for(const MediaIte
 }
 
 Done record_at(Store& store, const MediaItem& item, EventType type, std::string message,
-               const std::string& time)
+               const std::string& time, EventStatus status = EventStatus::success)
 {
-    TRY(store.record_event(item.site_id, item.id, type, EventStatus::success, std::move(message), time));
+    TRY(store.record_event(item.site_id, item.id, type, status, std::move(message), time));
     return {};
 }
 
@@ -165,17 +170,28 @@ struct FinalSnapshot {
 struct VanishedFiles {
     std::unordered_set<std::string> existing;
     std::unordered_map<std::size_t, KeyedHash> hashes; // by item index
+    // Copies that could not be looked at, with why: their items are left
+    // as they are (taken as listed), and each is reported once.
+    std::vector<std::pair<std::size_t, std::string>> unreadable;
 };
 
 Result<VanishedFiles> read_vanished_files(const Site& site, const std::vector<MediaItem>& items,
-                                          const std::unordered_set<std::int64_t>& seen,
-                                          RemoteDeleteBehavior behavior, PermanentDeletePlan& plan)
+                                          std::unordered_set<std::int64_t>& seen, RemoteDeleteBehavior behavior,
+                                          PermanentDeletePlan& plan)
 {
     VanishedFiles files;
-    for (const auto& item : items)
-        if (item.wp_attachment_id && !seen.contains(*item.wp_attachment_id) && item.local_path
-            && file_exists(*item.local_path))
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const MediaItem& item = items[i];
+        if (!item.wp_attachment_id || seen.contains(*item.wp_attachment_id) || !item.local_path)
+            continue;
+        auto exists = file_exists(*item.local_path);
+        if (!exists) {
+            files.unreadable.emplace_back(i, exists.error().message);
+            seen.insert(*item.wp_attachment_id);
+        } else if (*exists) {
             files.existing.insert(*item.local_path);
+        }
+    }
     plan = plan_permanent_deletes(items, seen, behavior, site.local_root, files.existing);
     for (const auto& step : plan.steps)
         if (needs_local_hash(step.step))
@@ -237,12 +253,39 @@ Done apply_permanent_delete(Store& store, const Site& site, MediaItem item, Perm
     return record_at(store, item, EventType::remote_permanent_delete_detected, std::move(message), now);
 }
 
-// Attachments that are in neither list were deleted permanently in
-// WordPress (or became invisible to this user). Runs only after both lists
-// were read completely. Files are looked at without the lock; an item whose
-// row another command changed meanwhile is left for the next refresh.
+// Which of the linked attachments that this complete listing missed were
+// missed by the one before too: only those count as gone. A paged listing
+// is not a snapshot: an attachment that moves across a page boundary while
+// another editor deletes, trashes or restores something is listed on no
+// page, and must not be taken for deleted on that word alone. Remembers
+// this listing's misses for the next one. Called with the store lock held.
+Result<std::unordered_set<std::int64_t>> confirmed_misses(Store& store, const Site& site,
+                                                          const std::vector<MediaItem>& items,
+                                                          const std::unordered_set<std::int64_t>& seen)
+{
+    std::vector<std::int64_t> missed;
+    for (const auto& item : items)
+        if (item.wp_attachment_id && !seen.contains(*item.wp_attachment_id))
+            missed.push_back(*item.wp_attachment_id);
+    std::ranges::sort(missed);
+    missed.erase(std::unique(missed.begin(), missed.end()), missed.end());
+    const std::vector<std::int64_t> before = TRY(store.list_unlisted_attachments(site.id));
+    if (missed != before)
+        TRY(store.set_unlisted_attachments(site.id, missed));
+    std::unordered_set<std::int64_t> confirmed;
+    for (const std::int64_t id : missed)
+        if (std::ranges::binary_search(before, id))
+            confirmed.insert(id);
+    return confirmed;
+}
+
+// Attachments that are in neither list, twice in a row, were deleted
+// permanently in WordPress (or became invisible to this user). Runs only
+// after both lists were read completely. Files are looked at without the
+// lock; an item whose row another command changed meanwhile is left for the
+// next refresh.
 Result<std::vector<MediaItem>> detect_permanent_deletes(Context& state, const Site& site,
-                                                        const std::unordered_set<std::int64_t>& seen)
+                                                        std::unordered_set<std::int64_t> seen)
 {
     FinalSnapshot snapshot;
     {
@@ -250,6 +293,11 @@ Result<std::vector<MediaItem>> detect_permanent_deletes(Context& state, const Si
         TRY(require_sync_folder(site));
         snapshot.behavior = TRY(store->get_settings(site.id)).remote_delete_behavior;
         snapshot.items = TRY(store->list_items(site.id));
+        const auto confirmed = TRY(confirmed_misses(*store, site, snapshot.items, seen));
+        // A first miss is left alone: the item keeps its link, status and file.
+        for (const auto& item : snapshot.items)
+            if (item.wp_attachment_id && !confirmed.contains(*item.wp_attachment_id))
+                seen.insert(*item.wp_attachment_id);
         snapshot.changes = store->change_count();
     }
     const bool any_vanished = std::ranges::any_of(snapshot.items, [&](const MediaItem& item) {
@@ -266,6 +314,10 @@ Result<std::vector<MediaItem>> detect_permanent_deletes(Context& state, const Si
     const bool store_moved = store->change_count() != snapshot.changes;
     std::string now = now_timestamp();
     TRY(in_batch(*store, [&]() -> Done {
+        for (const auto& [index, message] : files.unreadable)
+            if (first_report(site.id, message))
+                TRY(record_at(*store, snapshot.items[index], EventType::remote_permanent_delete_detected,
+                              message, now, EventStatus::error));
         for (const auto& step : plan.steps) {
             const MediaItem& planned = snapshot.items[step.index];
             if (store_moved) {
@@ -308,7 +360,7 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     const fs::path& path = placement.path;
     // One look at the file gives both its hash's key and its time.
     const auto key = regular_file_key(path);
-    bool exists = key || file_exists(path);
+    bool exists = key || TRY(file_exists(path));
 
     Hash local;
     std::optional<std::string> local_modified;
@@ -366,7 +418,12 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
         item.file_hash = base;
         item.last_synced_at = stored ? stored->last_synced_at : std::nullopt;
     }
-    item.conflict_state.reset();
+    // The one conflict that is marked: the attachment is in the WordPress
+    // trash while the edited copy stays in the folder.
+    if (placement.kept_back)
+        item.conflict_state = std::string(kept_from_trash_state);
+    else
+        item.conflict_state.reset();
     // The store keeps an item's first created_at; the answer must say the same.
     item.created_at = stored ? stored->created_at : now;
     item.updated_at = now;
@@ -523,11 +580,18 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
 
     bool had_items = false;
     RefreshSnapshot snapshot;
+    // The library first, then the trash; a listing that is to confirm
+    // attachments the last one missed reads them the other way round, so
+    // one that moves between the two while both are read (restored during
+    // the first, trashed again during the second) is not missed twice.
+    auto order = all_words<RemoteStatus>();
     {
         auto store = TRY(state.store.lock());
         TRY(in_batch(*store, [&]() -> Done {
             had_items = TRY(store->has_items(site.id));
             snapshot = TRY(take_refresh_snapshot(*store, site));
+            if (!TRY(store->list_unlisted_attachments(site.id)).empty())
+                std::ranges::reverse(order);
             return {};
         }));
     }
@@ -536,7 +600,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     // An entry without a readable id could be any attachment: nothing
     // unlisted may then be taken for deleted.
     bool unidentified = false;
-    for (RemoteStatus status : all_words<RemoteStatus>()) {
+    for (RemoteStatus status : order) {
         std::uint32_t page = 1;
         bool more = true;
         do {

@@ -10,6 +10,7 @@
 #include "sync/item_paths.hpp"
 #include "sync/downloads.hpp"
 #include "sync/remote.hpp"
+#include "sync/rules.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/plugin_client.hpp"
@@ -151,6 +152,10 @@ Result<MediaItem> replace_remote_within(Context& state, std::string_view site_id
     TRY(require_sync_folder(site));
     if (!item.wp_attachment_id)
         return fail("This item is not linked to a WordPress attachment.");
+    // An edit sent into an attachment in the WordPress trash would follow it
+    // out when the trash is emptied.
+    if (is_kept_from_trash(item))
+        return fail(item.filename + " is in the WordPress trash. Restore it before replacing its file.");
     std::int64_t attachment_id = *item.wp_attachment_id;
 
     // The version of the picked file that is sent: only that one may be

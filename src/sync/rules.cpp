@@ -21,6 +21,12 @@ SyncStatus derive_status(LocalFile local_file, const Hash& local, const Hash& re
     return remote ? SyncStatus::pending_replace : SyncStatus::synced;
 }
 
+bool is_kept_from_trash(const MediaItem& item)
+{
+    return item.sync_status == SyncStatus::conflict && item.wp_attachment_id
+           && item.conflict_state == kept_from_trash_state;
+}
+
 SyncStatus scan_status(const MediaItem* stored, const std::string& local)
 {
     if (!stored)
@@ -29,6 +35,8 @@ SyncStatus scan_status(const MediaItem* stored, const std::string& local)
         return SyncStatus::deleted_on_remote;
     if (!stored->wp_attachment_id)
         return SyncStatus::pending_upload;
+    if (is_kept_from_trash(*stored))
+        return SyncStatus::conflict;
     const Hash& remote = stored->remote_hash;
     const Hash& base = stored->file_hash;
     if (remote && *remote == local)

@@ -30,11 +30,21 @@ SyncStatus derive_status(LocalFile local_file, const Hash& local, const Hash& re
 SyncStatus merge_status(const MediaItem* stored, LocalFile local_file, const Hash& local, const Hash& remote,
                         const Hash& base);
 
+// The conflict_state of an item whose attachment is in the WordPress trash
+// while its copy, holding edits the site never saw, stays in the folder.
+inline constexpr std::string_view kept_from_trash_state = "remote_trashed";
+
+// Whether the item is such a conflict: it stays one until the user acts
+// (restores the attachment, downloads, deletes) or a refresh finds the
+// attachment restored or the copy back at agreed content.
+bool is_kept_from_trash(const MediaItem& item);
+
 // The local scan's rule for a file that exists: `stored` is the item kept
 // at its path (if any), `local` the file's fresh hash. A linked file still
 // at the base while WordPress moved on is waiting for a download, and a
 // linked file without a base is a conflict: neither may be pushed over the
-// WordPress version.
+// WordPress version. An edited copy kept back from the WordPress trash stays
+// a conflict: pushing it would send the edit into the trashed attachment.
 SyncStatus scan_status(const MediaItem* stored, const std::string& local);
 
 // The acceptance fields after a rule derived `status`.

@@ -4,6 +4,7 @@
 #include "core/clock.hpp"
 #include "core/text.hpp"
 #include "core/vocabulary.hpp"
+#include "files/folder_marker.hpp"
 #include "files/paths.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/plugin_client.hpp"
@@ -60,6 +61,27 @@ Done check_folder_against_sites(Context& state, const std::filesystem::path& fol
     return check_sync_folder(canonical_or_written(folder), home_folder(), others);
 }
 
+// Folders of the system: the scan would take in (and the site's word could
+// move or delete) files the system needs. None of them may be a sync
+// folder or lie inside one; below those that hold only programs and their
+// settings no folder may be one either. Below the others (/run/media,
+// /dev/shm, /tmp, /var, /srv, /opt) users do keep media and mounted shares.
+bool is_system_folder(const std::filesystem::path& folder)
+{
+    static const char* const system_folders[] = {"/bin", "/boot", "/dev",  "/etc", "/home", "/lib", "/lib32",
+                                                 "/lib64", "/libx32", "/opt", "/proc", "/root", "/run", "/sbin",
+                                                 "/srv", "/sys", "/tmp", "/usr", "/var"};
+    static const char* const program_trees[] = {"/bin",  "/boot", "/etc", "/lib", "/lib32", "/lib64",
+                                                "/libx32", "/proc", "/sbin", "/sys", "/usr"};
+    for (const char* system : system_folders)
+        if (starts_with_components(system, folder))
+            return true;
+    for (const char* tree : program_trees)
+        if (starts_with_components(folder, tree))
+            return true;
+    return false;
+}
+
 } // namespace
 
 Done check_sync_folder(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home,
@@ -77,6 +99,11 @@ Done check_sync_folder(const std::filesystem::path& folder, const std::optional<
         if (starts_with_components(root, folder))
             return fail("This folder contains the sync folder of " + name + ". Choose a folder that does not.");
     }
+    if (home && starts_with_components(*home, folder))
+        return fail("This folder contains your home folder. Choose a folder inside your home folder for this "
+                    "site's media.");
+    if (is_system_folder(folder))
+        return fail("A system folder cannot be a sync folder. Choose a folder for this site's media.");
     return {};
 }
 
@@ -130,7 +157,10 @@ Result<Site> connect_site(Context& state, const ConnectSiteInput& input)
         .site_icon_url = normalize_optional_text(status.site_icon_url),
         .created_at = now,
         .updated_at = now,
+        .folder_marked = true,
     };
+    // From now on the folder is told from an empty stand-in by this marker.
+    TRY(write_folder_marker(local_root, site.id));
 
     TRY(state.credentials().store_password(site.id, site.username, input.application_password));
 

@@ -25,10 +25,12 @@ Result<std::string> normalize_site_url(std::string_view text);
 std::optional<std::string> normalize_optional_text(const std::optional<std::string>& text);
 
 // Whether `folder` may become a site's sync folder, all paths canonical:
-// not a root folder, not the home folder itself (the scan would take in
-// every file of the user's profile), and neither inside, around nor equal
-// to another site's folder (whose files and Trash would be imported and
-// uploaded again). `others` pairs each other site's name with its folder.
+// not a root folder, not the home folder itself nor a folder around it (the
+// scan would take in every file of the user's profile), not a system folder
+// (nor a folder inside /usr, /etc and the like), and neither inside, around
+// nor equal to another site's folder (whose files and Trash would be
+// imported and uploaded again). `others` pairs each other site's name with
+// its folder.
 Done check_sync_folder(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home,
                        const std::vector<std::pair<std::string, std::filesystem::path>>& others);
 

@@ -17,10 +17,23 @@ namespace orbisle {
 // unplugged drive or an unmounted share must not look like an empty folder
 // (the scan would mark everything deleted, downloads would fill another
 // disk). Fails with "The sync folder {local_root} is missing. Reconnect the
-// drive or choose the folder again." and creates nothing. A Trash that is a
-// link is refused too ("The Trash folder in {local_root} is a link to another
-// place. ..."): moving files into it would take them out of the folder.
+// drive or choose the folder again." (ErrorKind::MissingFolder) and creates
+// nothing, also when the folder is there but is not the one connected: once
+// the site's folder is marked, a folder without its marker (the empty mount
+// point of an unmounted share, another disk) is refused the same way. A
+// Trash that is a link is refused too ("The Trash folder in {local_root} is
+// a link to another place. ..."): moving files into it would take them out
+// of the folder.
 Done require_sync_folder(const Site& site);
+
+// The scan's check, with the store lock held and the site's items read: as
+// require_sync_folder, but a folder without the marker is taken for the
+// site's own (and marked) when it holds any of the local copies the items
+// know of, or, for a site connected before folders were marked, when the
+// items know of none or it holds anything but a Trash folder. An empty
+// folder where copies should be stays refused. Returns the site as it now
+// is.
+Result<Site> recognise_sync_folder(Store& store, Site site, const std::vector<MediaItem>& items);
 
 // Whether the stored row is still `as_read`, checked right before a command
 // saves what it made of an item it read before a long transfer: it must not

@@ -1,8 +1,12 @@
 #include "sync/uploads.hpp"
 
+#include "core/clock.hpp"
 #include "core/vocabulary.hpp"
+#include "files/convert.hpp"
+#include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "files/placement.hpp"
+#include "files/walk.hpp"
 #include "sync/item_paths.hpp"
 #include "sync/remote.hpp"
 #include "sync/replace.hpp"
@@ -11,7 +15,15 @@
 #include "wp/credential_store.hpp"
 #include "wp/plugin_client.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 
 namespace orbisle {
@@ -19,6 +31,24 @@ namespace orbisle {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A regular file that can be opened for reading. The check opens without
+// waiting, so a named pipe at the path cannot hold the upload up.
+Done require_readable_file(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(os_error_text(std::error_code(errno, std::system_category())));
+    struct stat info{};
+    const bool stated = ::fstat(fd, &info) == 0;
+    const int stat_error = errno;
+    ::close(fd);
+    if (!stated)
+        return fail(os_error_text(std::error_code(stat_error, std::system_category())));
+    if (!S_ISREG(info.st_mode))
+        return fail(path_text(path) + " is not a file.");
+    return {};
+}
 
 Result<MediaItem> upload_media_within(Context& state, std::string_view site_id, std::string_view media_item_id,
                                       std::optional<UploadLimit>& limit)
@@ -39,6 +69,7 @@ Result<MediaItem> upload_media_within(Context& state, std::string_view site_id, 
     if (!item.local_path)
         return fail("This item has no local file path.");
     fs::path local_path = *item.local_path;
+    TRY(require_readable_file(local_path));
     if (!limit)
         limit.emplace(state, site.url);
     TRY(limit->check(local_path, item.filename));
@@ -72,30 +103,199 @@ Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::st
     return upload_media_within(state, site_id, media_item_id, limit);
 }
 
+bool refused_by_site(std::string_view message)
+{
+    constexpr std::string_view prefix = "WordPress returned HTTP ";
+    if (!message.starts_with(prefix) || message.size() < prefix.size() + 3)
+        return false;
+    const std::string_view digits = message.substr(prefix.size(), 3);
+    if (!std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const int status = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
+    if (status < 400 || status > 499)
+        return false;
+    // Answers about the credentials, a missing route, a proxy, the time
+    // taken or the pace say nothing about this file.
+    for (const int general : {401, 403, 404, 407, 408, 429})
+        if (status == general)
+            return false;
+    return true;
+}
+
+namespace {
+
+enum class Sending { upload, replacement };
+
+// The last failure of an automatic run for an item whose cause lies in the
+// file, with the version of the file it failed on.
+struct FailedSend {
+    std::optional<std::string> path;
+    std::optional<FileKey> version;
+    std::string message;
+    bool skipped = false; // failed the same way twice: skipped until it changes
+
+    bool same_file(const FailedSend& other) const { return path == other.path && version == other.version; }
+};
+
+// Kept for the life of the process, per site and item.
+class FailedSends {
+public:
+    // Whether the item's file, as it is now, is one to skip.
+    bool skipped(const std::string& key, const FailedSend& now)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_failed.find(key);
+        if (it == m_failed.end())
+            return false;
+        if (it->second.same_file(now))
+            return it->second.skipped;
+        m_failed.erase(it); // the file changed: it gets its chance again
+        return false;
+    }
+
+    // Notes a failure; true when it is the same as the last one for the
+    // same file, which makes the file one to skip.
+    bool note(const std::string& key, FailedSend failure)
+    {
+        std::lock_guard lock(m_mutex);
+        // Beyond this many the memory starts afresh (items only cost a
+        // second attempt then).
+        if (m_failed.size() >= 10000)
+            m_failed.clear();
+        auto [it, added] = m_failed.try_emplace(key, failure);
+        if (added)
+            return false;
+        const bool repeated = it->second.same_file(failure) && it->second.message == failure.message;
+        failure.skipped = repeated;
+        it->second = std::move(failure);
+        return repeated;
+    }
+
+    void forget(const std::string& key)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failed.erase(key);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::map<std::string, FailedSend> m_failed;
+};
+
+FailedSends& failed_sends()
+{
+    static FailedSends sends;
+    return sends;
+}
+
+// A replacement that cannot be made from the file (no extension, a format
+// that cannot be converted, an image that cannot be decoded) fails the same
+// way at every attempt, whatever the site does; tried here first, its
+// failure is known to be the file's.
+Done check_replacement(const MediaItem& item, Sending sending)
+{
+    if (sending != Sending::replacement)
+        return {};
+    auto prepared = TRY(prepare_replacement(item.filename, *item.local_path, Conversion::Allowed));
+    remove_temp_file(prepared);
+    return {};
+}
+
+// A file above the site's upload limit is refused the same way at every
+// attempt: the file's failure. The limit is asked once per run.
+Done within_limit(Context& state, const Site& site, const MediaItem& item, std::optional<UploadLimit>& limit)
+{
+    if (!limit)
+        limit.emplace(state, site.url);
+    return limit->check(*item.local_path, item.filename);
+}
+
+// Sends one item on the automatic path; see upload_pending.
+Done send_automatically(Context& state, const Site& site, const MediaItem& item, Sending sending,
+                        std::optional<UploadLimit>& limit)
+{
+    const std::string key = site.id + "\n" + item.id;
+    FailedSend attempt;
+    attempt.path = item.local_path;
+    if (item.local_path)
+        attempt.version = regular_file_key(*item.local_path);
+    if (failed_sends().skipped(key, attempt))
+        return {};
+
+    Done sent;
+    bool about_file = true;
+    if (!item.local_path) {
+        sent = fail(sending == Sending::upload ? std::string("This item has no local file path.")
+                                               : item.filename + " has no local file path.");
+    } else if (look_at(*item.local_path).presence == Presence::absent) {
+        // Gone since the scan: the next scan deals with its item.
+        return {};
+    } else if (auto readable = require_readable_file(*item.local_path); !readable) {
+        sent = std::move(readable);
+    } else if (auto unsendable = check_replacement(item, sending); !unsendable) {
+        sent = std::move(unsendable);
+    } else if (auto too_large = within_limit(state, site, item, limit); !too_large) {
+        sent = std::move(too_large);
+    } else {
+        about_file = false;
+        if (sending == Sending::upload) {
+            auto uploaded = upload_media_within(state, site.id, item.id, limit);
+            if (!uploaded)
+                sent = std::unexpected(uploaded.error());
+        } else {
+            auto replaced = replace_remote_within(state, site.id, item.id, fs::path(*item.local_path),
+                                                  Conversion::Allowed, limit);
+            if (!replaced)
+                sent = std::unexpected(replaced.error());
+        }
+        if (!sent)
+            about_file = refused_by_site(sent.error().message);
+    }
+    if (sent) {
+        failed_sends().forget(key);
+        return {};
+    }
+    if (!about_file)
+        return sent;
+    attempt.message = sent.error().message;
+    if (!failed_sends().note(key, attempt))
+        return sent;
+
+    // The second time: said once, then the run goes on without it.
+    auto store = TRY(state.store.lock());
+    TRY(store->record_event(site.id, item.id,
+                            sending == Sending::upload ? EventType::uploaded : EventType::local_replaced,
+                            EventStatus::error,
+                            "Could not send " + item.filename + " to WordPress: " + attempt.message
+                                + " (skipped until the file changes)",
+                            now_timestamp()));
+    return {};
+}
+
+} // namespace
+
 Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view site_id)
 {
+    Site site;
     std::vector<MediaItem> uploads;
     {
         auto store = TRY(state.store.lock());
-        auto site = TRY(store->get_site(site_id));
+        site = TRY(store->get_site(site_id));
         TRY(require_sync_folder(site));
         uploads = TRY(store->list_items_with_status(site.id, SyncStatus::pending_upload));
     }
     // The site's upload limit is asked once for the whole run.
     std::optional<UploadLimit> limit;
     for (const auto& item : uploads)
-        TRY(upload_media_within(state, site_id, item.id, limit));
+        TRY(send_automatically(state, site, item, Sending::upload, limit));
 
     std::vector<MediaItem> replacements;
     {
         auto store = TRY(state.store.lock());
         replacements = TRY(store->list_items_with_status(site_id, SyncStatus::pending_replace));
     }
-    for (const auto& item : replacements) {
-        if (!item.local_path)
-            return fail(item.filename + " has no local file path.");
-        TRY(replace_remote_within(state, site_id, item.id, fs::path(*item.local_path), Conversion::Allowed, limit));
-    }
+    for (const auto& item : replacements)
+        TRY(send_automatically(state, site, item, Sending::replacement, limit));
 
     auto store = TRY(state.store.lock());
     return store->list_items(site_id);

@@ -5,6 +5,7 @@
 #include "support/site_fixture.hpp"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace orbisle::testing {
 namespace {
@@ -153,6 +154,125 @@ TEST_F(UploadTest, PendingReplacesAFreshUploadThatCameBackChanged)
     EXPECT_THAT(events(), ::testing::UnorderedElementsAre(
                                       "local_replaced: Replaced photo-scaled.jpg using photo-scaled.jpg",
                                       "uploaded: Uploaded photo-scaled.jpg"));
+}
+
+// The page's pulses run upload_pending again and again. A file WordPress
+// refuses ends one run; refused the same way the next time, it is named in
+// the activity log once and skipped, the files after it go, and it is not
+// sent again until it changes.
+TEST_F(UploadTest, PendingSkipsAFileRefusedTheSameWayTwiceUntilItChanges)
+{
+    local_only(root / "a-setup.exe", "MZ");
+    auto photo = local_only(root / "photo.jpg", "p");
+    const auto log = events();
+    const auto uploads_sent = [&] {
+        std::vector<std::string> names;
+        for (const auto& request : api_requests())
+            if (request.method == "POST" && request.path == FakePluginServer::api("/media"))
+                names.push_back(request.parts.at(0).file_name);
+        wp.clear_requests();
+        return names;
+    };
+    const std::string refusal = "WordPress returned HTTP 400 Bad Request: {\"code\":\"rest_upload_error\","
+                                "\"message\":\"Sorry, you are not allowed to upload this file type.\","
+                                "\"data\":{\"status\":400}}";
+
+    auto first = upload_pending(*state, site.id);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message, refusal);
+    EXPECT_EQ(uploads_sent(), std::vector<std::string>{"a-setup.exe"});
+
+    auto second = upload_pending(*state, site.id);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(uploads_sent(), (std::vector<std::string>{"a-setup.exe", "photo.jpg"}));
+    EXPECT_TRUE(stored(photo.id)->wp_attachment_id);
+    EXPECT_THAT(events_since(log),
+                ::testing::UnorderedElementsAre("uploaded: Uploaded photo.jpg",
+                                                "uploaded: Could not send a-setup.exe to WordPress: " + refusal +
+                                                    " (skipped until the file changes)"));
+
+    const auto reported = events();
+    ASSERT_TRUE(upload_pending(*state, site.id));
+    EXPECT_THAT(uploads_sent(), ::testing::IsEmpty());
+    EXPECT_EQ(events(), reported);
+
+    write_file(root / "a-setup.exe", "MZ, rebuilt");
+    EXPECT_FALSE(upload_pending(*state, site.id));
+    EXPECT_EQ(uploads_sent(), std::vector<std::string>{"a-setup.exe"});
+}
+
+// A replacement that cannot be made from the file (here: the attachment's
+// name has no extension to keep) fails the same way at every attempt; it
+// must not hold back the replacements after it either.
+TEST_F(UploadTest, PendingSkipsAReplacementThatCannotBeMadeFromTheFile)
+{
+    linked("a-notes", "n", SyncStatus::pending_replace, "n edited");
+    const auto photo = linked("photo.jpg", "p", SyncStatus::pending_replace, "p edited");
+    const auto log = events();
+
+    auto first = upload_pending(*state, site.id);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message, "Current media filename has no extension.");
+    auto second = upload_pending(*state, site.id);
+    ASSERT_TRUE(second) << second.error().message;
+    EXPECT_EQ(wp.media(*photo.wp_attachment_id)->bytes, "p edited");
+    EXPECT_THAT(events_since(log),
+                ::testing::Contains("local_replaced: Could not send a-notes to WordPress: Current media filename has "
+                                    "no extension. (skipped until the file changes)"));
+}
+
+// The site failing, unreachable or refusing the credentials says nothing
+// about the file: such a run ends every time, and the file is never skipped.
+TEST_F(UploadTest, PendingNeverSkipsAFileForTheSitesOwnFailures)
+{
+    auto item = local_only(root / "photo.jpg", "p");
+    wp.inject("POST", FakePluginServer::api("/media"), Injection::respond(503, "maintenance"), 3);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        auto result = upload_pending(*state, site.id);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, "WordPress returned HTTP 503 Service Unavailable: maintenance");
+    }
+    ASSERT_TRUE(upload_pending(*state, site.id));
+    EXPECT_TRUE(stored(item.id)->wp_attachment_id);
+}
+
+TEST(RefusedBySite, OnlyTheSitesAnswerAboutTheFileCounts)
+{
+    const struct {
+        std::string_view message;
+        bool refused;
+    } cases[] = {
+        {"WordPress returned HTTP 400 Bad Request: not allowed", true},
+        {"WordPress returned HTTP 413 Payload Too Large: too big", true},
+        {"WordPress returned HTTP 415 Unsupported Media Type: ", true},
+        {"WordPress returned HTTP 401 Unauthorized: log in", false},
+        {"WordPress returned HTTP 403 Forbidden: no", false},
+        {"WordPress returned HTTP 404 Not Found: ", false},
+        {"WordPress returned HTTP 408 Request Timeout: ", false},
+        {"WordPress returned HTTP 429 Too Many Requests: ", false},
+        {"WordPress returned HTTP 500 Internal Server Error: oops", false},
+        {"WordPress returned HTTP 503 Service Unavailable: ", false},
+        {"Couldn't connect to server", false},
+        {"WordPress returned HTTP 4", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(refused_by_site(c.message), c.refused) << c.message;
+}
+
+// A named pipe where a pending file was is no file: it must not hold an
+// upload up waiting for a writer.
+TEST_F(UploadTest, APipeInPlaceOfAFileIsRefusedWithoutWaiting)
+{
+    auto item = local_only(root / "photo.jpg", "p");
+    fs::remove(root / "photo.jpg");
+    ASSERT_EQ(::mkfifo((root / "photo.jpg").c_str(), 0644), 0);
+
+    auto uploaded = upload_media(*state, site.id, item.id);
+    ASSERT_FALSE(uploaded);
+    EXPECT_EQ(uploaded.error().message, path_text(root / "photo.jpg") + " is not a file.");
+    EXPECT_FALSE(upload_pending(*state, site.id));
+    EXPECT_TRUE(upload_pending(*state, site.id));
+    EXPECT_THAT(api_requests(), ::testing::IsEmpty());
 }
 
 TEST_F(UploadTest, PendingReplaceWithoutLocalPathNamesTheFile)

@@ -101,10 +101,11 @@ TEST(OrbisleHost, TheDeletionBudgetOutlivesARestart)
                                            {"remote_refresh_interval_seconds", 10}}}});
         host.ok("refresh_remote_media", site);
         host.ok("download_pending", site);
-        // 21 deleted in WordPress: the first 20 copies go, then the budget
-        // keeps the rest for confirmation.
+        // 21 deleted in WordPress: once two listings agree, the first 20
+        // copies go, then the budget keeps the rest for confirmation.
         for (int i = 0; i < 21; ++i)
             wp.remove_media(ids[i]);
+        host.ok("refresh_remote_media", site);
         host.ok("refresh_remote_media", site);
         int kept = 0;
         for (int i = 0; i < 21; ++i)
@@ -114,6 +115,7 @@ TEST(OrbisleHost, TheDeletionBudgetOutlivesARestart)
     }
     HostProcess host(env);
     wp.remove_media(ids[21]);
+    host.ok("refresh_remote_media", {{"siteId", site_id}});
     host.ok("refresh_remote_media", {{"siteId", site_id}});
     EXPECT_TRUE(on_disk(21)) << "a new start refilled the deletion budget";
     EXPECT_EQ(host.finish(), 0);

@@ -1,4 +1,5 @@
 #include "app/commands.hpp"
+#include "files/folder_marker.hpp"
 #include "store/store.hpp"
 #include "support/site_fixture.hpp"
 #include "sync/site_connection.hpp"
@@ -104,6 +105,9 @@ TEST_F(SiteConnectionTest, ConnectChecksThePluginThenCreatesFoldersCredentialAnd
     EXPECT_EQ(site->site_icon_url, "https://cdn.test/icon.png");
     EXPECT_EQ(site->created_at, site->updated_at);
     EXPECT_TRUE(fs::is_directory(dir / "sync" / "Trash"));
+    // The folder carries the site's marker from the start.
+    EXPECT_TRUE(site->folder_marked);
+    EXPECT_EQ(read_folder_marker(dir / "sync", site->id), FolderMarker::mine);
     EXPECT_EQ(credentials.entries(), (std::map<std::string, std::string>{{site->id + ":editor", password}}));
     EXPECT_EQ(sites(), std::vector<Site>{*site});
     // The connection event is built but not kept in the activity log.
@@ -169,6 +173,7 @@ TEST(CheckSyncFolder, RefusesRootsHomeAndFoldersNestedWithAnotherSite)
 {
     const std::vector<std::pair<std::string, fs::path>> others{{"Blog", "/data/blog"}, {"Shop", "/data/shop/media"}};
     const fs::path home = "/home/ann";
+    const std::string system = "A system folder cannot be a sync folder. Choose a folder for this site's media.";
     const struct {
         fs::path folder;
         std::string expected; // empty: accepted
@@ -184,6 +189,20 @@ TEST(CheckSyncFolder, RefusesRootsHomeAndFoldersNestedWithAnotherSite)
         {"/data/blog/Trash", "This folder lies inside the sync folder of Blog. Choose a folder outside it."},
         {"/data/shop", "This folder contains the sync folder of Shop. Choose a folder that does not."},
         {"/data", "This folder contains the sync folder of Blog. Choose a folder that does not."},
+        {"/home", "This folder contains your home folder. Choose a folder inside your home folder for this site's "
+                  "media."},
+        {"/usr", system},
+        {"/usr/share/media", system},
+        {"/etc/site", system},
+        {"/var", system},
+        {"/tmp", system},
+        {"/dev", system},
+        {"/run", system},
+        {"/var/www/media", ""},
+        {"/tmp/site", ""},
+        {"/dev/shm/site", ""},
+        {"/run/media/ann/disk/site", ""},
+        {"/mnt/nas", ""},
     };
     for (const auto& c : cases) {
         const auto checked = check_sync_folder(c.folder, home, others);

@@ -6,11 +6,14 @@
 #include "sync/item_paths.hpp"
 #include "files/walk.hpp"
 
+#include "support/file_access.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +24,10 @@
 
 namespace fs = std::filesystem;
 using namespace orbisle;
+using orbisle::testing::ModeBoundAccess;
 using orbisle::testing::read_file;
 using orbisle::testing::TempDir;
+using orbisle::testing::Unreadable;
 using orbisle::testing::write_file;
 
 namespace {
@@ -564,6 +569,58 @@ TEST(WalkFiles, ListsEverythingButDoesNotEnterLinkedFolders)
         if (entry.is_link)
             links.insert(entry.path);
     EXPECT_EQ(links, std::set<fs::path>{root / "linked"});
+}
+
+// The walk stays in the user's media: no program's hidden folder (a
+// repository, a cache, thumbnails), no named pipe, socket or device. Hidden
+// files are listed: the scan removes its own leftovers among them.
+TEST(WalkFiles, StaysOutOfHiddenFoldersAndLeavesOutWhatIsNoFile)
+{
+    TempDir dir;
+    const fs::path root = dir / "site";
+    write_file(root / "a.jpg", "a");
+    write_file(root / ".hidden.jpg", "h");
+    write_file(root / ".git" / "objects" / "x.jpg", "x");
+    write_file(root / "sub" / ".cache" / "y.jpg", "y");
+    write_file(root / "sub" / "b.jpg", "b");
+    ASSERT_EQ(::mkfifo((root / "pipe.jpg").c_str(), 0644), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = (root / "socket.jpg").string();
+    ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ::close(listening);
+
+    const auto paths = walk_files(root);
+    EXPECT_EQ(std::set<fs::path>(paths.begin(), paths.end()),
+              (std::set<fs::path>{root, root / "a.jpg", root / ".hidden.jpg", root / "sub", root / "sub" / "b.jpg"}));
+}
+
+// A folder that cannot be listed is named, and the walk goes on.
+TEST(WalkFiles, NamesTheFoldersItCannotList)
+{
+    TempDir dir;
+    const fs::path root = dir / "site";
+    write_file(root / "closed" / "inner.jpg", "i");
+    write_file(root / "open" / "b.jpg", "b");
+    ModeBoundAccess access;
+    Unreadable closed(root / "closed");
+
+    std::vector<WalkProblem> problems;
+    const auto entries = walk_entries(root, &problems);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].path, root / "closed");
+    EXPECT_EQ(problems[0].error, std::errc::permission_denied);
+    EXPECT_TRUE(std::ranges::any_of(entries, [&](const WalkedEntry& entry) { return entry.path == root / "open" / "b.jpg"; }));
+
+    // Nothing at a path is told from a path that cannot be looked at.
+    EXPECT_EQ(look_at(root / "open" / "b.jpg").presence, Presence::present);
+    EXPECT_EQ(look_at(root / "open" / "gone.jpg").presence, Presence::absent);
+    EXPECT_EQ(look_at(root / "open" / "b.jpg" / "below-a-file").presence, Presence::absent);
+    EXPECT_EQ(look_at(root / "closed" / "inner.jpg").presence, Presence::unknown);
 }
 
 } // namespace

@@ -19,10 +19,15 @@
 //    base (unless the user touched the file since the last scan).
 //
 // The host may also be killed in the middle of a download and restarted:
-// then no temporary file may be left after the next scan. An editor may save
-// a file by renaming a new version over it right after the engine read it
-// (through the hash seam), and a second program may be started on the same
-// data folder while the run holds it, as a running program does.
+// then no temporary file may be left after the next scan. The share that
+// holds the folder may be unmounted, leaving an empty folder at its path
+// into which nothing may be written; an attachment may move out of the
+// listing while a refresh reads it and must keep its item; a file may be
+// away while a refresh looks and back before the downloads, and must not
+// be overwritten. An editor may save a file by renaming a new version over
+// it right after the engine read it (through the hash seam), and a second
+// program may be started on the same data folder while the run holds it, as
+// a running program does.
 //
 // At the end the faults stop and the automatic sync of push_pull runs to a
 // fixed point, which must bring both sides into step. A failure names the
@@ -32,6 +37,7 @@
 #include "app/commands.hpp"
 #include "app/instance_lock.hpp"
 #include "core/vocabulary.hpp"
+#include "files/folder_marker.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 #include "support/host_process.hpp"
@@ -182,6 +188,8 @@ private:
         m_local_behavior = m_random.pick(local_behaviors);
         m_remote_behavior = m_random.pick(remote_behaviors);
         save_settings();
+        // As connecting the site does.
+        m_kit.mark_folder();
         m_trace << "seed " << m_seed << ": mode " << m_mode << ", local delete " << m_local_behavior
                 << ", remote delete " << m_remote_behavior << "\n";
 
@@ -239,7 +247,8 @@ private:
     // they were moved to while the "drive" is unplugged.
     fs::path files_root() const { return m_unplugged ? m_parked / "site" : m_root; }
 
-    // Regular files below the sync folder (Trash included), relative.
+    // Regular files below the sync folder (Trash included), relative; the
+    // folder's marker is the program's, not one the user works on.
     std::vector<fs::path> local_files(bool include_trash)
     {
         std::vector<fs::path> files;
@@ -247,7 +256,7 @@ private:
         const fs::path root = files_root();
         for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
              it.increment(ec)) {
-            if (!it->is_regular_file())
+            if (!it->is_regular_file() || it->path() == root / folder_marker_name)
                 continue;
             fs::path rel = fs::relative(it->path(), root);
             if (!include_trash && *rel.begin() == "Trash")
@@ -416,7 +425,7 @@ private:
         if (m_unplugged)
             return plug_in();
         switch (m_random.below(8)) {
-        case 7: unplug(); break;
+        case 7: m_random.percent(50) ? unplug() : unmount(); break;
         case 0: case 1: local_create(); break;
         case 2: local_modify(); break;
         case 3: local_delete(); break;
@@ -435,11 +444,25 @@ private:
         m_unplugged = true;
     }
 
+    // The share that holds the sync folder is unmounted: its mount point,
+    // an empty folder, stays at the folder's path.
+    void unmount()
+    {
+        trace("local: the share of the sync folder is unmounted; an empty folder stands in its place");
+        fs::rename(m_root, m_parked / "site");
+        fs::create_directory(m_root);
+        m_unplugged = true;
+        m_stand_in = true;
+    }
+
     void plug_in()
     {
         trace("local: the drive of the sync folder is back");
+        if (m_stand_in)
+            fs::remove(m_root); // fails on anything written into it: the check reports that first
         fs::rename(m_parked / "site", m_root);
         m_unplugged = false;
+        m_stand_in = false;
     }
 
     void local_create()
@@ -736,8 +759,10 @@ private:
         const std::size_t kind = m_random.below(100);
         if (kind < 25)
             pulse(m_random.percent(50));
-        else if (kind < 60)
+        else if (kind < 55)
             whole_site_command();
+        else if (kind < 60)
+            m_random.percent(50) ? listing_that_misses_an_attachment() : file_away_during_a_refresh();
         else if (kind < 90)
             item_command(list);
         else if (kind < 93)
@@ -745,6 +770,92 @@ private:
         else
             overlapping_commands();
         m_wp.clear_injections();
+    }
+
+    // ------------------------------------------- listings and files in motion
+
+    // Another editor restores an attachment from the WordPress trash while a
+    // refresh reads the library: the active list is read before, the trash
+    // list after, so the attachment is on neither. It must not be taken for
+    // deleted: it keeps its item, its link and its copy (a refresh that
+    // did see it, in the trash, may move the copy into the trash mirror).
+    void listing_that_misses_an_attachment()
+    {
+        std::vector<MediaItem> trashed;
+        for (const auto& item : items())
+            if (item.wp_attachment_id)
+                if (auto media = m_wp.media(*item.wp_attachment_id); media && media->status == "trash")
+                    trashed.push_back(item);
+        if (trashed.empty())
+            return whole_site_command();
+        const MediaItem item = m_random.pick(trashed);
+        const std::int64_t id = *item.wp_attachment_id;
+        trace("remote: " + std::to_string(id) + " is restored while a refresh reads the library");
+        m_wp.after_listing_page("active", 1, [this, id] {
+            if (auto media = m_wp.media(id)) {
+                media->status = "inherit";
+                m_wp.add_media(*media);
+            }
+        });
+        const std::optional<std::string> content =
+            item.local_path && fs::is_regular_file(*item.local_path) ? std::optional(read_file(*item.local_path))
+                                                                      : std::nullopt;
+        if (!run_command("refresh_remote_media", {{"siteId", m_site.id}}))
+            return;
+        for (const auto& after : items()) {
+            if (after.id != item.id)
+                continue;
+            if (after.wp_attachment_id != item.wp_attachment_id)
+                return fail_with("an attachment missing from one listing lost its item's link: " +
+                                 std::string(to_text(item.sync_status)) + " became " +
+                                 std::string(to_text(after.sync_status)));
+            if (content && (!after.local_path || !fs::is_regular_file(*after.local_path) ||
+                            read_file(*after.local_path) != *content))
+                return fail_with("an attachment missing from one listing lost its local copy");
+            return;
+        }
+        fail_with("an attachment missing from one listing lost its item");
+    }
+
+    // A file of a linked item is away (moved out, or deleted and about to be
+    // written again by an application) while a refresh looks, and back before
+    // the downloads. Half the time it holds an edit the scan has seen first.
+    void file_away_during_a_refresh()
+    {
+        if (m_unplugged)
+            return whole_site_command();
+        std::vector<fs::path> copies;
+        for (const auto& item : items())
+            if (item.wp_attachment_id && item.local_path && !is_in_local_trash(m_root, *item.local_path) &&
+                fs::is_regular_file(*item.local_path))
+                copies.push_back(*item.local_path);
+        if (copies.empty())
+            return whole_site_command();
+        const fs::path path = m_random.pick(copies);
+        const std::string rel = fs::relative(path, m_root).string();
+        if (m_random.percent(50)) {
+            trace("local: edit " + rel + ", and a scan sees it");
+            m_released.insert(read_file(path));
+            write_file(path, new_content());
+            m_dirty.insert(path_text(path));
+            run_command("scan_local_folder", {{"siteId", m_site.id}});
+        }
+        trace("local: " + rel + " is away while a refresh looks, and back before the downloads");
+        const fs::path away = m_parked / "away";
+        fs::rename(path, away);
+        m_dirty.insert(path_text(path));
+        run_command("refresh_remote_media", {{"siteId", m_site.id}});
+        if (fs::exists(path)) {
+            // The refresh put something there meanwhile: both stay.
+            fs::path beside = numbered_variant(path, 90);
+            for (int n = 91; fs::exists(beside); ++n)
+                beside = numbered_variant(path, n);
+            fs::rename(away, beside);
+            m_dirty.insert(path_text(beside));
+        } else {
+            fs::rename(away, path);
+        }
+        run_command("download_pending", {{"siteId", m_site.id}});
     }
 
     void whole_site_command()
@@ -1038,8 +1149,10 @@ private:
     void check(const std::string& after)
     {
         (void)after;
-        if (m_unplugged && fs::exists(m_root))
+        if (m_unplugged && !m_stand_in && fs::exists(m_root))
             return fail_with("the sync folder was created again while its drive was unplugged");
+        if (m_stand_in && !fs::is_empty(m_root))
+            return fail_with("something was written into the empty folder standing in for the unmounted share");
         // Contents.
         std::map<std::string, std::string> where;
         auto alive = alive_contents(&where);
@@ -1115,10 +1228,21 @@ private:
 
     // ------------------------------------------------------------ fixed point
 
-    // Both sides as they stand: the store's items and the plugin's library.
+    // Both sides as they stand: the store's items and the plugin's library,
+    // and the attachments the engine saw missing once and waits to confirm.
     std::string state_digest()
     {
         std::ostringstream out;
+        {
+            auto guard = m_kit.state->store.lock();
+            if (!guard)
+                throw std::runtime_error(guard.error().message);
+            auto unlisted = (*guard)->list_unlisted_attachments(m_site.id);
+            if (!unlisted)
+                throw std::runtime_error(unlisted.error().message);
+            for (const auto id : *unlisted)
+                out << "unlisted " << id << '\n';
+        }
         for (const auto& item : items())
             out << item.id << ' ' << item.sync_status << ' ' << item.local_path.value_or("-") << ' '
                 << item.local_hash.value_or("-") << ' ' << item.remote_hash.value_or("-") << '\n';
@@ -1228,6 +1352,7 @@ private:
     std::optional<InstanceLock> m_instance;
     fs::path m_second_data_home;
     bool m_unplugged = false;
+    bool m_stand_in = false; // unplugged, with an empty folder at its path
     std::unique_ptr<HttpClient> m_plugin_http;
     std::vector<std::string> m_registry_names;
     std::string m_mode;

@@ -75,7 +75,7 @@ TEST(StoreSchema, FreshStartCreatesDirectoryTablesAndIndexes)
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
               (std::vector<std::string>{"file_hashes", "media_items", "site_deletions", "site_settings", "sites",
-                                        "sync_events", "sync_queue"}));
+                                        "sync_events", "sync_queue", "unlisted_attachments"}));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                                  "ORDER BY name"),
               (std::vector<std::string>{"idx_media_items_site_attachment", "idx_media_items_site_id",
@@ -118,10 +118,13 @@ TEST(StoreSchema, UpgradeAddsMissingColumnsInOrderAndKeepsRows)
                                         "ignored_status", "ignored_at"}));
     EXPECT_EQ(query_column(file, "SELECT name FROM pragma_table_info('site_settings') WHERE cid >= 5"),
               (std::vector<std::string>{"auto_sync_mode", "remote_refresh_interval_seconds"}));
+    EXPECT_EQ(query_column(file, "SELECT name FROM pragma_table_info('sites') WHERE cid >= 7"),
+              (std::vector<std::string>{"site_icon_url", "folder_marked"}));
 
     auto site = (*store)->get_site("s1");
     ASSERT_TRUE(site);
     EXPECT_EQ(site->site_icon_url, std::nullopt);
+    EXPECT_FALSE(site->folder_marked);
     auto item = (*store)->get_item("s1", "m1");
     ASSERT_TRUE(item) << item.error().message;
     EXPECT_EQ(item->thumbnail_url, std::nullopt);
@@ -189,9 +192,11 @@ TEST(StoreSchema, DeletingASiteCascadesToEverythingItOwns)
          "INSERT INTO sync_queue (id, site_id, action, status, created_at, updated_at) "
          "VALUES ('q', 'a', 'upload', 'pending', 't', 't')");
     ASSERT_TRUE(store->record_site_deletion("a", 1));
+    ASSERT_TRUE(store->set_unlisted_attachments("a", {5}));
     ASSERT_TRUE(store->delete_site("a"));
     const auto file = dir / "data" / "orbisle.sqlite3";
-    for (auto table : {"media_items", "site_settings", "sync_events", "sync_queue", "site_deletions"})
+    for (auto table : {"media_items", "site_settings", "sync_events", "sync_queue", "site_deletions",
+                       "unlisted_attachments"})
         EXPECT_EQ(query_column(file, std::string("SELECT COUNT(*) FROM ") + table), std::vector<std::string>{"0"})
             << table;
     EXPECT_TRUE(store->delete_site("never-existed"));
@@ -218,6 +223,29 @@ TEST(StoreSites, ListIsOldestFirstAndSaveKeepsFirstCreatedAt)
     EXPECT_EQ((*sites)[0].created_at, "2026-01-01T00:00:00Z");
     EXPECT_EQ((*sites)[0].updated_at, "2026-05-05T00:00:00Z");
     EXPECT_EQ(store->get_site("zzz").error().message, "Query returned no rows");
+}
+
+TEST(StoreSites, TheFolderMarkAndTheUnlistedAttachmentsArePerSite)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    ASSERT_TRUE(store->save_site(make_site("b")));
+    ASSERT_TRUE(store->mark_site_folder("a"));
+    EXPECT_TRUE(store->get_site("a")->folder_marked);
+    EXPECT_FALSE(store->get_site("b")->folder_marked);
+    // Saving the site row again (a new icon) keeps the mark.
+    ASSERT_TRUE(store->save_site(*store->get_site("a")));
+    EXPECT_TRUE(store->get_site("a")->folder_marked);
+
+    ASSERT_TRUE(store->set_unlisted_attachments("a", {7, 5, 5}));
+    ASSERT_TRUE(store->set_unlisted_attachments("b", {1}));
+    EXPECT_EQ(*store->list_unlisted_attachments("a"), (std::vector<std::int64_t>{5, 7}));
+    ASSERT_TRUE(store->set_unlisted_attachments("a", {9, 7}));
+    EXPECT_EQ(*store->list_unlisted_attachments("a"), (std::vector<std::int64_t>{7, 9}));
+    ASSERT_TRUE(store->set_unlisted_attachments("a", {}));
+    EXPECT_TRUE(store->list_unlisted_attachments("a")->empty());
+    EXPECT_EQ(*store->list_unlisted_attachments("b"), std::vector<std::int64_t>{1});
 }
 
 TEST(StoreSettings, DefaultsAreCreatedOnceAndUnknownSitesFail)

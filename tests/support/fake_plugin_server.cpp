@@ -202,6 +202,14 @@ struct FakePluginServer::State {
     };
     std::vector<Rule> rules;
     std::vector<LoggedRequest> log;
+    struct PageChange {
+        std::string status;
+        std::uint64_t page;
+        std::function<void()> change;
+    };
+    std::vector<PageChange> page_changes;
+    // Changes due once the current request's answer is made.
+    std::vector<std::function<void()>> due_changes;
 
     std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port); }
     std::string file_url(std::string_view relative_path) const
@@ -315,6 +323,12 @@ struct FakePluginServer::State {
                 return;
             }
             work(req, res);
+            // What the test does between two requests runs without the lock.
+            auto changes = std::move(due_changes);
+            due_changes.clear();
+            lock.unlock();
+            for (auto& change : changes)
+                change();
         };
     }
 
@@ -425,6 +439,14 @@ void FakePluginServer::State::install_routes()
                            {"total", matching.size()},
                            {"total_pages", (matching.size() + per_page - 1) / per_page}};
         send_json(res, 200, j);
+        for (auto it = page_changes.begin(); it != page_changes.end();) {
+            if (it->status == status && it->page == page) {
+                due_changes.push_back(std::move(it->change));
+                it = page_changes.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }));
 
     server.Post(api + "/media", route(true, [this](const httplib::Request& req, httplib::Response& res) {
@@ -678,6 +700,12 @@ void FakePluginServer::inject(std::string method, std::string path, Injection in
 {
     std::lock_guard lock(m_state->mutex);
     m_state->rules.push_back(State::Rule{std::move(method), std::move(path), std::move(injection), times});
+}
+
+void FakePluginServer::after_listing_page(std::string status, std::uint64_t page, std::function<void()> change)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->page_changes.push_back(State::PageChange{std::move(status), page, std::move(change)});
 }
 
 void FakePluginServer::clear_injections()

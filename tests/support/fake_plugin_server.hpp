@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -135,6 +136,13 @@ public:
     void set_scale_uploads(bool on);
     // Permanent deletes answer {"deleted": false} and keep the attachment.
     void set_confirm_permanent_delete(bool on);
+
+    // Runs `change` once, right after page `page` of the `status` listing
+    // ("active" or "trash") has been made and before the next request, with
+    // the library unlocked: another editor changing the library while a
+    // paged listing is read (add_media, remove_media, trash or restore
+    // through add_media with a new status). Later pages then shift.
+    void after_listing_page(std::string status, std::uint64_t page, std::function<void()> change);
 
     // Replaces the work of `method` + exact `path` (no query) for the next
     // `times` requests (all of them when negative).

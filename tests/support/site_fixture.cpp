@@ -4,6 +4,7 @@
 #include "app/commands.hpp"
 #include "core/clock.hpp"
 #include "core/vocabulary.hpp"
+#include "files/folder_marker.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
 
@@ -128,6 +129,16 @@ void TestSite::set_remote_delete_behavior(std::string_view behavior)
     EXPECT_TRUE((*store)->save_settings(settings));
 }
 
+void TestSite::mark_folder()
+{
+    if (!write_folder_marker(root, site.id))
+        throw std::runtime_error("cannot write the folder marker");
+    auto store = state->store.lock();
+    if (!store || !(*store)->mark_site_folder(site.id))
+        throw std::runtime_error("cannot mark the test site's folder");
+    site.folder_marked = true;
+}
+
 std::vector<std::string> TestSite::events()
 {
     auto store = state->store.lock();
@@ -224,7 +235,7 @@ std::vector<std::string> TestSite::hidden_files(const fs::path& folder) const
 {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.path().filename().string().starts_with("."))
+        if (entry.path().filename().string().starts_with(".") && entry.path().filename() != folder_marker_name)
             names.push_back(entry.path().filename().string());
     return names;
 }

@@ -79,6 +79,9 @@ public:
     std::optional<MediaItem> item_of(std::int64_t attachment);
     MediaItem save(MediaItem item);
     void set_remote_delete_behavior(std::string_view behavior);
+    // Marks the sync folder as connecting the site does (the site is made
+    // as one connected before folders were marked; its first scan marks it).
+    void mark_folder();
 
     // The stored activity log, oldest first, as "type: message".
     std::vector<std::string> events();
@@ -100,7 +103,8 @@ public:
 
     // The requests that reached the plugin's API.
     std::vector<LoggedRequest> api_requests() const;
-    // Files below `folder` whose name marks them as unfinished downloads.
+    // Files below `folder` whose name marks them as unfinished downloads
+    // (the folder's marker is not one).
     std::vector<std::string> hidden_files(const fs::path& folder) const;
 
     FakePluginServer wp;

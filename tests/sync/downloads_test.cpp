@@ -1,5 +1,6 @@
 #include "sync/downloads.hpp"
 
+#include "sync/local_scan.hpp"
 #include "sync/remote.hpp"
 #include "support/site_fixture.hpp"
 
@@ -127,6 +128,41 @@ TEST_F(DownloadTest, NeverOverwritesAnEditTheScanHasNotSeen)
     EXPECT_THAT(hidden_files(root), IsEmpty());
     // Refused once, with no second try by the public URL.
     EXPECT_EQ(wp.requests().size(), 1u);
+}
+
+// An automatic download replaces only the version both sides last agreed
+// on or the site's own. An edit the scan saw but that was never sent, whose
+// file was away for a moment while the refresh looked, stays, the item shows
+// it, and the run goes on with the others. The user's own Download is still
+// the way to discard it.
+TEST_F(DownloadTest, PendingKeepsAnUnsyncedEditThatWasAwayDuringTheRefresh)
+{
+    const auto edited = wp.add_media({.filename = "a.jpg", .bytes = "a1"});
+    const auto other = wp.add_media({.filename = "b.jpg", .bytes = "b1"});
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    ASSERT_TRUE(download_pending(*state, site.id));
+    write_file(root / "a.jpg", "my edit");
+    ASSERT_TRUE(scan_local_folder(*state, site.id));
+    ASSERT_EQ(item_of(edited)->sync_status, SyncStatus::pending_replace);
+
+    fs::rename(root / "a.jpg", dir / "away.jpg");
+    wp.set_media_bytes(other, "b2");
+    ASSERT_TRUE(refresh_remote_media(*state, site.id));
+    fs::rename(dir / "away.jpg", root / "a.jpg");
+    auto result = download_pending(*state, site.id);
+    ASSERT_TRUE(result) << result.error().message;
+
+    EXPECT_EQ(read_file(root / "a.jpg"), "my edit");
+    const auto kept = *item_of(edited);
+    EXPECT_EQ(kept.sync_status, SyncStatus::pending_replace);
+    EXPECT_EQ(kept.local_hash, hash_bytes("my edit"));
+    EXPECT_EQ(read_file(root / "b.jpg"), "b2");
+    EXPECT_EQ(item_of(other)->sync_status, SyncStatus::synced);
+    EXPECT_THAT(hidden_files(root), IsEmpty());
+
+    auto discarded = download_media(*state, site.id, kept.id);
+    ASSERT_TRUE(discarded) << discarded.error().message;
+    EXPECT_EQ(read_file(root / "a.jpg"), "a1");
 }
 
 TEST_F(DownloadTest, UntrackedFileAtTheTargetIsNotOverwrittenEither)

@@ -70,6 +70,9 @@ std::vector<Scenario> scenarios()
              auto item = kit.linked("photo.jpg", "pixels", SyncStatus::synced, "pixels");
              kit.linked("other.jpg", "other", SyncStatus::synced, "other");
              kit.wp.remove_media(*item.wp_attachment_id);
+             // The first listing that misses it only counts the miss; the
+             // step is the one that confirms it.
+             EXPECT_TRUE(refresh_remote_media(*kit.state, kit.site.id));
              return kit.root / "photo.jpg";
          },
          [](TestSite& kit) { (void)refresh_remote_media(*kit.state, kit.site.id); }},

@@ -9,6 +9,7 @@
 #include "sync/remote.hpp"
 #include "sync/site_connection.hpp"
 #include "sync/uploads.hpp"
+#include "files/folder_marker.hpp"
 #include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -47,7 +48,7 @@ protected:
     {
         std::map<std::string, std::string> found;
         for (const auto& entry : fs::recursive_directory_iterator(root))
-            if (entry.is_regular_file())
+            if (entry.is_regular_file() && entry.path().filename() != folder_marker_name)
                 found[fs::relative(entry.path(), root).string()] = read_file(entry.path());
         return found;
     }
@@ -121,6 +122,9 @@ TEST_F(HostileSiteTest, TrashAllThenVanishingInBatchesKeepsEveryLocalEdit)
         for (const auto& edit : edits)
             ASSERT_TRUE(contents().contains(edit)) << edit << " lost with " << left << " attachments left";
     }
+    // Each batch counts as deleted at the listing after the one that first
+    // missed it; the last batch needs one more.
+    refresh();
 
     // 29 unedited copies were in the trash mirror; 20 may go.
     std::size_t unedited_left = 0;
@@ -233,7 +237,10 @@ TEST_F(HostileSiteTest, ABadEntryIsReportedOnceAndTheRestIsTakenIn)
         }
     }
 
-    // A clean listing: the vanished attachment is handled again.
+    // Clean listings: the vanished attachment is handled again, once two
+    // of them agree that it is gone.
+    refresh();
+    EXPECT_TRUE(item_of(gone));
     refresh();
     EXPECT_FALSE(item_of(gone));
 }

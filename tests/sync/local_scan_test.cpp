@@ -6,9 +6,12 @@
 #include "sync/trash.hpp"
 #include "sync/uploads.hpp"
 #include "wp/plugin_client.hpp"
+#include "support/file_access.hpp"
 #include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
+
+#include <sys/stat.h>
 
 #include <random>
 #include <type_traits>
@@ -514,6 +517,58 @@ TEST_F(ScanTest, ATrashThatIsALinkIsRefusedBeforeAnythingMoves)
     EXPECT_EQ(refreshed.error().message, expected);
     EXPECT_EQ(read_file(root / "photo.jpg"), "p");
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+// Only "no such file" and "not a directory" mean that a file is gone. A
+// file or folder that cannot be read keeps its item as it is, is named in
+// the activity log once (not at every scan), and the rest of the scan goes
+// on.
+TEST_F(ScanTest, FilesAndFoldersThatCannotBeReadAreNotTakenForGone)
+{
+    save(synced_item(1, "locked.jpg", "l"));
+    save(synced_item(2, "closed/inner.jpg", "i"));
+    local_only(root / "closed" / "draft.jpg", "d");
+    const auto before = items();
+    const auto log = events();
+    {
+        ModeBoundAccess access;
+        Unreadable file(root / "locked.jpg");
+        Unreadable folder(root / "closed");
+        write_file(root / "new.jpg", "n");
+        scan();
+        scan();
+    }
+    for (const auto& item : before)
+        EXPECT_EQ(stored(item.id), item) << item.filename;
+    EXPECT_EQ(item_at(root / "new.jpg")->sync_status, SyncStatus::pending_upload);
+    const auto reported = events_since(log);
+    const std::string denied = ": Permission denied";
+    EXPECT_THAT(reported, ::testing::UnorderedElementsAre(
+                              "local_media_added: Added new.jpg locally",
+                              "local_media_added: Could not read " + path_text(root / "locked.jpg") + denied,
+                              "local_media_added: Could not read " + path_text(root / "closed") + denied,
+                              "local_media_added: Could not read " + path_text(root / "closed" / "inner.jpg") + denied,
+                              "local_media_added: Could not read " + path_text(root / "closed" / "draft.jpg") + denied));
+
+    // Readable again, the files are read as usual.
+    write_file(root / "locked.jpg", "edited");
+    scan();
+    EXPECT_EQ(item_at(root / "locked.jpg")->sync_status, SyncStatus::pending_replace);
+}
+
+// The walk stays in the user's media: not into a repository, a cache or
+// thumbnails, and a named pipe, even one named like a photo, is no file.
+TEST_F(ScanTest, HiddenFoldersAndPipesAreNotMedia)
+{
+    write_file(root / ".git" / "objects" / "ab.jpg", "x");
+    write_file(root / ".thumbnails" / "large" / "t.png", "t");
+    write_file(root / "album" / ".cache" / "c.jpg", "c");
+    write_file(root / "album" / "real.jpg", "r");
+    ASSERT_EQ(::mkfifo((root / "photo.jpg").c_str(), 0644), 0);
+
+    scan();
+    ASSERT_EQ(items().size(), 1u);
+    EXPECT_EQ(items().front().filename, "real.jpg");
 }
 
 // What a crash left mid-write goes with the next scan, in every folder; a

@@ -1,7 +1,11 @@
 #include "sync/remote.hpp"
 
 #include "sync/downloads.hpp"
+#include "sync/local_scan.hpp"
+#include "sync/replace.hpp"
+#include "sync/uploads.hpp"
 #include "failing_page_proxy.hpp"
+#include "support/file_access.hpp"
 #include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -36,6 +40,14 @@ protected:
     {
         auto result = download_item(*state, *item_of(id));
         ASSERT_TRUE(result) << result.error().message;
+    }
+
+    // An attachment counts as deleted only once two complete listings in a
+    // row went without it.
+    void refresh_twice()
+    {
+        refresh();
+        refresh();
     }
 };
 
@@ -176,6 +188,10 @@ TEST_P(VanishedTest, AttachmentsInNeitherListFollowTheRemoteDeleteBehavior)
     for (auto id : {never, mirrored, kept})
         wp.remove_media(id);
     auto before = events();
+    const auto listed = items();
+    refresh();
+    // One listing without them could be a listing that changed under it.
+    EXPECT_EQ(items(), listed);
     refresh();
 
     EXPECT_FALSE(item_of(never));
@@ -230,7 +246,7 @@ TEST_F(RefreshTest, MassDisappearanceKeepsEveryCopyWhateverTheSetting)
         if (ids[i] != ids[1])
             wp.remove_media(ids[i]);
     wp.remove_media(mirrored);
-    refresh();
+    refresh_twice();
 
     EXPECT_EQ(items().size(), 12u);
     for (int i = 0; i < 12; ++i) {
@@ -261,9 +277,138 @@ TEST_F(RefreshTest, BelowTheMassThresholdTheSettingApplies)
         download(id);
     for (auto id : ids)
         wp.remove_media(id);
-    refresh();
+    refresh_twice();
     EXPECT_THAT(items(), IsEmpty());
     EXPECT_FALSE(fs::exists(root / "p0.jpg"));
+}
+
+// A paged listing is not a snapshot: when another editor deletes an
+// attachment while the pages are read, the one that moves up across the
+// page boundary is on no page. It keeps its item, link, status and file;
+// an attachment goes only when the next listing agrees that it is gone.
+TEST_F(RefreshTest, AnAttachmentShiftedAcrossThePageBoundaryKeepsItsItem)
+{
+    set_remote_delete_behavior("delete_local");
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 150; ++i)
+        ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+    refresh();
+    download(ids[100]); // the first attachment of the second page
+    const auto shifted = *item_of(ids[100]);
+
+    wp.after_listing_page("active", 1, [&] { wp.remove_media(ids[0]); });
+    refresh();
+    EXPECT_EQ(item_of(ids[100]), shifted);
+    EXPECT_EQ(read_file(root / "p100.jpg"), "100");
+    EXPECT_EQ(items().size(), 150u);
+
+    // The deleted attachment was listed before it went; the next listing
+    // misses it once, the one after confirms it.
+    refresh();
+    EXPECT_TRUE(item_of(ids[0]));
+    refresh();
+    EXPECT_FALSE(item_of(ids[0]));
+    EXPECT_EQ(item_of(ids[100]), shifted);
+    EXPECT_EQ(items().size(), 149u);
+}
+
+// The library is read before the trash: an attachment restored in between
+// is in neither list. Restored again during the next refresh (trashed in
+// between), it is still not taken for deleted: that listing reads the trash
+// first.
+TEST_F(RefreshTest, AnAttachmentMovingBetweenTheTrashAndTheLibraryIsNotMissedTwice)
+{
+    set_remote_delete_behavior("delete_local");
+    const auto id = wp.add_media({.filename = "photo.jpg", .bytes = "p"});
+    refresh();
+    download(id);
+    set_remote_status(id, "trash");
+    refresh();
+    const auto trashed = *item_of(id);
+    ASSERT_EQ(trashed.sync_status, SyncStatus::trashed);
+
+    for (int round = 0; round < 2; ++round) {
+        set_remote_status(id, "trash");
+        wp.after_listing_page("active", 1, [&] { set_remote_status(id, "inherit"); });
+        refresh();
+        auto item = item_of(id);
+        ASSERT_TRUE(item) << round;
+        EXPECT_EQ(read_file(*item->local_path), "p") << round;
+    }
+    refresh();
+    EXPECT_EQ(item_of(id)->sync_status, SyncStatus::synced);
+    EXPECT_EQ(read_file(root / "photo.jpg"), "p");
+}
+
+// A local copy that cannot be looked at (no permission, an I/O error) is
+// neither there nor gone: its item stays as it is, listed or vanished, and
+// the refresh names it in the activity log once.
+TEST_F(RefreshTest, ACopyThatCannotBeLookedAtKeepsItsItem)
+{
+    set_remote_delete_behavior("delete_local");
+    const auto listed = wp.add_media({.filename = "photo.jpg", .bytes = "p"});
+    const auto vanished = wp.add_media({.filename = "gone.jpg", .bytes = "g"});
+    save(synced_item(listed, "closed/photo.jpg", "p"));
+    save(synced_item(vanished, "closed/gone.jpg", "g"));
+    wp.remove_media(vanished);
+    const auto before = items();
+    const auto log = events();
+    {
+        ModeBoundAccess access;
+        Unreadable folder(root / "closed");
+        for (int i = 0; i < 3; ++i)
+            refresh();
+    }
+    for (const auto& item : before)
+        EXPECT_EQ(stored(item.id), item) << item.filename;
+    const std::string denied = ": Permission denied";
+    EXPECT_THAT(events_since(log),
+                ::testing::UnorderedElementsAre(
+                    "remote_media_added: Could not take in photo.jpg from WordPress: Could not read " +
+                        path_text(root / "closed" / "photo.jpg") + denied,
+                    "remote_permanent_delete_detected: Could not read " + path_text(root / "closed" / "gone.jpg") +
+                        denied));
+}
+
+// An edit of an attachment that went to the WordPress trash stays the
+// user's: the copy stays in the folder as a conflict through scans and
+// pushes, nothing is sent to the trashed attachment, the activity log says
+// so once, and emptying the WordPress trash does not remove it.
+TEST_F(RefreshTest, AnEditedCopyOfATrashedAttachmentWaitsForTheUser)
+{
+    set_remote_delete_behavior("delete_local");
+    const auto id = wp.add_media({.filename = "photo.jpg", .bytes = "v1"});
+    refresh();
+    download(id);
+    write_file(root / "photo.jpg", "my edit");
+    ASSERT_TRUE(scan_local_folder(*state, site.id));
+    set_remote_status(id, "trash");
+    const auto log = events();
+    wp.clear_requests();
+
+    for (int round = 0; round < 3; ++round) {
+        refresh();
+        ASSERT_TRUE(scan_local_folder(*state, site.id));
+        auto pushed = upload_pending(*state, site.id);
+        ASSERT_TRUE(pushed) << pushed.error().message;
+        EXPECT_EQ(item_of(id)->sync_status, SyncStatus::conflict) << round;
+    }
+    auto replaced = replace_remote(*state, site.id, item_of(id)->id, root / "photo.jpg", Conversion::Allowed);
+    ASSERT_FALSE(replaced);
+    EXPECT_EQ(replaced.error().message, "photo.jpg is in the WordPress trash. Restore it before replacing its file.");
+    for (const auto& request : wp.requests())
+        EXPECT_FALSE(request.path.ends_with("/replace")) << request.path;
+    EXPECT_EQ(wp.media(id)->bytes, "v1");
+    EXPECT_EQ(read_file(root / "photo.jpg"), "my edit");
+    EXPECT_THAT(events_since(log), ElementsAre("remote_trashed_detected: photo.jpg was moved to WordPress Trash; "
+                                               "kept the local copy because it differs from the last synced "
+                                               "version"));
+
+    wp.remove_media(id);
+    refresh_twice();
+    auto kept = *item_named("photo.jpg");
+    EXPECT_EQ(kept.sync_status, SyncStatus::deleted_on_remote);
+    EXPECT_EQ(read_file(root / "photo.jpg"), "my edit");
 }
 
 // A site that claims UINT32_MAX pages of a one-item list is read once per

@@ -53,6 +53,7 @@ struct ScanCase {
     Hash remote, base;
     std::string local;
     SyncStatus expected;
+    std::optional<std::string> conflict_state = std::nullopt;
 };
 
 TEST(ScanStatus, FirstMatchingLineWins)
@@ -72,6 +73,14 @@ TEST(ScanStatus, FirstMatchingLineWins)
         {"both changed", true, SyncStatus::synced, true, c, b, "sha256:aa", SyncStatus::conflict},
         {"no remote hash, local changed", true, SyncStatus::synced, true, none, b, "sha256:aa",
          SyncStatus::conflict},
+        // An edit kept back from the WordPress trash is not pushed into it,
+        // nor taken for synced with a trashed attachment.
+        {"kept from the trash, remote at base", true, SyncStatus::conflict, true, b, b, "sha256:aa",
+         SyncStatus::conflict, "remote_trashed"},
+        {"kept from the trash, back at the site's content", true, SyncStatus::conflict, true, a, b, "sha256:aa",
+         SyncStatus::conflict, "remote_trashed"},
+        {"an ordinary conflict is derived again", true, SyncStatus::conflict, true, b, b, "sha256:aa",
+         SyncStatus::pending_replace},
     };
     for (const auto& test : cases) {
         MediaItem item;
@@ -80,6 +89,7 @@ TEST(ScanStatus, FirstMatchingLineWins)
             item.wp_attachment_id = 7;
         item.remote_hash = test.remote;
         item.file_hash = test.base;
+        item.conflict_state = test.conflict_state;
         EXPECT_EQ(scan_status(test.stored ? &item : nullptr, test.local), test.expected) << test.name;
     }
 }

@@ -5,6 +5,7 @@
 
 #include "support/host_process.hpp"
 #include "core/json.hpp"
+#include "files/folder_marker.hpp"
 #include "support/fake_plugin_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -208,7 +209,7 @@ std::vector<std::string> files_in(const fs::path& folder)
     if (!fs::exists(folder))
         return names;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file())
+        if (entry.is_regular_file() && entry.path().filename() != folder_marker_name)
             names.push_back(entry.path().filename().string());
     std::ranges::sort(names);
     return names;
@@ -589,6 +590,8 @@ TEST_F(WordPressEndToEnd, PermanentDeletesFollowTheRemoteDeleteBehavior)
 
         wp->remove(item.at("wp_attachment_id").get<std::int64_t>());
         EXPECT_EQ(wp->fetch(item.at("remote_url")).first, 404);
+        // The first listing without it leaves it alone; the next one agrees.
+        EXPECT_EQ(find_item(refresh(), name).at("sync_status"), "synced");
         const Json after = find_item(refresh(), name);
         if (c.status_after.empty()) {
             EXPECT_TRUE(after.is_null()) << after.dump();
