@@ -600,14 +600,23 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     // An entry without a readable id could be any attachment: nothing
     // unlisted may then be taken for deleted.
     bool unidentified = false;
+    // A listing that ends with fewer entries than the site says it holds
+    // (pages that shifted while they were read, a site that pages oddly)
+    // missed some it never showed: nothing unlisted may then be taken for
+    // deleted either.
+    bool short_listing = false;
     for (RemoteStatus status : order) {
         std::uint32_t page = 1;
         bool more = true;
+        std::uint64_t listed = 0;
         do {
             auto answer = TRY(client.list_media_page(site.url, site.username, access.password, page,
                                                      refresh_page_size, status));
+            listed += answer.items.size() + answer.rejected.size();
             more = TRY(another_media_page(page, refresh_page_size, answer.items.size() + answer.rejected.size(),
                                           answer.pagination));
+            if (!more && listed < answer.pagination.total)
+                short_listing = true;
             // The local copies are read outside the lock; the merge below
             // then finds their hashes recorded (or reads a file that changed
             // in between itself).
@@ -679,7 +688,7 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
         } while (more);
     }
 
-    if (unidentified) {
+    if (unidentified || short_listing) {
         // An entry without a readable id could be any vanished attachment.
         auto store = TRY(state.store.lock());
         return store->list_items(site.id);

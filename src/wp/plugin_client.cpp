@@ -233,9 +233,14 @@ Result<bool> another_media_page(std::uint32_t page, std::uint32_t per_page, std:
 {
     if (items == 0)
         return false;
+    // A site may serve fewer entries a page than asked for (a cap of its
+    // own); its pages are then counted in the size it serves.
+    std::uint64_t size = per_page;
+    if (pagination.per_page > 0 && pagination.per_page < size)
+        size = pagination.per_page;
     std::uint64_t pages = std::max<std::uint64_t>(1, pagination.total_pages);
-    if (per_page > 0)
-        pages = std::min<std::uint64_t>(pages, (std::uint64_t{pagination.total} + per_page - 1) / per_page);
+    if (size > 0)
+        pages = std::min<std::uint64_t>(pages, (std::uint64_t{pagination.total} + size - 1) / size);
     if (pages > max_listing_pages)
         return fail("WordPress reports more than " + std::to_string(max_listing_pages) +
                     " pages of media; the list was not read.");

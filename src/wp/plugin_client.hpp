@@ -92,7 +92,8 @@ BodyLimit download_size_limit(std::optional<std::uint64_t> reported_size);
 
 // After page `page` of a listing came back with `items` attachments: whether
 // another page follows. The site's `total_pages` is believed up to
-// ceil(total / per_page) (at least one page); an empty page ends the list.
+// ceil(total / per_page) (at least one page), counted in the site's own
+// `per_page` when it serves fewer than asked; an empty page ends the list.
 // More pages than `max_listing_pages` fail ("WordPress reports more than ...")
 // rather than end quietly, so nothing unlisted is taken for deleted.
 inline constexpr std::uint32_t max_listing_pages = 100000;

@@ -194,6 +194,7 @@ struct FakePluginServer::State {
     int clock = 0;
     bool scale_uploads = false;
     bool confirm_permanent_delete = true;
+    std::uint64_t max_per_page = 0; // 0: as many as asked for
     struct Rule {
         std::string method;
         std::string path;
@@ -419,7 +420,9 @@ void FakePluginServer::State::install_routes()
 
     server.Get(api + "/media", route(true, [this](const httplib::Request& req, httplib::Response& res) {
         const std::uint64_t page = req.has_param("page") ? std::stoull(req.get_param_value("page")) : 1;
-        const std::uint64_t per_page = req.has_param("per_page") ? std::stoull(req.get_param_value("per_page")) : 10;
+        std::uint64_t per_page = req.has_param("per_page") ? std::stoull(req.get_param_value("per_page")) : 10;
+        if (max_per_page > 0)
+            per_page = std::min(per_page, max_per_page);
         const std::string status = req.has_param("status") ? req.get_param_value("status") : "active";
         if (page == 0 || per_page == 0 || (status != "active" && status != "trash")) {
             send_json(res, 400, error_body("rest_invalid_param", "Invalid parameter(s).", 400));
@@ -694,6 +697,12 @@ void FakePluginServer::set_confirm_permanent_delete(bool on)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->confirm_permanent_delete = on;
+}
+
+void FakePluginServer::set_max_per_page(std::uint64_t count)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->max_per_page = count;
 }
 
 void FakePluginServer::inject(std::string method, std::string path, Injection injection, int times)

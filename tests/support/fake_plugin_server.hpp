@@ -136,6 +136,9 @@ public:
     void set_scale_uploads(bool on);
     // Permanent deletes answer {"deleted": false} and keep the attachment.
     void set_confirm_permanent_delete(bool on);
+    // Listings serve at most `count` entries a page (0: as many as asked),
+    // and say so in their pagination, as a site with a cap of its own does.
+    void set_max_per_page(std::uint64_t count);
 
     // Runs `change` once, right after page `page` of the `status` listing
     // ("active" or "trash") has been made and before the next request, with

@@ -312,6 +312,25 @@ TEST_F(RefreshTest, AnAttachmentShiftedAcrossThePageBoundaryKeepsItsItem)
     EXPECT_EQ(items().size(), 149u);
 }
 
+// A site that serves fewer entries a page than asked for is read to its
+// last page: the attachments on the later pages are not taken for deleted.
+TEST_F(RefreshTest, ASiteThatServesShorterPagesIsReadToTheEnd)
+{
+    set_remote_delete_behavior("delete_local");
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 150; ++i)
+        ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+    refresh();
+    download(ids[149]);
+    wp.set_max_per_page(50);
+    refresh();
+    refresh();
+    EXPECT_EQ(items().size(), 150u);
+    EXPECT_EQ(read_file(root / "p149.jpg"), "149");
+    ASSERT_TRUE(item_of(ids[149]));
+    EXPECT_EQ(item_of(ids[149])->sync_status, SyncStatus::synced);
+}
+
 // The library is read before the trash: an attachment restored in between
 // is in neither list. Restored again during the next refresh (trashed in
 // between), it is still not taken for deleted: that listing reads the trash
