@@ -392,10 +392,10 @@ void big_tree_figures(const Config& config, const fs::path& root)
                         "unchanged refresh");
         }));
         for (int k = 0; k < 3; ++k) {
-            Json answer;
-            lists.push_back(timed([&] { answer = must(list_body(state), "list_media"); }));
+            std::optional<CommandAnswer> answer;
+            lists.push_back(timed([&] { answer.emplace(must(list_body(state), "list_media")); }));
             std::string text;
-            serialise.push_back(timed([&] { text = json_text(answer); }));
+            serialise.push_back(timed([&] { std::move(*answer).write_to(text); }));
             answer_bytes = text.size();
         }
         idle.push_back(timed([&] { require_all(must(upload_pending(state, site.id), "upload_pending"), total,
