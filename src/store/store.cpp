@@ -199,7 +199,8 @@ std::vector<SchemaObject> change_log_triggers()
     // A save that writes what the row holds already is no change.
     std::string changed;
     for_each_media_item_field([&](std::size_t index, const auto& field) {
-        changed += (index > 0 ? " OR OLD." : "OLD.") + std::string(field.name) + " IS NOT NEW." + std::string(field.name);
+        const std::string name(field.name);
+        changed += (index > 0 ? " OR OLD." : "OLD.") + name + " IS NOT NEW." + name;
     });
     const std::string bump = "UPDATE media_change_counter SET seq = seq + 1;\n";
     return {

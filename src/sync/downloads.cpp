@@ -339,7 +339,8 @@ Result<MediaItem> download_media(Context& state, std::string_view site_id, std::
     return download_item(state, TRY(std::move(item)));
 }
 
-Result<MediaList> download_pending(Context& state, std::string_view site_id, const std::optional<std::string>& since_version)
+Result<MediaList> download_pending(Context& state, std::string_view site_id,
+                                   const std::optional<std::string>& since_version)
 {
     auto listed = [&]() -> Result<std::vector<MediaItem>> {
         auto store = TRY(state.store.lock());

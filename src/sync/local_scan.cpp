@@ -443,13 +443,15 @@ VanishedFileStep vanished_file_step(const MediaItem& item, bool in_trash, bool e
     return VanishedFileStep::await_delete;
 }
 
-Result<MediaList> scan_local_folder(Context& state, std::string_view site_id, const std::optional<std::string>& since_version)
+Result<MediaList> scan_local_folder(Context& state, std::string_view site_id,
+                                    const std::optional<std::string>& since_version)
 {
     return scan_local_folder_with(state, site_id, [] {}, since_version);
 }
 
 Result<MediaList> scan_local_folder_with(Context& state, std::string_view site_id,
-                                         const std::function<void()>& after_walk, const std::optional<std::string>& since_version)
+                                         const std::function<void()>& after_walk,
+                                         const std::optional<std::string>& since_version)
 {
     ScanSnapshot snapshot;
     {

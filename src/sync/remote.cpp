@@ -239,7 +239,8 @@ Done apply_permanent_delete(Store& store, const Site& site, MediaItem item, Perm
 // were read completely. Files are looked at without the lock; an item whose
 // row another command changed meanwhile is left for the next refresh.
 Result<MediaList> detect_permanent_deletes(Context& state, const Site& site,
-                                           const std::unordered_set<std::int64_t>& seen, const std::optional<std::string>& since_version)
+                                           const std::unordered_set<std::int64_t>& seen,
+                                           const std::optional<std::string>& since_version)
 {
     FinalSnapshot snapshot;
     {
@@ -511,7 +512,8 @@ Result<std::vector<std::pair<fs::path, KeyedHash>>> hash_page_files(const std::v
 
 } // namespace
 
-Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id, const std::optional<std::string>& since_version)
+Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
+                                       const std::optional<std::string>& since_version)
 {
     TRY(require_sync_folder(TRY(read_site(state, site_id))));
     auto access = TRY(load_site_access(state, site_id));

@@ -57,7 +57,8 @@ Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::st
     return updated;
 }
 
-Result<MediaList> upload_pending(Context& state, std::string_view site_id, const std::optional<std::string>& since_version)
+Result<MediaList> upload_pending(Context& state, std::string_view site_id,
+                                 const std::optional<std::string>& since_version)
 {
     std::vector<MediaItem> uploads;
     {

@@ -455,7 +455,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return TRUE;
     }
     auto* release = shell.memory_release.get();
-    shell.dispatcher->dispatch_answer(message->command, message->args, [pending, release](Result<CommandAnswer> result) {
+    const auto reply = [pending, release](Result<CommandAnswer> result) {
         // Whole media lists are written out here on the worker thread,
         // straight from their records; the main thread only hands the text
         // to the page.
@@ -468,7 +468,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             if (large)
                 release->after_large_answer();
         });
-    });
+    };
+    shell.dispatcher->dispatch_answer(message->command, message->args, reply);
     return TRUE;
 }
 

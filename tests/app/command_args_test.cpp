@@ -75,7 +75,8 @@ TEST(CommandArgs, DecodingTable)
          invalid("refresh_remote_media", "argument `sinceVersion` must be a string or null")},
         {"scan_local_folder", {{"siteId", "s"}, {"sinceVersion", true}},
          invalid("scan_local_folder", "argument `sinceVersion` must be a string or null")},
-        {"download_pending", {{"sinceVersion", "v"}}, invalid("download_pending", "missing required argument `siteId`")},
+        {"download_pending", {{"sinceVersion", "v"}},
+         invalid("download_pending", "missing required argument `siteId`")},
         {"upload_pending", {{"siteId", "s"}, {"sinceVersion", Json::array()}},
          invalid("upload_pending", "argument `sinceVersion` must be a string or null")},
 

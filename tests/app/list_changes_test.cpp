@@ -160,10 +160,9 @@ protected:
                 if (!item)
                     break;
                 what = "metadata of " + item->filename;
-                (void)call("update_metadata",
-                           {{"siteId", site.id},
-                            {"mediaItemId", item->id},
-                            {"metadata", {{"alt_text", "alt " + std::to_string(n++)}, {"caption", ""}, {"description", ""}}}});
+                const Json metadata = {
+                    {"alt_text", "alt " + std::to_string(n++)}, {"caption", ""}, {"description", ""}};
+                (void)call("update_metadata", {{"siteId", site.id}, {"mediaItemId", item->id}, {"metadata", metadata}});
                 break;
             }
             case 8:

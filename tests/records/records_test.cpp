@@ -193,8 +193,10 @@ TEST(Records, RecordsWrittenAsTextGiveTheTextOfTheirJson)
         EXPECT_EQ(to_json(plain), to_json(items));
 
         for (const bool full_list : {true, false}) {
-            const MediaList changed(items, ListChanges{"db:s:7", full_list, full_list ? std::vector<std::string>{}
-                                                                                      : std::vector<std::string>{"x", not_utf8}});
+            std::vector<std::string> removed;
+            if (!full_list)
+                removed = {"x", not_utf8};
+            const MediaList changed(items, ListChanges{"db:s:7", full_list, removed});
             text.clear();
             append_json(text, changed);
             const Json json = to_json(changed);

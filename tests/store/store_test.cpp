@@ -632,8 +632,8 @@ TEST(StoreListChanges, EveryWriteToAnItemRowShowsInTheNextAnswer)
              ASSERT_TRUE(s.save_item(item));
          },
          {"m1"}, {}},
-        {"a save of what the row holds", [](Store& s, auto&) { ASSERT_TRUE(s.save_item(s.get_item("a", "m1").value())); },
-         {}, {}},
+        {"a save of what the row holds",
+         [](Store& s, auto&) { ASSERT_TRUE(s.save_item(s.get_item("a", "m1").value())); }, {}, {}},
         {"a deleted item", [](Store& s, auto&) { ASSERT_TRUE(s.delete_item("a", "m1")); }, {}, {"m1"}},
         {"a delete of no item", [](Store& s, auto&) { ASSERT_TRUE(s.delete_item("a", "nope")); }, {}, {}},
         {"an item deleted and saved again",
@@ -660,14 +660,15 @@ TEST(StoreListChanges, EveryWriteToAnItemRowShowsInTheNextAnswer)
          {"m5"}, {"m2"}},
         // Writes by another connection (another process, a future query of
         // this program) are seen too.
-        {"an UPDATE of one column", [](Store&, auto& file) { exec(file, "UPDATE media_items SET caption = 'c' WHERE id = 'm2'"); },
-         {"m2"}, {}},
+        {"an UPDATE of one column",
+         [](Store&, auto& file) { exec(file, "UPDATE media_items SET caption = 'c' WHERE id = 'm2'"); }, {"m2"}, {}},
         {"an UPDATE that changes nothing",
          [](Store&, auto& file) { exec(file, "UPDATE media_items SET caption = caption WHERE id = 'm2'"); }, {}, {}},
         {"a DELETE", [](Store&, auto& file) { exec(file, "DELETE FROM media_items WHERE id = 'm2'"); }, {}, {"m2"}},
         {"an INSERT OR REPLACE",
          [](Store&, auto& file) {
-             exec(file, "INSERT OR REPLACE INTO media_items (id, site_id, filename, sync_status, created_at, updated_at) "
+             exec(file, "INSERT OR REPLACE INTO media_items "
+                        "(id, site_id, filename, sync_status, created_at, updated_at) "
                         "VALUES ('m2', 'a', 'zz.jpg', 'synced', 't', 't')");
          },
          {"m2"}, {}},
@@ -841,7 +842,8 @@ TEST(StoreListChanges, AnOlderDatabaseGetsTheTotalOrderAndStartsItsLogWithoutCha
     std::string first;
     {
         auto store = open_store(dir);
-        const auto index = query_column(file, "SELECT sql FROM sqlite_master WHERE name = 'idx_media_items_site_list_order'");
+        const auto index =
+            query_column(file, "SELECT sql FROM sqlite_master WHERE name = 'idx_media_items_site_list_order'");
         ASSERT_EQ(index.size(), 1u);
         EXPECT_TRUE(index[0].ends_with("filename COLLATE NOCASE, id)")) << index[0];
         first = current_version(*store, "a");

@@ -92,7 +92,8 @@ expect() {
 }
 expect "sites=2"
 expect "list=[]"
-expect "missing-folder=rejected The sync folder $scratch/unplugged is missing. Reconnect the drive or choose the folder again. [missing_folder]"
+missing="The sync folder $scratch/unplugged is missing. Reconnect the drive or choose the folder again."
+expect "missing-folder=rejected $missing [missing_folder]"
 expect "inline-script=refused"
 expect "web-image=loaded"
 expect "data-image=loaded"
