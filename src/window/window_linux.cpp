@@ -455,7 +455,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return TRUE;
     }
     auto* release = shell.memory_release.get();
-    const auto reply = [pending, release](Result<CommandAnswer> result) {
+    const auto answer = [pending, release](Result<CommandAnswer> result) {
         // Whole media lists are written out here on the worker thread,
         // straight from their records; the main thread only hands the text
         // to the page.
@@ -469,7 +469,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                 release->after_large_answer();
         });
     };
-    shell.dispatcher->dispatch_answer(message->command, message->args, reply);
+    shell.dispatcher->dispatch_answer(message->command, message->args, answer);
     return TRUE;
 }
 

@@ -1,7 +1,10 @@
 // Answers that carry only what changed, checked against the whole list:
 // random edits on both sides and in the store, random commands, and after
 // each step the list the caller held, merged with the answer to its version,
-// must equal the whole list read again, order included.
+// must equal the whole list read again, order included. A second site of
+// the same store is written and removed beside the first, and versions of
+// that site, of a removed site and of another database must get the whole
+// list.
 //
 // A failing seed is printed; ORBISLE_LIST_SEED=n reruns only that one.
 
@@ -9,7 +12,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -63,8 +69,75 @@ Json merged(Json held, const Json& answer)
     return out;
 }
 
+// A list as a caller holds it, with the version of its last answer.
+struct Held {
+    std::string site_id;
+    Json list = Json::array();
+    std::string version = "none yet";
+};
+
 class ListChangesTest : public SiteTest {
 protected:
+    // A second site of the same store, written only through the store and
+    // removed by the command; the caller starts with an empty list.
+    Held add_other_site()
+    {
+        Site other = site;
+        other.id = new_uuid();
+        other.name = "Other Site";
+        other.local_root = path_text(dir / "Other");
+        EXPECT_TRUE((*state->store.lock())->save_site(other));
+        EXPECT_TRUE(credentials.store_password(other.id, other.username, "other password"));
+        return Held{other.id};
+    }
+
+    // Asks `command` with the version `held` carries (or `given` in its
+    // place) and merges the answer; the merged list must be the whole list.
+    void ask(Held& held, const std::string& command, const std::optional<std::string>& given = std::nullopt)
+    {
+        Json args = {{"siteId", held.site_id}, {"sinceVersion", given.value_or(held.version)}};
+        auto answer = call(command, args);
+        if (!answer) {
+            // A command that failed (a download of a file edited meanwhile,
+            // say) answers nothing; the next answer covers its changes.
+            return;
+        }
+        ASSERT_TRUE(answer->is_object()) << command << ": " << answer->dump();
+        if (given) {
+            EXPECT_TRUE(answer->at("full").get<bool>()) << command << " with " << *given;
+        }
+        if (answer->at("full").get<bool>()) {
+            EXPECT_TRUE(answer->at("removed").empty());
+        }
+        held.list = merged(std::move(held.list), *answer);
+        held.version = answer->at("version").get<std::string>();
+
+        const Json whole = call("list_media", {{"siteId", held.site_id}}).value();
+        ASSERT_EQ(held.list, whole) << command << " answered " << answer->dump();
+        // Asked again at once, nothing changed.
+        const Json again = call("list_media", {{"siteId", held.site_id}, {"sinceVersion", held.version}}).value();
+        EXPECT_EQ(again, (Json{{"version", held.version}, {"full", false}, {"items", Json::array()},
+                               {"removed", Json::array()}}));
+    }
+
+    // A version of the same site id from another database: a data folder
+    // made again, say. Its counter is ahead of this one's.
+    std::string foreign_version()
+    {
+        if (!m_foreign) {
+            m_foreign = std::make_unique<TestApp>();
+            auto store = m_foreign->state->store.lock();
+            EXPECT_TRUE(store && (*store)->save_site(site));
+            for (int i = 0; i < 50; ++i) {
+                auto item = blank_item("foreign " + std::to_string(i) + ".jpg", SyncStatus::synced);
+                EXPECT_TRUE((*store)->save_item(item));
+            }
+        }
+        return m_foreign->call("list_media", {{"siteId", site.id}, {"sinceVersion", ""}})
+            ->at("version")
+            .get<std::string>();
+    }
+
     void run(std::uint32_t seed, int steps)
     {
         std::mt19937 random(seed);
@@ -91,13 +164,13 @@ protected:
             return all[pick(all.size())];
         };
 
-        const Json site_args = {{"siteId", site.id}};
-        Json held = call("list_media", site_args).value();
-        std::string version = "none yet";
+        Held held{site.id, call("list_media", {{"siteId", site.id}}).value()};
+        Held other = add_other_site();
         int n = 0;
         for (int step = 0; step < steps; ++step) {
             std::string what;
-            switch (pick(14)) {
+            bool remove_other = false;
+            switch (pick(16)) {
             case 0: {
                 what = "WordPress gains an attachment";
                 wp.add_media(fake_media(names[pick(names.size())], "remote " + std::to_string(n++)));
@@ -183,41 +256,66 @@ protected:
                 (void)call("delete_local_copy", {{"siteId", site.id}, {"mediaItemId", item->id}});
                 break;
             }
+            case 11:
+            case 12: {
+                // The other site's items are written and renamed beside the
+                // first's; none of it may show in the first site's answers.
+                auto all = (*state->store.lock())->list_items(other.site_id).value();
+                MediaItem item = !all.empty() && pick(2) ? all[pick(all.size())]
+                                                         : blank_item("x.jpg", SyncStatus::synced);
+                item.site_id = other.site_id;
+                item.filename = names[pick(names.size())];
+                item.sync_status = all_words<SyncStatus>()[pick(all_words<SyncStatus>().size())];
+                what = "the other site's store saves " + item.filename;
+                ASSERT_TRUE((*state->store.lock())->save_item(item));
+                break;
+            }
+            case 13:
+                what = "the other site is removed";
+                remove_other = true;
+                break;
             default:
                 what = "nothing but a command";
                 break;
             }
             SCOPED_TRACE("seed " + std::to_string(seed) + ", step " + std::to_string(step) + ": " + what);
+            if (remove_other) {
+                const Held removed = other;
+                ASSERT_TRUE(call("remove_site", {{"siteId", removed.site_id}}));
+                // Its last version can no longer be used: the whole (empty)
+                // list, under its own id as under the next site's.
+                const Json gone =
+                    call("list_media", {{"siteId", removed.site_id}, {"sinceVersion", removed.version}}).value();
+                EXPECT_TRUE(gone.at("full").get<bool>());
+                EXPECT_EQ(gone.at("items"), Json::array());
+                other = add_other_site();
+                ask(other, "list_media", removed.version);
+            }
 
-            // Now and then a version the store cannot use.
-            const bool unusable = pick(10) == 0;
+            // Now and then a version the store cannot use: a text that is no
+            // version, the other site's, another database's.
             const std::string& command = list_commands[pick(list_commands.size())];
-            auto args = site_args;
-            args["sinceVersion"] = unusable ? "db:" + site.id + ":1" : version;
-            auto answer = call(command, args);
-            if (!answer) {
-                // A command that failed (a download of a file edited meanwhile,
-                // say) answers nothing; the next answer covers its changes.
-                continue;
+            std::optional<std::string> unusable;
+            if (step == 0 || pick(8) == 0) {
+                const std::string choices[] = {"db:" + site.id + ":1", other.version, foreign_version()};
+                unusable = choices[pick(std::size(choices))];
             }
-            ASSERT_TRUE(answer->is_object()) << command << ": " << answer->dump();
-            if (unusable || step == 0) {
-                EXPECT_TRUE(answer->at("full").get<bool>()) << command;
+            if (unusable == "none yet") {
+                ask(other, "list_media");
+                unusable = other.version;
             }
-            if (answer->at("full").get<bool>()) {
-                EXPECT_TRUE(answer->at("removed").empty());
-            }
-            held = merged(std::move(held), *answer);
-            version = answer->at("version").get<std::string>();
-
-            const Json whole = call("list_media", site_args).value();
-            ASSERT_EQ(held, whole) << command << " answered " << answer->dump();
-            // Asked again at once, nothing changed.
-            const Json again = call("list_media", {{"siteId", site.id}, {"sinceVersion", version}}).value();
-            EXPECT_EQ(again, (Json{{"version", version}, {"full", false}, {"items", Json::array()},
-                                   {"removed", Json::array()}}));
+            ask(held, command, unusable);
+            if (HasFatalFailure())
+                return;
+            if (pick(3) == 0)
+                ask(other, "list_media");
+            if (HasFatalFailure())
+                return;
         }
     }
+
+private:
+    std::unique_ptr<TestApp> m_foreign;
 };
 
 TEST_F(ListChangesTest, TheHeldListMergedWithEachAnswerIsTheWholeList)
