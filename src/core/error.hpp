@@ -11,13 +11,27 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace orbisle {
 
-// A marker beside the message for the few failures a caller must tell
-// apart from the rest; the message stays the text shown.
+// A marker beside the message for the few failures the page must recognise
+// (to offer a way out rather than only show the text). The message stays
+// the whole story for everyone else.
 enum class ErrorKind { None, MissingFolder };
+
+// The marker as the command boundary writes it ("" for None).
+constexpr std::string_view error_kind_text(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::MissingFolder:
+        return "missing_folder";
+    case ErrorKind::None:
+        break;
+    }
+    return "";
+}
 
 struct Error {
     std::string message;

@@ -9,6 +9,7 @@
 #include "files/walk.hpp"
 #include "sync/local_scan.hpp"
 #include "sync/rules.hpp"
+#include "sync/listings.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/http_client.hpp"
 #include "wp/plugin_client.hpp"
@@ -392,7 +393,8 @@ Result<MediaItem> download_media(Context& state, std::string_view site_id, std::
     return download_item(state, TRY(std::move(item)));
 }
 
-Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view site_id)
+Result<MediaList> download_pending(Context& state, std::string_view site_id,
+                                   const std::optional<std::string>& since_version)
 {
     auto listed = [&]() -> Result<std::vector<MediaItem>> {
         auto store = TRY(state.store.lock());
@@ -437,7 +439,7 @@ Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view
         TRY(std::move(outcome));
     }
     auto store = TRY(state.store.lock());
-    return store->list_items(site_id);
+    return list_answer(*store, site_id, since_version);
 }
 
 } // namespace orbisle

@@ -59,6 +59,7 @@ Result<MediaItem> download_media(Context& state, std::string_view site_id, std::
 // run replaces only a file that holds the version both sides last agreed on
 // or the site's own: any other file stays, the item takes its hash and shows
 // the difference (pending_replace or conflict), and the run goes on.
-Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view site_id);
+Result<MediaList> download_pending(Context& state, std::string_view site_id,
+                                   const std::optional<std::string>& since_version = std::nullopt);
 
 } // namespace orbisle

@@ -10,6 +10,7 @@
 #include "sync/item_paths.hpp"
 #include "sync/remote.hpp"
 #include "sync/replace.hpp"
+#include "sync/listings.hpp"
 #include "sync/sync_support.hpp"
 #include "sync/upload_limit.hpp"
 #include "wp/credential_store.hpp"
@@ -274,7 +275,8 @@ Done send_automatically(Context& state, const Site& site, const MediaItem& item,
 
 } // namespace
 
-Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view site_id)
+Result<MediaList> upload_pending(Context& state, std::string_view site_id,
+                                 const std::optional<std::string>& since_version)
 {
     Site site;
     std::vector<MediaItem> uploads;
@@ -298,7 +300,7 @@ Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view s
         TRY(send_automatically(state, site, item, Sending::replacement, limit));
 
     auto store = TRY(state.store.lock());
-    return store->list_items(site_id);
+    return list_answer(*store, site_id, since_version);
 }
 
 } // namespace orbisle

@@ -26,7 +26,8 @@ Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::st
 // until it changes; the run goes on with the others. Failures that are not
 // about the file (the site unreachable or failing, the credentials refused)
 // still end the run and are never remembered.
-Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view site_id);
+Result<MediaList> upload_pending(Context& state, std::string_view site_id,
+                                 const std::optional<std::string>& since_version = std::nullopt);
 
 // Whether a failure text is the site refusing the file itself (an HTTP 4xx
 // answer other than those about the credentials, the route, the pace or

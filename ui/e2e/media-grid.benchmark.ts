@@ -30,7 +30,7 @@ declare global {
  * tools hook that counts, per commit, the cards that rendered (a card
  * rendered when its inner fiber is new to this commit and did work), and the
  * time of the paint after each commit; and a fetch wrapper that notes when
- * each command's answer has arrived and been parsed.
+ * each command's answer has arrived.
  */
 function instrument(): void {
   const bench: Bench = { arrived: {}, renders: 0, commits: [] };
@@ -82,9 +82,9 @@ function instrument(): void {
     const response = await original(input, init);
     if (typeof init?.body !== "string") return response;
     const { command } = JSON.parse(init.body) as { command: string };
-    const data: unknown = await response.json();
+    const text = await response.text();
     bench.arrived[command] = performance.now();
-    return { json: async () => data } as Response;
+    return { text: async () => text } as Response;
   };
 }
 
