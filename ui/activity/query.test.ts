@@ -1,15 +1,11 @@
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it } from "vitest";
+import { createRunCommand } from "@/lib/run-command";
 import type { EventPage, SyncEvent } from "@/lib/types";
-import { useShellStore } from "@/shell/store";
-import { changeEventFilters, reloadEvents, stepEventPage } from "./load";
-import { initialActivityState, useActivityStore } from "./store";
-
-// Every list_events call waits until the test answers it.
-const calls: { args: Record<string, unknown>; resolve: (page: EventPage) => void; reject: (e: string) => void }[] = [];
-vi.mock("@/lib/bridge", () => ({
-  invoke: (_command: string, args: Record<string, unknown>) =>
-    new Promise((resolve, reject) => calls.push({ args, resolve, reject })),
-}));
+import { emptyEvents } from "@/site/events";
+import { createSession, type Session } from "@/site/session";
+import { newSiteState } from "@/site/site-state";
+import { FakeBackend, settings, type Held } from "@/testing/backend";
+import { changeEventFilters, stepEventPage } from "./query";
 
 const event = (id: string): SyncEvent => ({
   id,
@@ -29,68 +25,87 @@ const answer = (ids: string[], page = 1, total = ids.length): EventPage => ({
   total_pages: Math.max(1, Math.ceil(total / 25)),
 });
 
-const shown = () => useActivityStore.getState().events.items.map((item) => item.id);
+let backend: FakeBackend;
+let session: Session;
+let held: Held[] = [];
+
+const activate = (siteId: string, events = emptyEvents) =>
+  session.swap(newSiteState(siteId, { items: [], settings: settings(siteId), events }));
+const shown = () => session.store.getState().site?.events.items.map((item) => item.id);
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 beforeEach(() => {
-  calls.length = 0;
-  useActivityStore.setState(initialActivityState);
-  useShellStore.setState({ activeSiteId: "s1" });
+  backend = new FakeBackend();
+  // Every list_events call waits until the test answers it.
+  backend.holdEvery("list_events");
+  held = backend.held;
+  const runCommand = createRunCommand({ invoke: backend.invoke, showFailure: () => undefined });
+  session = createSession(runCommand, { listChanged: () => undefined, settingsApplied: () => undefined });
+  activate("s1");
 });
 
 describe("event reloads", () => {
   it("set aside an answer that arrives after a newer request was sent", async () => {
-    changeEventFilters({ query: "c" });
-    changeEventFilters({ query: "ca" });
-    expect(calls.map((call) => call.args.query)).toEqual(["c", "ca"]);
-
-    calls[1]!.resolve(answer(["cat"]));
+    changeEventFilters(session, { query: "c" });
+    changeEventFilters(session, { query: "ca" });
     await settle();
-    calls[0]!.resolve(answer(["cat", "car"]));
+    expect(held.map((call) => call.call.args.query)).toEqual(["c", "ca"]);
+
+    held[1]!.answer(answer(["cat"]));
+    await settle();
+    held[0]!.answer(answer(["cat", "car"]));
     await settle();
     expect(shown()).toEqual(["cat"]);
   });
 
-  it("drop an answer for a site that is no longer active", async () => {
-    const pending = reloadEvents("s1");
-    useShellStore.setState({ activeSiteId: "s2" });
-    calls[0]!.resolve(answer(["old"]));
-    await pending;
+  it("drop an answer for a site that is no longer active, and count each site's requests on its own", async () => {
+    const old = session.reloadEvents("s1");
+    await settle();
+    activate("s2");
+    // The new site's own reload is not made stale by the old site's request.
+    const fresh = session.reloadEvents("s2");
+    await settle();
+    held[0]!.answer(answer(["old"]));
+    await old;
     expect(shown()).toEqual([]);
+    held[1]!.answer(answer(["new"]));
+    await fresh;
+    expect(shown()).toEqual(["new"]);
   });
 
   it("start from page 1 on every filter change and keep the other filters", async () => {
-    useActivityStore.setState({ events: { items: [], page: 2, total: 30, totalPages: 2 } });
-    changeEventFilters({ source: "local" });
-    changeEventFilters({ action: "added" });
-    expect(calls.map((call) => call.args)).toEqual([
+    activate("s1", { items: [], page: 2, total: 30, totalPages: 2 });
+    changeEventFilters(session, { source: "local" });
+    changeEventFilters(session, { action: "added" });
+    await settle();
+    expect(held.map((call) => call.call.args)).toEqual([
       { siteId: "s1", page: 1, perPage: 25, query: "", source: "local", action: "all" },
       { siteId: "s1", page: 1, perPage: 25, query: "", source: "local", action: "added" },
     ]);
   });
 
   it("page within the range, and a failed page load keeps the page that is shown", async () => {
-    useActivityStore.setState({ events: { ...answerState(["a"], 1, 26) } });
-    stepEventPage(-1);
-    expect(calls).toHaveLength(0);
-
-    stepEventPage(1);
-    expect(calls[0]!.args.page).toBe(2);
-    calls[0]!.reject("database is locked");
+    const { items, total_pages } = answer(["a"], 1, 26);
+    activate("s1", { items, page: 1, total: 26, totalPages: total_pages });
+    stepEventPage(session, -1);
     await settle();
-    expect(useActivityStore.getState().events).toMatchObject({ page: 1, total: 26 });
+    expect(held).toHaveLength(0);
+
+    stepEventPage(session, 1);
+    await settle();
+    expect(held[0]!.call.args.page).toBe(2);
+    held[0]!.fail("database is locked");
+    await settle();
+    expect(session.store.getState().site?.events).toMatchObject({ page: 1, total: 26 });
     expect(shown()).toEqual(["a"]);
 
-    stepEventPage(1);
-    calls[1]!.resolve(answer(["z"], 2, 26));
+    stepEventPage(session, 1);
     await settle();
-    expect(useActivityStore.getState().events).toMatchObject({ page: 2, totalPages: 2 });
-    stepEventPage(1);
-    expect(calls).toHaveLength(2);
+    held[1]!.answer(answer(["z"], 2, 26));
+    await settle();
+    expect(session.store.getState().site?.events).toMatchObject({ page: 2, totalPages: 2 });
+    stepEventPage(session, 1);
+    await settle();
+    expect(held).toHaveLength(2);
   });
 });
-
-function answerState(ids: string[], page: number, total: number) {
-  const { items, total_pages } = answer(ids, page, total);
-  return { items, page, total, totalPages: total_pages };
-}
