@@ -58,18 +58,22 @@ describe("event reloads", () => {
     expect(shown()).toEqual(["cat"]);
   });
 
-  it("drop an answer for a site that is no longer active, and count each site's requests on its own", async () => {
+  it("drop an answer for a site that is no longer active, and let no request of the old site make the new one's stale", async () => {
     const old = session.reloadEvents("s1");
     await settle();
     activate("s2");
-    // The new site's own reload is not made stale by the old site's request.
     const fresh = session.reloadEvents("s2");
+    // A late step of the old site's pulse asks for its events again.
+    const late = session.reloadEvents("s1");
     await settle();
     held[0]!.answer(answer(["old"]));
     await old;
     expect(shown()).toEqual([]);
     held[1]!.answer(answer(["new"]));
     await fresh;
+    expect(shown()).toEqual(["new"]);
+    for (const call of held.slice(2)) call.answer(answer(["late"]));
+    await late;
     expect(shown()).toEqual(["new"]);
   });
 
