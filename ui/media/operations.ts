@@ -7,7 +7,7 @@ import type { OpenDialogOptions } from "@/lib/bridge";
 import type { RunCommand } from "@/lib/run-command";
 import type { MediaItem, MetadataInput } from "@/lib/types";
 import { isRemoteDeleted, isTrashed, isTrashedAttachment } from "@/site/items";
-import type { RunCoordinator } from "@/site/runs";
+import type { JobHandle, RunCoordinator } from "@/site/runs";
 import {
   cardGesture,
   emptySelection,
@@ -52,8 +52,8 @@ export interface SyncActions {
   refresh(siteId: string): Promise<void>;
   scan(siteId: string): Promise<void>;
   downloadPending(siteId: string): Promise<void>;
-  /** "Upload local changes"; also run after an import in push modes. */
-  uploadPending(siteId: string): Promise<void>;
+  /** "Upload local changes"; after an import in push modes, within the import's job. */
+  uploadPending(siteId: string, within?: JobHandle): Promise<void>;
 }
 
 /** What the media feature needs from the rest of the page; the app hands it over. */
@@ -285,22 +285,19 @@ export function createMedia(deps: MediaDeps) {
       return;
     }
     const siteId = site.id;
-    let added: MediaItem[] | undefined;
-    try {
-      added = await runs.user(siteId, `Adding ${plural(unique.length, "file")}`, "add", async () => {
-        const answer = await runCommand("import_files", { siteId, paths: unique });
-        for (const item of answer) session.mergeItem(siteId, item);
-        if (answer.length > 0) selectResults(siteId, answer.map((item) => item.id));
-        return answer;
-      });
-    } catch {
-      return;
-    }
-    if (!added) return;
-    toast.success(`${plural(added.length, "file")} added`);
-    await quietEvents(siteId);
-    const mode = session.active(siteId)?.settingsForm.auto_sync_mode;
-    if (added.length > 0 && (mode === "push" || mode === "push_pull")) await deps.sync.uploadPending(siteId);
+    // One job from the import to the end of the upload that follows it, so
+    // nothing starts in between.
+    await runs
+      .user(siteId, `Adding ${plural(unique.length, "file")}`, "add", async (job) => {
+        const added = await runCommand("import_files", { siteId, paths: unique });
+        for (const item of added) session.mergeItem(siteId, item);
+        if (added.length > 0) selectResults(siteId, added.map((item) => item.id));
+        toast.success(`${plural(added.length, "file")} added`);
+        await quietEvents(siteId);
+        const mode = session.active(siteId)?.settingsForm.auto_sync_mode;
+        if (added.length > 0 && (mode === "push" || mode === "push_pull")) await deps.sync.uploadPending(siteId, job);
+      })
+      .catch(() => undefined);
   }
 
   return {

@@ -135,23 +135,27 @@ describe("late answers of the user's actions", () => {
     page.engine.dispose();
   });
 
-  it("an import's upload run sends only its own site's items, and none once that site is not active", async () => {
+  it("an import and the upload after it are one job: no switch between them, and the upload sends its own site's items", async () => {
     const page = testPage();
     page.backend.addSite("a", [], { auto_sync_mode: "push" });
     page.backend.addSite("b", [item("b1", "pending_upload")], { auto_sync_mode: "push" });
     await started(page);
     page.backend.handlers.import_files = () => [item("n1", "pending_upload", { site_id: "a" })];
+    page.backend.handlers.upload_media = (args) => item(String(args.mediaItemId), "synced", { site_id: "a" });
     const events = page.backend.hold("list_events");
     const importing = page.media.importPaths(["/outside/n1.jpg"]);
     const held = await events;
     await chooseSite(page, "b");
+    expect(active(page).siteId).toBe("a");
     held.answer();
     await importing;
     await flush();
-    const uploads = page.backend.calls.filter((call) => call.command === "upload_media" || call.command === "replace_remote");
-    expect(uploads).toEqual([]);
+    const uploads = page.backend.calls.filter((call) => call.command === "upload_media");
+    expect(uploads.map((call) => call.args)).toEqual([{ siteId: "a", mediaItemId: "n1" }]);
+    expect(page.runs.state.getState().progress.map((entry) => `${entry.filename}:${entry.status}`)).toEqual(["n1.jpg:done"]);
     page.engine.dispose();
   });
+
 });
 
 async function loadedState(page: TestPage, siteId: string) {

@@ -62,7 +62,7 @@ export function createPage(deps: PageDeps) {
       refresh: (siteId) => sync().refresh(siteId),
       scan: (siteId) => sync().scan(siteId),
       downloadPending: (siteId) => sync().downloadPending(siteId),
-      uploadPending: (siteId) => sync().uploadPending(siteId),
+      uploadPending: (siteId, within) => sync().uploadPending(siteId, within),
     },
   });
   engine = new SyncEngine({

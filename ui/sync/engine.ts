@@ -8,7 +8,7 @@
 import type { RunCommand } from "@/lib/run-command";
 import type { MediaItem } from "@/lib/types";
 import { isActiveAttachment } from "@/site/items";
-import type { ActivityKind, ProgressItem, RunCoordinator } from "@/site/runs";
+import type { ActivityKind, JobHandle, ProgressItem, RunCoordinator } from "@/site/runs";
 import { selectMany } from "@/site/selection";
 import type { Session } from "@/site/session";
 import { remotePeriodMs } from "@/site/settings";
@@ -124,8 +124,11 @@ export class SyncEngine {
     );
   }
 
-  /** "Upload local changes" (also run after an import in push modes); reports its own failure. */
-  uploadPending(siteId: string): Promise<void> {
+  /**
+   * "Upload local changes"; reports its own failure. After an import in push
+   * modes it runs `within` the import's job, so the page stays busy between them.
+   */
+  uploadPending(siteId: string, within?: JobHandle): Promise<void> {
     const { runCommand } = this.deps;
     return this.progressRun(
       siteId,
@@ -153,6 +156,7 @@ export class SyncEngine {
         }
         return null;
       },
+      within,
     );
   }
 
@@ -350,34 +354,36 @@ export class SyncEngine {
     failureTitle: string,
     verb: string,
     work: (entry: ProgressItem) => Promise<MediaItem | null>,
+    within?: JobHandle,
   ): Promise<void> {
     const { session, runs, toast } = this.deps;
     let failure: { done: number; message: string } | null = null;
-    const ran = await runs.user(
-      siteId,
-      title,
-      activity,
-      async (job) => {
-        const entries = pick(session.active(siteId)?.items ?? []);
-        try {
-          await runProgress(
-            job,
-            entries,
-            async (entry) => {
-              const item = await work(entry);
-              if (item) session.mergeItem(siteId, item);
-              return item;
-            },
-            { before: () => job.waitForPulse() },
-          );
-        } catch (error) {
-          failure = { done: error instanceof ProgressRunError ? error.done : 0, message: messageOf(error) };
-        }
-        return true;
-      },
+    const run = async (job: JobHandle) => {
+      const entries = pick(session.active(siteId)?.items ?? []);
+      try {
+        await runProgress(
+          job,
+          entries,
+          async (entry) => {
+            const item = await work(entry);
+            if (item) session.mergeItem(siteId, item);
+            return item;
+          },
+          { before: () => job.waitForPulse() },
+        );
+      } catch (error) {
+        failure = { done: error instanceof ProgressRunError ? error.done : 0, message: messageOf(error) };
+      }
+      return true;
+    };
+    let ran: boolean | undefined;
+    if (within) {
+      within.step(title, activity);
+      ran = await run(within);
+    } else {
       // The entries show at once; the files go once a running pulse has ended.
-      { waitForPulse: false },
-    );
+      ran = await runs.user(siteId, title, activity, run, { waitForPulse: false });
+    }
     if (!ran) return;
     await this.reloadList(siteId);
     const failed = failure as { done: number; message: string } | null;
@@ -386,6 +392,7 @@ export class SyncEngine {
       toast.error(failureTitle, failed.done > 0 ? `${plural(failed.done, "file")} ${verb} before the error. ${failed.message}` : failed.message);
     }
   }
+
 
   private async reloadList(siteId: string): Promise<void> {
     try {
