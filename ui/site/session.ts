@@ -14,6 +14,7 @@ import {
   changeList,
   freshMemory,
   memoryOf,
+  replacedItems,
   select,
   type ListChange,
   type SiteMemory,
@@ -142,7 +143,9 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     swap(next: SiteState | null): void {
       const previous = store.getState().site;
       if (previous) memory.set(previous.siteId, memoryOf(previous));
-      store.setState({ site: next });
+      // The same site loaded again keeps the records that did not change, and with them what was drawn from them.
+      const state = next && previous?.siteId === next.siteId ? { ...next, items: replacedItems(previous.items, next.items) } : next;
+      store.setState({ site: state });
       hooks.settingsApplied(next?.siteId ?? "");
       if (next) hooks.listChanged(next.siteId);
     },

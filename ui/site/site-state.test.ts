@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { MediaItem } from "@/lib/types";
 import { item, settings } from "@/testing/backend";
 import { selectMany, selectOne } from "./selection";
+import { createSession } from "./session";
 import { changeList, newSiteState, replacedItems, sameRecord, select, type ListChange, type SiteState } from "./site-state";
 
 const record = (id: string, fields: Partial<MediaItem> = {}) =>
@@ -102,5 +103,17 @@ describe("metadata form", () => {
 
     const saved = { ...current, metadataForm: { ...current.metadataForm, caption: "" } };
     expect(select(saved, selectOne("b"), { byResult: true }).selection.selectedIds).toEqual(["b"]);
+  });
+});
+
+describe("a site loaded again", () => {
+  it("keeps the records that did not change", () => {
+    const session = createSession((async () => undefined) as never, { listChanged: () => undefined, settingsApplied: () => undefined });
+    const a = record("a");
+    session.swap(state([a, record("b")]));
+    session.swap(state(copies([a, record("b", { sync_status: "pending_upload" })])));
+    const items = session.store.getState().site!.items;
+    expect(items[0]).toBe(a);
+    expect(items[1]?.sync_status).toBe("pending_upload");
   });
 });
