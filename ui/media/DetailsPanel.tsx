@@ -16,7 +16,7 @@ import { emptyMetadataForm, singleSelectedItem } from "@/site/site-state";
 import { MediaActionsButton, SelectionActions, SingleItemActions } from "./actions";
 import { useMedia, useMediaUi } from "./context";
 import { displayPath } from "@/site/items";
-import { effectiveStatus, formatBytes } from "./items";
+import { effectiveStatus, formatBytes, statusGroups } from "./items";
 import type { DetailsTab } from "./store";
 import { statusPresentation, StatusIcon } from "./status";
 
@@ -79,17 +79,6 @@ function ClearSelection() {
       <X />
     </Button>
   );
-}
-
-/** Each distinct status among `items` in order of first occurrence, with its count and first item. */
-export function statusGroups(items: readonly MediaItem[]): Array<{ status: string; count: number; first: MediaItem }> {
-  const groups = new Map<string, { status: string; count: number; first: MediaItem }>();
-  for (const item of items) {
-    const group = groups.get(item.sync_status);
-    if (group) group.count += 1;
-    else groups.set(item.sync_status, { status: item.sync_status, count: 1, first: item });
-  }
-  return [...groups.values()];
 }
 
 function SelectionSummary({ items }: { items: MediaItem[] }) {

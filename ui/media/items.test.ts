@@ -9,6 +9,7 @@ import {
   mediaCounts,
   mediaImageSrc,
   mediaThumbnailSrc,
+  statusGroups,
   Thumbnails,
   visibleItems,
   visibleItemsMemo,
@@ -190,6 +191,19 @@ describe("derived once per list", () => {
     expect(visible(list, { ...filter })).toBe(first);
     expect(visible([...list], filter)).not.toBe(first);
     expect(visible([...list], { ...filter, searchText: "zz" })).toEqual([]);
+  });
+
+  it("groups a selection by status in order of first occurrence, with counts and the first item of each", () => {
+    const selected = [
+      item({ id: "a", sync_status: "pending_upload" }),
+      item({ id: "b", sync_status: "synced" }),
+      item({ id: "c", sync_status: "pending_upload" }),
+      item({ id: "d", sync_status: "pending_upload" }),
+    ];
+    expect(statusGroups(selected).map(({ status, count, first }) => [status, count, first.id])).toEqual([
+      ["pending_upload", 3, "a"],
+      ["synced", 1, "b"],
+    ]);
   });
 
   it("counts active and trashed items", () => {

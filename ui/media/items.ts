@@ -92,6 +92,17 @@ export class Thumbnails {
   }
 }
 
+/** Each distinct status among `items` in order of first occurrence, with its count and first item. */
+export function statusGroups(items: readonly MediaItem[]): Array<{ status: string; count: number; first: MediaItem }> {
+  const groups = new Map<string, { status: string; count: number; first: MediaItem }>();
+  for (const item of items) {
+    const group = groups.get(item.sync_status);
+    if (group) group.count += 1;
+    else groups.set(item.sync_status, { status: item.sync_status, count: 1, first: item });
+  }
+  return [...groups.values()];
+}
+
 const UNITS = ["B", "KB", "MB", "GB"] as const;
 
 export function formatBytes(bytes: number | null | undefined): string {
