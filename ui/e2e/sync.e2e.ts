@@ -391,20 +391,37 @@ describe("two sites", () => {
     await page.clock.runFor(5000);
     await expect.poll(() => session.host.calls).toContain("upload_pending");
     await page.clock.runFor(5000);
+    // B's settings answer only after A's pulse has ended: B's list is in, its settings not yet.
+    let release!: () => void;
+    const settingsHeld = new Promise<void>((resolve) => (release = resolve));
+    await page.route("**/__bridge", async (route) => {
+      const call = route.request().postDataJSON() as { command: string; args: { siteId?: string } };
+      if (call.command !== "get_site_settings" || call.args.siteId !== b.siteId) return route.continue();
+      const response = await route.fetch();
+      await settingsHeld;
+      await route.fulfill({ response });
+    });
     await choose(page, second.url);
+    await expect.poll(() => attachments().then((found) => found.length), { timeout: 15_000 }).toBe(1);
+    await sleep(1000);
+    release();
     await settled();
 
+    // B's mode is off: whatever pulse ran for B only refreshed and scanned.
+    const movedForB = () =>
+      session.host.requests
+        .filter((request) => (request.args as { siteId?: string }).siteId === b.siteId)
+        .map((request) => request.command)
+        .filter((command) => command === "download_pending" || command === "upload_pending");
+    expect(movedForB()).toEqual([]);
+    await pulses(2);
+    expect(movedForB()).toEqual([]);
+    expect(hasFile(b.folder, "remote-b.jpg")).toBe(false);
     // A's answer came after the switch: B shows its own item only.
     expect((await attachments()).map((media) => media.filename)).toEqual(["local-a.jpg"]);
     await expect.poll(() => page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(second.url);
     expect(await cards(page).count()).toBe(1);
     expect(await cards(page).first().getAttribute("aria-label")).toMatch(/^2026\/03\/remote-b\.jpg, Remote only, /);
-    // B's mode is off: whatever pulse ran for B only refreshed and scanned.
-    const forB = session.host.requests.filter((request) => (request.args as { siteId?: string }).siteId === b.siteId);
-    expect(forB.map((request) => request.command).filter((command) => command === "download_pending" || command === "upload_pending")).toEqual([]);
-    await pulses(2);
-    expect(hasFile(b.folder, "remote-b.jpg")).toBe(false);
-    expect(await cards(page).count()).toBe(1);
   });
 
   it("site switching waits while the user's upload runs, and its answer shows under its own site", async () => {
