@@ -46,7 +46,7 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
   const contextMenuItemId = useMediaUi((state) => state.contextMenuItemId);
   const selectedIds = useSite((state) => state.selection.selectedIds, NO_IDS);
   const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
-  const positions = useMemo(() => new Map(items.map((item, index) => [item.id, index])), [items]);
+  const indexOf = useCallback((id: string) => items.findIndex((item) => item.id === id), [items]);
   const columns = columnsOf(zoom);
   const rows = Math.ceil(items.length / columns);
 
@@ -71,7 +71,7 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
   // The card with the keyboard focus, and where it stood.
   const focused = useRef<{ id: string; position: number } | null>(null);
   const focusedRow = useRef<number | null>(null);
-  focusedRow.current = focused.current ? Math.floor((positions.get(focused.current.id) ?? -1) / columns) : null;
+  focusedRow.current = focused.current ? Math.floor(indexOf(focused.current.id) / columns) : null;
   const rangeExtractor = useCallback((range: Range) => {
     const indexes = defaultRangeExtractor(range);
     const row = focusedRow.current;
@@ -136,8 +136,8 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
   useLayoutEffect(() => {
     const last = focused.current;
     if (!last) return;
-    const now = positions.get(last.id);
-    if (now !== undefined) {
+    const now = indexOf(last.id);
+    if (now >= 0) {
       last.position = now;
       return;
     }
@@ -148,7 +148,7 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
       return;
     }
     focusCard(Math.min(last.position, items.length - 1));
-  }, [positions, items.length, focusCard]);
+  }, [indexOf, items.length, focusCard]);
 
   // Focus that leaves for another element outside the grid is no longer the grid's.
   const onBlur = (event: FocusEvent<HTMLDivElement>) => {
@@ -175,7 +175,7 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
     media.openContextMenu(id);
   };
 
-  const target = contextMenuItemId ? items[positions.get(contextMenuItemId) ?? -1] : undefined;
+  const target = contextMenuItemId ? items[indexOf(contextMenuItemId)] : undefined;
 
   if (items.length === 0) {
     return (
