@@ -264,9 +264,10 @@ async function progressRunOf(entries: number): Promise<string[]> {
     await page.waitForTimeout(3500);
     const perCreep = ((await mainThreadMs()) - waitFrom) / 5;
 
+    await reach(before + entries);
     await expect
-      .poll(() => page.getByTestId("sync-activity-subtitle").innerText(), { timeout: 300_000 })
-      .toBe(`${entries} / ${entries} complete`);
+      .poll(() => page.locator("header button").last().innerText(), { timeout: 300_000 })
+      .not.toMatch(/Downloading/);
     const wall = Date.now() - started;
     await page.keyboard.press("Escape");
     return [
