@@ -112,4 +112,19 @@ describe("event reloads", () => {
     await settle();
     expect(held).toHaveLength(2);
   });
+
+  it("show the page number, range and events of one answer while the next page loads; a reload meanwhile asks for that page", async () => {
+    const { items, total_pages } = answer(["a"], 1, 26);
+    activate("s1", { items, page: 1, total: 26, totalPages: total_pages });
+    stepEventPage(session, 1);
+    await settle();
+    expect(session.store.getState().site?.events).toMatchObject({ page: 1, items: [{ id: "a" }] });
+    // A pulse's reload keeps to the page the user went to.
+    const pulse = session.reloadEvents("s1");
+    await settle();
+    expect(held.map((call) => call.call.args.page)).toEqual([2, 2]);
+    held[1]!.answer(answer(["z"], 2, 26));
+    await pulse;
+    expect(session.store.getState().site?.events).toMatchObject({ page: 2, items: [{ id: "z" }] });
+  });
 });

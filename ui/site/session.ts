@@ -169,26 +169,28 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
 
     /**
      * Reloads the event page of `siteId` quietly. Only the newest request of
-     * the site may show its answer. A failure keeps what is shown (and the
-     * page number that goes with it) and rejects, so the caller stops there.
+     * the site may show its answer, and what is shown (range, page number,
+     * events) always comes from one answer. A failure keeps what is shown
+     * (and asks for that page next time) and rejects, so the caller stops there.
      */
     async reloadEvents(siteId: string, { resetPage = false, page }: { resetPage?: boolean; page?: number } = {}): Promise<void> {
       const state = active(siteId);
       if (!state) return;
-      const shownPage = state.events.page;
-      const target = resetPage ? 1 : (page ?? shownPage);
+      const target = resetPage ? 1 : (page ?? state.eventPage);
       const ticket = state.eventTicket + 1;
-      update(siteId, (current) => ({ ...current, eventTicket: ticket, events: { ...current.events, page: target } }));
+      update(siteId, (current) => ({ ...current, eventTicket: ticket, eventPage: target }));
       const latest = (current: SiteState) => current.eventTicket === ticket;
       try {
         const answer = await runCommand("list_events", eventRequest(siteId, target, store.getState().eventFilters), {
           quiet: true,
         });
-        update(siteId, (current) => (latest(current) ? { ...current, events: loadedEvents(answer) } : current));
+        const events = loadedEvents(answer);
+        update(siteId, (current) => (latest(current) ? { ...current, events, eventPage: events.page } : current));
       } catch (error) {
-        update(siteId, (current) => (latest(current) ? { ...current, events: { ...current.events, page: shownPage } } : current));
+        update(siteId, (current) => (latest(current) ? { ...current, eventPage: current.events.page } : current));
         throw error;
       }
     },
+
   };
 }

@@ -30,7 +30,10 @@ export interface SiteState extends SiteMemory {
   readonly settingsForm: SiteSettingsInput;
   /** Counts every application of settings (load, save, reset). */
   readonly settingsApplied: number;
+  /** The event page as it was answered: what the activity log shows. */
   readonly events: LoadedEvents;
+  /** The page number the next event request asks for; it leads `events.page` while a page is loading. */
+  readonly eventPage: number;
   /** Number of the newest event request for this site; answers to older ones are set aside. */
   readonly eventTicket: number;
   readonly selection: Selection;
@@ -59,6 +62,7 @@ export function newSiteState(
     settingsForm: settingsFormOf(settings),
     settingsApplied: 1,
     events,
+    eventPage: events.page,
     eventTicket: 0,
     selection: emptySelection,
     metadataForm: emptyMetadataForm,
