@@ -1,13 +1,27 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { toast } from "sonner";
+import { invoke, localFileBase, onDragDrop, openDialog, openPath, openUrl, pickFolder } from "@/lib/bridge";
 import { App } from "@/shell/App";
+import { createPage } from "@/shell/page";
 import "@/theme/globals.css";
+
+const page = createPage({
+  invoke,
+  desktop: { openDialog, pickFolder, openPath, openUrl, localFileBase, onDragDrop },
+  toast: {
+    success: (title, description) => toast.success(title, { description }),
+    warning: (title, description) => toast.warning(title, { description }),
+    error: (title, description) => toast.error(title, { description }),
+  },
+  confirm: (question) => window.confirm(question),
+});
 
 const root = document.getElementById("app");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <App />
+      <App page={page} />
     </StrictMode>,
   );
 }

@@ -8,7 +8,7 @@ export default defineConfig({
   },
   test: {
     reporters: ["default", new SummaryReporter("page")],
-    include: ["{lib,shell,media,sync,activity,settings,theme}/**/*.test.ts"],
+    include: ["{lib,site,shell,media,sync,activity,settings,theme}/**/*.test.ts"],
     environment: "node",
   },
 });

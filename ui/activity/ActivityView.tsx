@@ -1,5 +1,5 @@
 import { Activity, Search, SlidersHorizontal, X } from "lucide-react";
-import { useId } from "react";
+import { useId, useState } from "react";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
@@ -9,12 +9,11 @@ import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import type { SyncEvent } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { useShellStore } from "@/shell/store";
-import { isBusy, useSyncStore } from "@/sync/store";
-import { hasActiveFilter, rangeText, type EventAction, type EventSource } from "./events";
-import { changeEventFilters, clearEventFilters, stepEventPage } from "./load";
+import { useBusy, useCore, useSession } from "@/site/context";
+import { defaultEventFilters, emptyEvents, hasActiveFilter, type EventAction, type EventSource } from "@/site/events";
+import { rangeText } from "./events";
 import { eventPresentation, formatEventTime } from "./presentation";
-import { useActivityStore } from "./store";
+import { changeEventFilters, stepEventPage } from "./query";
 
 const SOURCES: [EventSource, string][] = [
   ["all", "All locations"],
@@ -35,13 +34,14 @@ const ACTIONS: [EventAction, string][] = [
 
 /** "Recent Changes": the active site's activity log, a page at a time. */
 export function ActivityView() {
-  const hasSite = useShellStore((state) => state.activeSiteId !== "");
-  const busy = useSyncStore(isBusy);
-  const events = useActivityStore((state) => state.events);
-  const filters = useActivityStore((state) => state.eventFilters);
-  const filtersOpen = useActivityStore((state) => state.filtersOpen);
-  const setFiltersOpen = useActivityStore((state) => state.setFiltersOpen);
+  const { session } = useCore();
+  const hasSite = useSession((state) => state.site !== null);
+  const busy = useBusy();
+  const events = useSession((state) => state.site?.events ?? emptyEvents);
+  const filters = useSession((state) => state.eventFilters);
+  const [filtersOpen, setFiltersOpen] = useState(false);
   const filtered = hasActiveFilter(filters);
+  const change = (next: Parameters<typeof changeEventFilters>[1]) => changeEventFilters(session, next);
   const titleId = useId();
 
   return (
@@ -62,7 +62,7 @@ export function ActivityView() {
                 className="pl-9"
                 value={filters.query}
                 disabled={!hasSite}
-                onChange={(event) => changeEventFilters({ query: event.target.value })}
+                onChange={(event) => change({ query: event.target.value })}
               />
             </div>
             <Popover open={filtersOpen} onOpenChange={setFiltersOpen}>
@@ -89,7 +89,7 @@ export function ActivityView() {
                     <Label htmlFor="activity-source-filter">Location</Label>
                     <Select
                       value={filters.source}
-                      onValueChange={(source) => changeEventFilters({ source: source as EventSource })}
+                      onValueChange={(source) => change({ source: source as EventSource })}
                     >
                       <SelectTrigger id="activity-source-filter">
                         <SelectValue placeholder="All locations" />
@@ -107,7 +107,7 @@ export function ActivityView() {
                     <Label htmlFor="activity-action-filter">Change type</Label>
                     <Select
                       value={filters.action}
-                      onValueChange={(action) => changeEventFilters({ action: action as EventAction })}
+                      onValueChange={(action) => change({ action: action as EventAction })}
                     >
                       <SelectTrigger id="activity-action-filter">
                         <SelectValue placeholder="All changes" />
@@ -121,7 +121,7 @@ export function ActivityView() {
                       </SelectContent>
                     </Select>
                   </div>
-                  <Button variant="outline" size="sm" disabled={!filtered} onClick={clearEventFilters}>
+                  <Button variant="outline" size="sm" disabled={!filtered} onClick={() => change(defaultEventFilters)}>
                     <X />
                     Clear filters
                   </Button>
@@ -152,14 +152,14 @@ export function ActivityView() {
                 Page {events.page} of {events.totalPages}
               </span>
               <div className="flex gap-2">
-                <Button variant="outline" size="sm" disabled={events.page <= 1 || busy} onClick={() => stepEventPage(-1)}>
+                <Button variant="outline" size="sm" disabled={events.page <= 1 || busy} onClick={() => stepEventPage(session, -1)}>
                   Previous
                 </Button>
                 <Button
                   variant="outline"
                   size="sm"
                   disabled={events.page >= events.totalPages || busy}
-                  onClick={() => stepEventPage(1)}
+                  onClick={() => stepEventPage(session, 1)}
                 >
                   Next
                 </Button>

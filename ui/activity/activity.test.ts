@@ -1,6 +1,7 @@
 import { Activity, ArchiveRestore, CloudUpload, FilePlus2, FileX2, Replace, Trash2, TriangleAlert } from "lucide-react";
 import { describe, expect, it } from "vitest";
-import { defaultEventFilters, eventRequest, hasActiveFilter, pagerTarget, rangeText } from "./events";
+import { defaultEventFilters, eventRequest, hasActiveFilter } from "@/site/events";
+import { pagerTarget, rangeText } from "./events";
 import { eventPresentation, formatEventTime } from "./presentation";
 
 describe("event request", () => {

@@ -3,7 +3,7 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { API, type FakePlugin } from "./harness/fake-plugin";
-import { connectSite, footer, toast, viewTitle } from "./harness/helpers";
+import { card, cardPaths, connectSite, footer, toast, viewTitle } from "./harness/helpers";
 import { png } from "./harness/images";
 import { launchBrowser, startPlugin, startSession, type Session } from "./harness/session";
 
@@ -30,7 +30,6 @@ afterEach(async () => {
 });
 
 const cards = (page: Page) => page.locator(".media-card");
-const card = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
 const details = (page: Page) => page.getByRole("complementary", { name: "Media details" });
 const menu = (page: Page) => page.getByRole("menu");
 const menuTexts = async (page: Page) =>
@@ -208,15 +207,22 @@ describe("selection actions", () => {
     await page.keyboard.press("Control+a");
     await expect.poll(() => footer(page).innerText()).toBe("4 selected");
 
+    // A search hides two of them; the selection stays until an action trims it.
     await page.getByRole("searchbox", { name: "Search media" }).fill("ap");
     await expect.poll(() => cards(page).count()).toBe(2);
-    await expect.poll(() => footer(page).innerText()).toBe("2 selected");
+    expect(await footer(page).innerText()).toBe("4 selected");
+    await page.getByRole("searchbox", { name: "Search media" }).fill("");
+    await expect.poll(() => cards(page).count()).toBe(4);
+    expect(await cardPaths(page, { pressed: true })).toHaveLength(4);
+    await page.getByRole("searchbox", { name: "Search media" }).fill("ap");
+    await expect.poll(() => cards(page).count()).toBe(2);
     await card(page, "2026/03/apricot.png").click({ button: "right" });
-    expect(await menu(page).innerText()).toContain("2 selected files");
+    expect(await menu(page).innerText()).toContain("4 selected files");
     await menu(page).getByRole("menuitem", { name: "Move Selected to Trash" }).click();
     await expect.poll(() => toast(page, "2 files moved to trash").count()).toBe(1);
     expect(questions).toEqual(["Move 2 selected files to WordPress trash?"]);
     expect(host.argsOf("delete_remote")).toHaveLength(2);
+    await expect.poll(() => footer(page).innerText()).toBe("2 items");
     await page.getByRole("searchbox", { name: "Search media" }).fill("");
     await expect.poll(() => cards(page).count()).toBe(2);
   });
@@ -243,7 +249,7 @@ describe("selection actions", () => {
     );
     await session.screenshot("actions-04-selection-summary");
 
-    const order = (await cards(page).evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label")))) as string[];
+    const order = await cardPaths(page);
     const third = order[2] as string;
     const thirdId = ids[names.indexOf(third.replace("2026/03/", "").replace(".png", ""))];
     await plugin.fail({ method: "POST", path: `${API}/media/${thirdId}/permanent-delete`, status: 500, body: "boom" });

@@ -275,14 +275,17 @@ describe("site settings", () => {
     await chooseOption(page, "auto-sync-mode", "No auto sync");
     expect([await save.isDisabled(), await reset.isDisabled()]).toEqual([false, false]);
     // Back again from the keyboard: the open list starts on the chosen entry.
+    const highlighted = (name: string) =>
+      expect.poll(() => page.getByRole("option", { name, exact: true }).getAttribute("data-highlighted")).toBe("");
     await page.locator("#auto-sync-mode").focus();
     await page.keyboard.press("Enter");
-    // The list focuses the chosen entry once it has placed itself; a key
-    // pressed before that moves from nowhere.
-    await expect
-      .poll(() => page.getByRole("option", { name: "No auto sync", exact: true }).getAttribute("data-highlighted"))
-      .toBe("");
+    // The list focuses the chosen entry once it has placed itself, and moves
+    // the focus for an arrow key on a later task: a key pressed before the
+    // focus arrived acts on the entry it left (under load, input runs ahead
+    // of that task), as a user would only press after seeing it move.
+    await highlighted("No auto sync");
     await page.keyboard.press("ArrowDown");
+    await highlighted("Auto push");
     await page.keyboard.press("Enter");
     await expect.poll(() => page.locator("#auto-sync-mode").innerText()).toBe("Auto push");
     expect([await save.isDisabled(), await reset.isDisabled()]).toEqual([true, true]);

@@ -1,12 +1,12 @@
-// The media grid with 10,000 items, measured in Chromium against the real
-// backend and the fake plugin. Prints the figures; asserts only that each
-// step happened, never how fast.
+// The media grid with 10,000 items, and a progress run of 1,000 files,
+// measured in Chromium against the real backend and the fake plugin. Prints
+// the figures; asserts only that each step happened, never how fast.
 //
 //   npm run benchmark --prefix ui
 import { join } from "node:path";
 import type { Page } from "playwright-core";
 import { afterAll, beforeAll, expect, it } from "vitest";
-import type { FakePlugin } from "./harness/fake-plugin";
+import { API, type FakePlugin } from "./harness/fake-plugin";
 import { connectSite } from "./harness/helpers";
 import { png } from "./harness/images";
 import { launchBrowser, startPlugin, startSession, type Session } from "./harness/session";
@@ -15,6 +15,8 @@ const ITEMS = 10_000;
 
 interface Bench {
   arrived: Record<string, number>;
+  /** Every answer with the moment it was parsed and the first idle moment after it. */
+  answers: Array<{ command: string; at: number; idle?: number }>;
   renders: number;
   commits: Array<{ at: number; renders: number; cards: number; painted?: number }>;
 }
@@ -33,7 +35,7 @@ declare global {
  * each command's answer has arrived.
  */
 function instrument(): void {
-  const bench: Bench = { arrived: {}, renders: 0, commits: [] };
+  const bench: Bench = { arrived: {}, answers: [], renders: 0, commits: [] };
   window.__bench = bench;
   let previous = new Set<object>();
   type Fiber = { tag: number; flags: number; child: Fiber | null; sibling: Fiber | null; elementType?: { displayName?: string } };
@@ -83,7 +85,16 @@ function instrument(): void {
     if (typeof init?.body !== "string") return response;
     const { command } = JSON.parse(init.body) as { command: string };
     const text = await response.text();
-    bench.arrived[command] = performance.now();
+    const answer: Bench["answers"][number] = { command, at: performance.now() };
+    // The first answer of each command since the last reset: a pulse's later
+    // event reload must not pass for the answer being measured.
+    bench.arrived[command] ??= answer.at;
+    bench.answers.push(answer);
+    // The main thread is idle again once the page has applied the answer,
+    // rendered and painted.
+    requestIdleCallback(() => {
+      answer.idle = performance.now();
+    });
     return { text: async () => text } as Response;
   };
 }
@@ -126,6 +137,7 @@ const bench = (page: Page) => page.evaluate(() => window.__bench);
 const reset = (page: Page) =>
   page.evaluate(() => {
     window.__bench.arrived = {};
+    window.__bench.answers = [];
     window.__bench.renders = 0;
     window.__bench.commits = [];
   });
@@ -135,14 +147,16 @@ async function reloadList(page: Page) {
   await reset(page);
   await page.getByRole("button", { name: "Open site selector" }).click();
   await page.locator("[data-site-entry]").first().click();
+  // Only a site load asks for these two; the pulses reload events too.
+  const loads = ["list_media", "get_site_settings"];
   await expect.poll(async () => {
     const state = await bench(page);
-    const arrived = Math.max(...["list_media", "list_events", "get_site_settings"].map((name) => state.arrived[name] ?? Infinity));
+    const arrived = Math.max(...loads.map((name) => state.arrived[name] ?? Infinity));
     return Number.isFinite(arrived) && state.commits.some((commit) => commit.at > arrived && commit.painted !== undefined);
   }).toBe(true);
   await page.waitForTimeout(1000);
   const state = await bench(page);
-  const arrived = Math.max(...["list_media", "list_events", "get_site_settings"].map((name) => state.arrived[name] as number));
+  const arrived = Math.max(...loads.map((name) => state.arrived[name] as number));
   // Every commit in the second after the answers counts toward applying them,
   // so the figure is an upper bound.
   const after = state.commits.filter((commit) => commit.at >= arrived && commit.at < arrived + 1000);
@@ -153,6 +167,117 @@ async function reloadList(page: Page) {
     rendered: after.reduce((sum, commit) => sum + commit.renders, 0),
     cardsInDom: await page.locator(".media-card").count(),
   };
+}
+
+/**
+ * A reader of the main-thread time (ms) the page has spent on tasks since the
+ * reader was made, as Chromium counts it.
+ */
+async function mainThreadClock(page: Page): Promise<() => Promise<number>> {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  return async () => {
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    return (metrics.find((metric) => metric.name === "TaskDuration")?.value ?? Number.NaN) * 1000;
+  };
+}
+
+/**
+ * Every item selected, then the local pulse replaces the list with the same
+ * 10,000 records every 5 s: how long the page stays busy after each answer,
+ * and what it renders again.
+ */
+async function unchangedPulsesWithAllSelected(siteId: string): Promise<string[]> {
+  const { page, host } = session;
+  // Sync off and a long remote period: the local pulse's scan is the only
+  // list answer, every 5 s.
+  const input = { auto_sync_mode: "off", local_delete_behavior: "ask", remote_delete_behavior: "ask", remote_refresh_interval_seconds: 300 };
+  expect(await host.call("update_site_settings", { siteId, input })).toHaveProperty("ok");
+  await session.open();
+  await expect.poll(() => page.getByTestId("footer-count").innerText()).toBe(`${ITEMS} items`);
+  await page.locator(".media-card").first().click();
+  await page.keyboard.press("Control+a");
+  await expect.poll(() => page.getByTestId("footer-count").innerText(), { timeout: 300_000 }).toBe(`${ITEMS} selected`);
+  await page.waitForTimeout(2000);
+  await reset(page);
+  const pulses = 3;
+  await expect
+    .poll(
+      async () =>
+        (await bench(page)).answers.filter((answer) => answer.command === "scan_local_folder" && answer.idle !== undefined).length,
+      { timeout: 300_000 },
+    )
+    .toBeGreaterThanOrEqual(pulses);
+  const state = await bench(page);
+  const scans = state.answers.filter((answer) => answer.command === "scan_local_folder" && answer.idle !== undefined).slice(0, pulses);
+  const busy = scans.map((answer) => (answer.idle as number) - answer.at);
+  const commits = scans.map((answer) => state.commits.filter((commit) => commit.at >= answer.at && commit.at < answer.at + 1000));
+  return [
+    `unchanged list of ${ITEMS} items with all ${ITEMS} selected, replaced by the local pulse: page busy after each answer ` +
+      `${spread(busy)}; commits after each: ${commits.map((found) => found.length).join(", ")}; cards rendered again: ` +
+      `${commits.map((found) => found.reduce((sum, commit) => sum + commit.renders, 0)).join(", ")}`,
+  ];
+}
+
+const PROGRESS_ENTRIES = 1000;
+
+/**
+ * A second site with `entries` remote-only files: "Download remote-only" with
+ * the sync activity popover open. One file in the middle answers 7 s late,
+ * so its entry creeps meanwhile.
+ */
+async function progressRunOf(entries: number): Promise<string[]> {
+  const { page, host } = session;
+  const second = await startPlugin();
+  try {
+    const name = (index: number) => `bulk-${String(index).padStart(4, "0")}.png`;
+    const ids = await second.seed(
+      Array.from({ length: entries }, (_, index) => ({ filename: name(index), bytes: png(16, 16, index % 24), mime_type: "image/png" })),
+    );
+    await connectSite(session, second, join(session.root, "Bulk"));
+    await expect.poll(() => page.getByTestId("footer-count").innerText(), { timeout: 300_000 }).toBe(`${entries} items`);
+    const slow = Math.floor(entries / 2);
+    for (const path of [`${API}/media/${ids[slow]}/file`, `/wp-content/uploads/2026/03/${name(slow)}`]) {
+      await second.fail({ method: "GET", path, delay_ms: 7000 });
+    }
+    const downloads = () => host.calls.filter((call) => call === "download_media").length;
+    const reach = (count: number) => expect.poll(downloads, { timeout: 300_000, interval: 20 }).toBeGreaterThanOrEqual(count);
+    const before = downloads();
+
+    const mainThreadMs = await mainThreadClock(page);
+    const started = Date.now();
+    await page.getByRole("button", { name: "View and filter controls" }).click();
+    await page.getByRole("button", { name: "Download remote-only" }).click();
+    await page.locator("header button").last().click();
+    await expect.poll(() => page.getByTestId("sync-progress-entry").count()).toBeGreaterThan(0);
+
+    await reach(before + 100);
+    const fromMs = await mainThreadMs();
+    const from = downloads();
+    await reach(before + 400);
+    const perEntry = ((await mainThreadMs()) - fromMs) / (downloads() - from);
+    const rows = await page.getByTestId("sync-progress-entry").count();
+
+    await reach(before + slow + 1);
+    await page.waitForTimeout(1000);
+    const waitFrom = await mainThreadMs();
+    await page.waitForTimeout(3500);
+    const perCreep = ((await mainThreadMs()) - waitFrom) / 5;
+
+    await reach(before + entries);
+    await expect
+      .poll(() => page.locator("header button").last().innerText(), { timeout: 300_000 })
+      .not.toMatch(/Downloading/);
+    const wall = Date.now() - started;
+    await page.keyboard.press("Escape");
+    return [
+      `progress run of ${entries} downloads with the activity popover open: ${(wall / 1000).toFixed(1)} s in all (7 s of it ` +
+        `one late file); main-thread time per entry ${perEntry.toFixed(2)} ms; per creep step while one entry waits ` +
+        `${perCreep.toFixed(2)} ms (700 ms apart); ${rows} entry rows in the page`,
+    ];
+  } finally {
+    await second.stop();
+  }
 }
 
 it(`measures the grid with ${ITEMS} items`, async () => {
@@ -269,6 +394,9 @@ it(`measures the grid with ${ITEMS} items`, async () => {
       : `images of the last rows loaded ${imagesMs.toFixed(0)} ms after the scroll ended`,
   );
   await session.screenshot("bench-bottom");
+
+  figures.push(...(await unchangedPulsesWithAllSelected(siteId)));
+  figures.push(...(await progressRunOf(PROGRESS_ENTRIES)));
 
   console.log(`\nMedia grid, ${ITEMS} items:\n  ${figures.join("\n  ")}\n`);
   expect(unchanged.cardsInDom).toBeGreaterThan(0);

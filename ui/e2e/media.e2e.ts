@@ -3,7 +3,7 @@ import { join } from "node:path";
 import type { Browser, Page } from "playwright-core";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { API, type FakePlugin } from "./harness/fake-plugin";
-import { connectSite, footer, toast, viewTitle } from "./harness/helpers";
+import { card, cardPaths, connectSite, footer, toast, viewTitle } from "./harness/helpers";
 import { png } from "./harness/images";
 import { launchBrowser, startPlugin, startSession, type Session } from "./harness/session";
 
@@ -31,7 +31,6 @@ afterEach(async () => {
 
 const grid = (page: Page) => page.getByRole("group", { name: /Media library|Trashed media/ });
 const cards = (page: Page) => page.locator(".media-card");
-const card = (page: Page, name: string) => page.getByRole("button", { name, exact: true });
 const details = (page: Page) => page.getByRole("complementary", { name: "Media details" });
 
 /**
@@ -118,7 +117,7 @@ describe("media browser", () => {
 
     await search.fill("  SUNNY ");
     await expect.poll(() => cards(page).count()).toBe(1);
-    expect(await cards(page).first().getAttribute("aria-label")).toBe("2026/03/beach.png");
+    expect((await cardPaths(page))[0]).toBe("2026/03/beach.png");
     await search.fill("2026/03/");
     await expect.poll(() => cards(page).count()).toBe(6);
     await search.fill("nothing like this");
@@ -134,7 +133,7 @@ describe("media browser", () => {
     await popover.getByRole("combobox", { name: "Status" }).click();
     await page.getByRole("option", { name: "Local only" }).click();
     await expect.poll(() => cards(page).count()).toBe(1);
-    expect(await cards(page).first().getAttribute("aria-label")).toBe("local-only.png");
+    expect((await cardPaths(page))[0]).toBe("local-only.png");
 
     const zoom = popover.getByRole("slider", { name: "Media grid zoom" });
     expect(await zoom.getAttribute("aria-valuenow")).toBe("2");
@@ -156,12 +155,9 @@ describe("media browser", () => {
   it("selects by click, Ctrl, Shift, Ctrl+A and keyboard, and clears on a click outside", async () => {
     const { page } = session;
     await openLibrary();
-    const order = await cards(page).evaluateAll((found) => found.map((element) => element.getAttribute("aria-label") ?? ""));
+    const order = await cardPaths(page);
     const nth = (index: number) => card(page, order[index] ?? "");
-    const pressed = () =>
-      cards(page).evaluateAll((found) =>
-        found.filter((element) => element.getAttribute("aria-pressed") === "true").map((element) => element.getAttribute("aria-label")),
-      );
+    const pressed = () => cardPaths(page, { pressed: true });
 
     await nth(1).click();
     expect(await footer(page).innerText()).toBe("1 selected");
@@ -242,5 +238,38 @@ describe("media browser", () => {
     await expect.poll(() => panel.getByRole("heading", { name: "local-only.png" }).isVisible()).toBe(true);
     expect(await panel.getByRole("button", { name: "Save Metadata" }).isDisabled()).toBe(true);
     expect(await panel.getByLabel("Alt text").inputValue()).toBe("");
+  });
+});
+
+describe("accessibility", () => {
+  /** The accessible name of the element that has the keyboard focus. */
+  const focusedName = (page: Page) =>
+    page.evaluate(() => (document.activeElement as HTMLElement | null)?.getAttribute("aria-label") ?? document.activeElement?.tagName);
+
+  it("names each card by its path, status and size, and keeps the focus on a card that scrolls away or whose item goes", async () => {
+    const { page, host } = session;
+    const names = Array.from({ length: 60 }, (_, n) => `tile-${String(n).padStart(2, "0")}.png`);
+    await plugin.seed(names.map((filename, n) => ({ filename, bytes: png(20, 20, n), mime_type: "image/png" })));
+    await session.open();
+    await connectSite(session, plugin, join(session.root, "Sync"));
+    await expect.poll(() => footer(page).innerText()).toBe("60 items");
+    const first = cards(page).first();
+    expect(await first.getAttribute("aria-label")).toMatch(/^2026\/03\/tile-00\.png, Remote only, \d+(\.\d)? K?B$/);
+
+    await first.focus();
+    await grid(page).evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await expect.poll(() => card(page, "2026/03/tile-59.png").count()).toBe(1);
+    expect(await focusedName(page)).toMatch(/^2026\/03\/tile-00\.png, /);
+
+    // The focused card's item leaves the library: the card that takes its place gets the focus.
+    await grid(page).evaluate((element) => (element.scrollTop = 0));
+    const second = card(page, "2026/03/tile-01.png");
+    await second.focus();
+    const sites = (await host.call("list_sites", {})) as { ok: Array<{ id: string }> };
+    const trashed = await host.call("delete_remote", { siteId: sites.ok[0]?.id, mediaItemId: await second.getAttribute("data-media-id") });
+    expect(trashed).toHaveProperty("ok");
+    // The next local pulse brings the list without it.
+    await expect.poll(() => card(page, "2026/03/tile-01.png").count(), { timeout: 15_000 }).toBe(0);
+    await expect.poll(() => focusedName(page)).toMatch(/^2026\/03\/tile-02\.png, /);
   });
 });

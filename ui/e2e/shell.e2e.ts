@@ -194,6 +194,10 @@ describe("connecting", () => {
     await session.screenshot("06-app-settings-two-sites");
 
     // A restart lists the sites, chooses the first, then refreshes the icons.
+    // The first page leaves before the count starts: a pulse of its own
+    // sent while the new one loads would otherwise come first.
+    await page.goto("about:blank");
+    await expect.poll(() => host.outstanding).toBe(0);
     host.calls.length = 0;
     await session.open();
     await expect.poll(() => page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(first.url);

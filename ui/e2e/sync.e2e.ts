@@ -41,15 +41,12 @@ async function call<T>(command: string, args: unknown): Promise<T> {
   return answer.ok as T;
 }
 
-/**
- * Connects a site through the backend with the given settings, then opens
- * the page with a paused clock; the page starts on that site.
- */
-async function openSite({ mode, localDelete = "ask" }: { mode: Mode; localDelete?: LocalDelete }) {
-  const folder = join(session.root, "sync");
+/** Connects `to`'s site through the backend with its own folder and the given settings; returns its id and folder. */
+async function connectVia(to: FakePlugin, name: string, { mode, localDelete = "ask" }: { mode: Mode; localDelete?: LocalDelete }) {
+  const folder = join(session.root, name);
   mkdirSync(folder, { recursive: true });
   const site = await call<{ id: string }>("connect_site", {
-    input: { site_url: plugin.url, username: plugin.user, application_password: plugin.password, local_root: folder },
+    input: { site_url: to.url, username: to.user, application_password: to.password, local_root: folder },
   });
   await call("update_site_settings", {
     siteId: site.id,
@@ -60,13 +57,28 @@ async function openSite({ mode, localDelete = "ask" }: { mode: Mode; localDelete
       remote_refresh_interval_seconds: 10,
     },
   });
+  return { siteId: site.id, folder };
+}
+
+/** Opens the page with a paused clock; it starts on the first site. */
+async function openPaused() {
   const { page } = session;
   await page.clock.install({ time: 0 });
   await page.clock.pauseAt(1000);
   await session.open();
   await expect.poll(() => page.getByTestId("view-title").innerText()).toBe("Fake Site");
   await settled();
-  return { page, folder, siteId: site.id };
+  return page;
+}
+
+/**
+ * Connects a site through the backend with the given settings, then opens
+ * the page with a paused clock; the page starts on that site.
+ */
+async function openSite(settings: { mode: Mode; localDelete?: LocalDelete }) {
+  const { siteId, folder } = await connectVia(plugin, "sync", settings);
+  const page = await openPaused();
+  return { page, folder, siteId };
 }
 
 const outstanding = () =>
@@ -197,6 +209,9 @@ describe("runs the user starts", () => {
     const statuses = page.getByTestId("sync-progress-status");
     await expect.poll(() => statuses.allInnerTexts()).toEqual(["Downloaded", "Downloaded", "Failed", "Waiting"]);
     expect(await page.getByTestId("sync-activity-subtitle").innerText()).toBe("2 / 4 complete");
+    // Each bar is named by its file and says how far it is.
+    const bar = page.getByRole("progressbar", { name: "c.jpg" });
+    expect([await bar.getAttribute("aria-valuenow"), await bar.getAttribute("aria-valuetext")]).toEqual(["100", "Failed, 100%"]);
     await session.screenshot("sync-progress-popover");
     await page.keyboard.press("Escape");
 
@@ -303,5 +318,149 @@ describe("missing sync folder", () => {
     await pulses(2);
     await expect.poll(() => notice.count()).toBe(0);
     expect(hasFile(folder, "remote.jpg")).toBe(true);
+  });
+});
+
+/** Every attachment of `to`'s WordPress, active then trashed. */
+async function attachmentsOf(to: FakePlugin): Promise<Array<{ status: string; filename: string }>> {
+  const auth = `Basic ${Buffer.from(`${to.user}:${to.password}`).toString("base64")}`;
+  const found: Array<{ status: string; filename: string }> = [];
+  for (const status of ["active", "trash"]) {
+    const response = await fetch(`${to.url}${API}/media?status=${status}&per_page=100`, { headers: { authorization: auth } });
+    const { items } = (await response.json()) as { items: Array<{ status: string; filename: string }> };
+    found.push(...items.map(({ status: state, filename }) => ({ status: state, filename })));
+  }
+  return found;
+}
+
+/** Removes every file named `name` from the folder (the trash folder aside). */
+function removeFile(folder: string, name: string) {
+  for (const path of readdirSync(folder, { recursive: true, encoding: "utf8" })) {
+    if (!path.startsWith("Trash") && path.split("/").at(-1) === name) rmSync(join(folder, path));
+  }
+}
+
+/** Chooses the site named by `url` in the site popover. */
+async function choose(page: Page, url: string) {
+  await page.getByRole("button", { name: "Open site selector" }).click();
+  await page.locator("[data-site-entry]").filter({ hasText: url }).click();
+}
+
+const cards = (page: Page) => page.locator(".media-card");
+
+describe("two sites", () => {
+  let second: FakePlugin;
+  beforeEach(async () => {
+    second = await startPlugin();
+  });
+  afterEach(async () => {
+    await second?.stop();
+  });
+
+  it("choosing B (ask) after A (trash_remote) asks about B's removed files and trashes nothing", async () => {
+    await connectVia(plugin, "a", { mode: "off", localDelete: "trash_remote" });
+    const b = await connectVia(second, "b", { mode: "off", localDelete: "ask" });
+    const names = ["one.jpg", "two.jpg", "three.jpg"];
+    await second.seed(names.map((filename) => ({ filename, bytes: `bytes of ${filename}` })));
+    await call("refresh_remote_media", { siteId: b.siteId });
+    await call("download_pending", { siteId: b.siteId });
+    for (const name of names) removeFile(b.folder, name);
+    const scanned = await call<Array<{ sync_status: string }>>("scan_local_folder", { siteId: b.siteId });
+    expect(scanned.map((media) => media.sync_status)).toEqual(["pending_delete", "pending_delete", "pending_delete"]);
+
+    const page = await openPaused();
+    await choose(page, second.url);
+    await settled();
+    const dialog = page.getByRole("dialog", { name: "Local files removed" });
+    await expect.poll(() => dialog.isVisible()).toBe(true);
+    expect(await dialog.getByTestId("removed-file").count()).toBe(3);
+    expect(count("delete_remote")).toBe(0);
+    expect((await attachmentsOf(second)).map((media) => media.status)).toEqual(["inherit", "inherit", "inherit"]);
+  });
+
+  it("a switch while A's pulse is out applies nothing of A to B, and the next pulse runs with B's mode", async () => {
+    const a = await connectVia(plugin, "a", { mode: "push_pull" });
+    const b = await connectVia(second, "b", { mode: "off" });
+    await second.seed([{ filename: "remote-b.jpg", bytes: "bytes of remote-b.jpg" }]);
+    await call("refresh_remote_media", { siteId: b.siteId });
+    const page = await openPaused();
+
+    // A's local pulse uploads a new file slowly; the remote tick meanwhile waits.
+    writeFileSync(join(a.folder, "local-a.jpg"), "bytes of local-a.jpg");
+    await plugin.fail({ method: "POST", path: `${API}/media`, delay_ms: 3000 });
+    await page.clock.runFor(5000);
+    await expect.poll(() => session.host.calls).toContain("upload_pending");
+    await page.clock.runFor(5000);
+    // B's settings answer only after A's pulse has ended: B's list is in, its settings not yet.
+    let release!: () => void;
+    const settingsHeld = new Promise<void>((resolve) => (release = resolve));
+    await page.route("**/__bridge", async (route) => {
+      const call = route.request().postDataJSON() as { command: string; args: { siteId?: string } };
+      if (call.command !== "get_site_settings" || call.args.siteId !== b.siteId) return route.continue();
+      const response = await route.fetch();
+      await settingsHeld;
+      await route.fulfill({ response });
+    });
+    await choose(page, second.url);
+    await expect.poll(() => attachments().then((found) => found.length), { timeout: 15_000 }).toBe(1);
+    await sleep(1000);
+    release();
+    await settled();
+
+    // B's mode is off: whatever pulse ran for B only refreshed and scanned.
+    const movedForB = () =>
+      session.host.requests
+        .filter((request) => (request.args as { siteId?: string }).siteId === b.siteId)
+        .map((request) => request.command)
+        .filter((command) => command === "download_pending" || command === "upload_pending");
+    expect(movedForB()).toEqual([]);
+    await pulses(2);
+    expect(movedForB()).toEqual([]);
+    expect(hasFile(b.folder, "remote-b.jpg")).toBe(false);
+    // A's answer came after the switch: B shows its own item only.
+    expect((await attachments()).map((media) => media.filename)).toEqual(["local-a.jpg"]);
+    await expect.poll(() => page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(second.url);
+    expect(await cards(page).count()).toBe(1);
+    expect(await cards(page).first().getAttribute("aria-label")).toMatch(/^2026\/03\/remote-b\.jpg, Remote only, /);
+  });
+
+  it("site switching waits while the user's upload runs, and its answer shows under its own site", async () => {
+    const a = await connectVia(plugin, "a", { mode: "off" });
+    await connectVia(second, "b", { mode: "off" });
+    writeFileSync(join(a.folder, "mine.jpg"), "bytes of mine.jpg");
+    await call("scan_local_folder", { siteId: a.siteId });
+    const page = await openPaused();
+    await plugin.fail({ method: "POST", path: `${API}/media`, delay_ms: 3000 });
+    await cards(page).first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Upload" }).click();
+    await expect.poll(() => session.host.calls).toContain("upload_media");
+    await page.getByRole("button", { name: "Open site selector" }).click();
+    const entryB = page.locator("[data-site-entry]").filter({ hasText: second.url });
+    expect(await entryB.isDisabled()).toBe(true);
+    await page.keyboard.press("Escape");
+    await settled();
+    expect(await page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(plugin.url);
+    await expect.poll(() => cards(page).first().getAttribute("aria-label")).toMatch(/mine\.jpg, Synced, /);
+    await choose(page, second.url);
+    await settled();
+    expect(await cards(page).count()).toBe(0);
+  });
+});
+
+describe("site settings and the remote pulse", () => {
+  it("Reset starts the remote period over", async () => {
+    const { page } = await openSite({ mode: "off" });
+    await page.getByRole("button", { name: "Site Settings" }).click();
+    await page.getByLabel("Pulse interval").fill("20");
+    const refreshes = () => count("refresh_remote_media");
+    const before = refreshes();
+    await advance(8000);
+    await page.getByRole("button", { name: "Reset" }).click();
+    await expect.poll(() => page.getByLabel("Pulse interval").inputValue()).toBe("10");
+    // The period in force was 10 s; after Reset it starts over from now.
+    await advance(4000);
+    expect(refreshes()).toBe(before);
+    await advance(6500);
+    expect(refreshes()).toBe(before + 1);
   });
 });

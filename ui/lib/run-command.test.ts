@@ -1,49 +1,52 @@
 import { describe, expect, it } from "vitest";
+import { CommandFailure } from "./command-failure";
 import { createRunCommand } from "./run-command";
 import type { CommandName } from "./types";
 
 function harness(answer: (command: CommandName) => Promise<unknown>) {
-  const labels: string[] = [];
   const failures: string[] = [];
+  const heard: string[] = [];
   const runCommand = createRunCommand({
     invoke: ((command: CommandName) => answer(command)) as never,
-    setBusy: (label, kind) => labels.push(label === "" ? "" : `${label} (${kind})`),
     showFailure: (message) => failures.push(message),
+    failed: (command, args, failure) => heard.push(`${command} ${JSON.stringify(args)} ${failure.kind ?? "-"}`),
   });
-  return { runCommand, labels, failures };
+  return { runCommand, failures, heard };
 }
 
 describe("runCommand", () => {
-  it("sets the busy label for the call and returns the result", async () => {
-    const { runCommand, labels, failures } = harness(async () => []);
-    await expect(runCommand("list_sites", {}, "Loading sites")).resolves.toEqual([]);
-    expect(labels).toEqual(["Loading sites (work)", ""]);
-    expect(failures).toEqual([]);
+  it("returns the result and shows nothing", async () => {
+    const { runCommand, failures, heard } = harness(async () => []);
+    await expect(runCommand("list_sites", {})).resolves.toEqual([]);
+    expect([failures, heard]).toEqual([[], []]);
   });
 
   it.each([
     ["a text", "Query returned no rows", "Query returned no rows"],
     ["an error", new Error("Choose a local sync folder first."), "Choose a local sync folder first."],
     ["something else", 42, "42"],
-  ])("reports a rejection with %s as its text and clears the busy label", async (_, rejection, text) => {
-    const { runCommand, labels, failures } = harness(() => Promise.reject(rejection));
-    await expect(runCommand("remove_site", { siteId: "x" }, "Removing site")).rejects.toThrow(text);
+  ])("reports a rejection with %s as its text and rejects with it", async (_, rejection, text) => {
+    const { runCommand, failures } = harness(() => Promise.reject(rejection));
+    const failure = await runCommand("remove_site", { siteId: "x" }).catch((error: unknown) => error);
+    expect(failure).toBeInstanceOf(CommandFailure);
+    expect(failure).toMatchObject({ message: text, kind: null });
     expect(failures).toEqual([text]);
-    expect(labels).toEqual(["Removing site (work)", ""]);
   });
 
-  it("passes the caller's activity kind with the label", async () => {
-    const { runCommand, labels } = harness(async () => []);
-    await runCommand("scan_local_folder", { siteId: "x" }, "Scanning local folder", { kind: "scan" });
-    expect(labels).toEqual(["Scanning local folder (scan)", ""]);
+  it("keeps the backend's marker with the message", async () => {
+    const refusal = "The sync folder /mnt/a is missing. Reconnect the drive or choose the folder again.";
+    const { runCommand, heard } = harness(() => Promise.reject(new CommandFailure(refusal, "missing_folder")));
+    await expect(runCommand("scan_local_folder", { siteId: "s" }, { quiet: true })).rejects.toMatchObject({
+      message: refusal,
+      kind: "missing_folder",
+    });
+    expect(heard).toEqual(['scan_local_folder {"siteId":"s"} missing_folder']);
   });
 
-  it("stays silent when quiet, but still rejects", async () => {
-    const { runCommand, labels, failures } = harness(() => Promise.reject("offline"));
-    await expect(runCommand("refresh_site_icons", {}, "Refreshing site icons", { quiet: true })).rejects.toThrow(
-      "offline",
-    );
-    expect(labels).toEqual([]);
+  it("stays silent when quiet, but still rejects and is heard", async () => {
+    const { runCommand, failures, heard } = harness(() => Promise.reject("offline"));
+    await expect(runCommand("refresh_site_icons", {}, { quiet: true })).rejects.toThrow("offline");
     expect(failures).toEqual([]);
+    expect(heard).toEqual(["refresh_site_icons {} -"]);
   });
 });

@@ -1,18 +1,19 @@
 import { LoaderCircle, Replace } from "lucide-react";
 import { Button } from "@/components/ui/button";
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, DialogTitle } from "@/components/ui/dialog";
-import { useSyncStore } from "@/sync/store";
-import { confirmConversion, setPendingConversion, useActionsStore } from "./operations";
+import { useBusy } from "@/site/context";
+import { useMedia, useMediaUi } from "./context";
 
 /** "Convert replacement image?": open exactly while a conversion waits for the user. */
 export function ConversionDialog() {
-  const pending = useActionsStore((state) => state.pendingConversion);
-  const busy = useSyncStore((state) => state.busyLabel !== "");
+  const media = useMedia();
+  const pending = useMediaUi((state) => state.pendingConversion);
+  const busy = useBusy();
   return (
     <Dialog
       open={pending !== null}
       onOpenChange={(open) => {
-        if (!open) setPendingConversion(null);
+        if (!open) media.cancelConversion();
       }}
     >
       <DialogContent>
@@ -35,10 +36,10 @@ export function ConversionDialog() {
           </div>
         </div>
         <DialogFooter>
-          <Button variant="outline" onClick={() => setPendingConversion(null)}>
+          <Button variant="outline" onClick={() => media.cancelConversion()}>
             Cancel
           </Button>
-          <Button disabled={busy} onClick={() => void confirmConversion()}>
+          <Button disabled={busy} onClick={() => void media.confirmConversion()}>
             {busy ? <LoaderCircle className="animate-spin" /> : <Replace />}
             Convert and Replace
           </Button>

@@ -1,9 +1,5 @@
 import { ExternalLink, File, FolderOpen, Inbox, Save, X } from "lucide-react";
-import { useMemo, type FormEvent } from "react";
-import { toast } from "sonner";
-import { reloadEvents } from "@/activity/load";
-import { eventPresentation, formatEventTime } from "@/activity/presentation";
-import { useActivityStore } from "@/activity/store";
+import { useMemo, type FormEvent, type ReactNode } from "react";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
@@ -11,27 +7,34 @@ import { Label } from "@/components/ui/label";
 import { Separator } from "@/components/ui/separator";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "@/components/ui/tabs";
 import { Textarea } from "@/components/ui/textarea";
-import { openPath, openUrl } from "@/lib/bridge";
 import type { MediaItem, Site } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { runCommand } from "@/shell/commands";
+import { useSite } from "@/site/context";
+import { isRemoteDeleted, isTrashed } from "@/site/items";
+import { emptySelection } from "@/site/selection";
+import { emptyMetadataForm, singleSelectedItem } from "@/site/site-state";
 import { MediaActionsButton, SelectionActions, SingleItemActions } from "./actions";
-import { displayPath, effectiveStatus, formatBytes, isRemoteDeleted, isTrashed } from "./items";
-import { singleSelectedItem, useMediaStore, type DetailsTab } from "./store";
+import { useMedia, useMediaUi } from "./context";
+import { displayPath } from "@/site/items";
+import { effectiveStatus, formatBytes, statusGroups } from "./items";
+import type { DetailsTab } from "./store";
 import { statusPresentation, StatusIcon } from "./status";
 
-export function DetailsPanel({ site, busy }: { site: Site; busy: boolean }) {
-  const mediaItems = useMediaStore((state) => state.mediaItems);
-  const selection = useMediaStore((state) => state.selection);
-  const single = useMemo(() => singleSelectedItem({ mediaItems, selection }), [mediaItems, selection]);
+const NO_ITEMS: readonly MediaItem[] = [];
+
+/** The third column; `activity` is what its "Activity" tab shows (the frame hands it over). */
+export function DetailsPanel({ site, busy, activity }: { site: Site; busy: boolean; activity: ReactNode }) {
+  const items = useSite((state) => state.items, NO_ITEMS);
+  const selection = useSite((state) => state.selection, emptySelection);
+  const single = useMemo(() => singleSelectedItem({ items, selection }), [items, selection]);
   const selected = useMemo(() => {
     if (selection.selectedIds.length < 2) return [];
     // Only the selected records are kept by id, not the whole list.
     const wanted = new Set(selection.selectedIds);
     const byId = new Map<string, MediaItem>();
-    for (const item of mediaItems) if (wanted.has(item.id)) byId.set(item.id, item);
+    for (const item of items) if (wanted.has(item.id)) byId.set(item.id, item);
     return selection.selectedIds.flatMap((id) => byId.get(id) ?? []);
-  }, [mediaItems, selection]);
+  }, [items, selection]);
 
   return (
     <aside aria-label="Media details" className="flex min-h-0 flex-col border-l bg-card">
@@ -40,7 +43,7 @@ export function DetailsPanel({ site, busy }: { site: Site; busy: boolean }) {
       </div>
       <div className="min-h-0 flex-1 overflow-y-auto">
         {single ? (
-          <SingleView item={single} site={site} busy={busy} />
+          <SingleView item={single} site={site} busy={busy} activity={activity} />
         ) : selected.length > 1 ? (
           <SelectionSummary items={selected} />
         ) : (
@@ -54,8 +57,8 @@ export function DetailsPanel({ site, busy }: { site: Site; busy: boolean }) {
   );
 }
 
-function Thumbnail({ id, className, iconClass }: { id: string; className?: string; iconClass?: string }) {
-  const src = useMediaStore((state) => state.thumbnails.get(id) ?? "");
+function Thumbnail({ item, className, iconClass }: { item: MediaItem; className?: string; iconClass?: string }) {
+  const src = useMedia().thumbnails.of(item);
   return src ? (
     <img src={src} alt="" decoding="async" draggable={false} className={cn("size-full object-contain", className)} />
   ) : (
@@ -64,13 +67,14 @@ function Thumbnail({ id, className, iconClass }: { id: string; className?: strin
 }
 
 function ClearSelection() {
+  const media = useMedia();
   return (
     <Button
       variant="ghost"
       size="icon-sm"
       aria-label="Clear selection"
       title="Clear selection"
-      onClick={() => useMediaStore.getState().clearSelection()}
+      onClick={() => media.clearSelection()}
     >
       <X />
     </Button>
@@ -78,15 +82,21 @@ function ClearSelection() {
 }
 
 function SelectionSummary({ items }: { items: MediaItem[] }) {
-  const attachments = items.filter((item) => item.wp_attachment_id != null).length;
-  const statuses = new Map<string, MediaItem[]>();
-  for (const item of items) statuses.set(item.sync_status, [...(statuses.get(item.sync_status) ?? []), item]);
-  const totalSize = items.reduce((sum, item) => sum + (item.filesize ?? 0), 0);
+  let attachments = 0;
+  let trashed = 0;
+  let deleted = 0;
+  let totalSize = 0;
+  for (const item of items) {
+    if (item.wp_attachment_id != null) attachments += 1;
+    if (isTrashed(item)) trashed += 1;
+    if (isRemoteDeleted(item)) deleted += 1;
+    totalSize += item.filesize ?? 0;
+  }
   const rows: Array<[string, string]> = [
     ["Total size", formatBytes(totalSize)],
     ["Local-only", String(items.length - attachments)],
-    ["In Trash", String(items.filter(isTrashed).length)],
-    ["Deleted in WP", String(items.filter(isRemoteDeleted).length)],
+    ["In Trash", String(trashed)],
+    ["Deleted in WP", String(deleted)],
   ];
   return (
     <div className="grid gap-4 p-5">
@@ -110,13 +120,13 @@ function SelectionSummary({ items }: { items: MediaItem[] }) {
         <div className="flex justify-between gap-3">
           <dt className="text-muted-foreground">Status</dt>
           <dd className="flex flex-wrap justify-end gap-1">
-            {[...statuses].map(([status, group]) => {
+            {statusGroups(items).map(({ status, count, first }) => {
               const presentation = statusPresentation(status);
-              const Icon = statusPresentation(effectiveStatus(group[0] as MediaItem)).icon;
+              const Icon = statusPresentation(effectiveStatus(first)).icon;
               return (
                 <Badge key={status} variant="outline" className={presentation.badgeClass}>
                   <Icon aria-hidden />
-                  {group.length} {presentation.label}
+                  {count} {presentation.label}
                 </Badge>
               );
             })}
@@ -129,7 +139,7 @@ function SelectionSummary({ items }: { items: MediaItem[] }) {
           {items.slice(0, 6).map((item) => (
             <li key={item.id} className="flex items-center gap-3 rounded-lg border p-2">
               <div className="flex size-9 shrink-0 items-center justify-center overflow-hidden rounded-md bg-muted">
-                <Thumbnail id={item.id} iconClass="size-4" />
+                <Thumbnail item={item} iconClass="size-4" />
               </div>
               <div className="min-w-0">
                 <div className="truncate text-sm font-medium">{item.filename}</div>
@@ -143,13 +153,14 @@ function SelectionSummary({ items }: { items: MediaItem[] }) {
         {items.length > 6 ? <p className="text-sm text-muted-foreground">+ {items.length - 6} more selected</p> : null}
       </div>
       <Separator />
-      <SelectionActions items={items} />
+      <SelectionActions />
     </div>
   );
 }
 
-function SingleView({ item, site, busy }: { item: MediaItem; site: Site; busy: boolean }) {
-  const tab = useMediaStore((state) => state.detailsTab);
+function SingleView({ item, site, busy, activity }: { item: MediaItem; site: Site; busy: boolean; activity: ReactNode }) {
+  const media = useMedia();
+  const tab = useMediaUi((state) => state.detailsTab);
   return (
     <div className="grid gap-4 p-5">
       <div className="flex items-center justify-between gap-3">
@@ -159,9 +170,9 @@ function SingleView({ item, site, busy }: { item: MediaItem; site: Site; busy: b
         <ClearSelection />
       </div>
       <div className="flex aspect-[3/2] items-center justify-center overflow-hidden rounded-lg border bg-muted">
-        <Thumbnail id={item.id} className="p-2" iconClass="size-10" />
+        <Thumbnail item={item} className="p-2" iconClass="size-10" />
       </div>
-      <Tabs value={tab} onValueChange={(value) => useMediaStore.getState().setDetailsTab(value as DetailsTab)}>
+      <Tabs value={tab} onValueChange={(value) => media.store.setState({ detailsTab: value as DetailsTab })}>
         <TabsList aria-label="Item details">
           <TabsTrigger value="details">Details</TabsTrigger>
           <TabsTrigger value="meta">Meta</TabsTrigger>
@@ -176,7 +187,7 @@ function SingleView({ item, site, busy }: { item: MediaItem; site: Site; busy: b
           <MetadataForm item={item} busy={busy} />
         </TabsContent>
         <TabsContent value="activity" className="pt-4">
-          <RecentActivity />
+          {activity}
         </TabsContent>
       </Tabs>
     </div>
@@ -184,6 +195,7 @@ function SingleView({ item, site, busy }: { item: MediaItem; site: Site; busy: b
 }
 
 function DetailsRows({ item, site }: { item: MediaItem; site: Site }) {
+  const { desktop } = useMedia();
   const presentation = statusPresentation(item.sync_status);
   const dimensions = item.width && item.height ? `${item.width} x ${item.height}` : "Unknown";
   const rows: Array<[string, React.ReactNode]> = [
@@ -206,7 +218,7 @@ function DetailsRows({ item, site }: { item: MediaItem; site: Site }) {
         text={item.remote_url ?? "Not uploaded"}
         icon={<ExternalLink />}
         disabled={!item.remote_url}
-        onClick={() => item.remote_url && void openUrl(item.remote_url)}
+        onClick={() => item.remote_url && void desktop.openUrl(item.remote_url)}
       />,
     ],
     [
@@ -216,7 +228,7 @@ function DetailsRows({ item, site }: { item: MediaItem; site: Site }) {
         text={displayPath(item, site)}
         icon={<FolderOpen />}
         disabled={!item.local_path}
-        onClick={() => item.local_path && void openPath(item.local_path)}
+        onClick={() => item.local_path && void desktop.openPath(item.local_path)}
       />,
     ],
   ];
@@ -262,29 +274,18 @@ function LinkButton({
 }
 
 function MetadataForm({ item, busy }: { item: MediaItem; busy: boolean }) {
-  const form = useMediaStore((state) => state.metadataForm);
-  const setForm = useMediaStore.getState().setMetadataForm;
+  const media = useMedia();
+  const form = useSite((state) => state.metadataForm, emptyMetadataForm);
+  const setForm = (next: typeof form) => media.editMetadata(item.site_id, next);
   const disabled = busy || item.wp_attachment_id == null || isTrashed(item);
 
-  const submit = async (event: FormEvent) => {
+  const submit = (event: FormEvent) => {
     event.preventDefault();
-    if (disabled) return;
-    try {
-      const saved = await runCommand(
-        "update_metadata",
-        { siteId: item.site_id, mediaItemId: item.id, metadata: useMediaStore.getState().metadataForm },
-        "Saving metadata",
-      );
-      useMediaStore.getState().mergeItem(saved);
-      toast.success("Metadata saved");
-      await reloadEvents(item.site_id).catch(() => undefined);
-    } catch {
-      // Reported by runCommand.
-    }
+    if (!disabled) void media.saveMetadata(item, form);
   };
 
   return (
-    <form className="grid gap-4" onSubmit={(event) => void submit(event)} aria-label="Metadata">
+    <form className="grid gap-4" onSubmit={submit} aria-label="Metadata">
       <div className="grid gap-2">
         <Label htmlFor="alt-text">Alt text</Label>
         <Input id="alt-text" value={form.alt_text} onChange={(event) => setForm({ ...form, alt_text: event.target.value })} />
@@ -307,35 +308,5 @@ function MetadataForm({ item, busy }: { item: MediaItem; busy: boolean }) {
         Save Metadata
       </Button>
     </form>
-  );
-}
-
-function RecentActivity() {
-  const events = useActivityStore((state) => state.events.items);
-  if (events.length === 0) return <p className="text-sm text-muted-foreground">No activity yet.</p>;
-  return (
-    <ul className="grid gap-2" aria-label="Recent activity">
-      {events.slice(0, 8).map((event) => {
-        const presentation = eventPresentation(event);
-        const ActionIcon = presentation.actionIcon;
-        const SourceIcon = presentation.sourceIcon;
-        return (
-          <li key={event.id} className="flex gap-3 rounded-lg border p-2.5">
-            <div className={cn("flex size-8 shrink-0 items-center justify-center rounded-md", presentation.symbolClass)}>
-              <ActionIcon aria-hidden className="size-4" />
-            </div>
-            <div className="min-w-0">
-              <div className="flex items-center gap-1.5 text-sm font-medium">
-                {presentation.title}
-                <SourceIcon aria-label={presentation.sourceLabel} className={cn("size-3.5", presentation.sideClass)} />
-              </div>
-              <div className="truncate text-xs text-muted-foreground">
-                {event.message || formatEventTime(event.created_at)}
-              </div>
-            </div>
-          </li>
-        );
-      })}
-    </ul>
   );
 }

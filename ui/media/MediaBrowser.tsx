@@ -1,19 +1,13 @@
-import { useMemo, type MouseEvent } from "react";
+import type { MouseEvent } from "react";
 import type { Site } from "@/lib/types";
-import { visibleItems } from "./items";
+import { useMedia, useVisibleItems } from "./context";
 import { MediaGrid } from "./MediaGrid";
 import { MediaToolbar } from "./MediaToolbar";
-import { useMediaStore } from "./store";
 
 /** The library and trash views: toolbar and grid (the details panel is its own column). */
 export function MediaBrowser({ site, inTrash, busy }: { site: Site; inTrash: boolean; busy: boolean }) {
-  const mediaItems = useMediaStore((state) => state.mediaItems);
-  const statusFilter = useMediaStore((state) => state.statusFilter);
-  const searchText = useMediaStore((state) => state.searchText);
-  const items = useMemo(
-    () => visibleItems(mediaItems, { view: inTrash ? "trash" : "library", statusFilter, searchText, site }),
-    [mediaItems, inTrash, statusFilter, searchText, site],
-  );
+  const media = useMedia();
+  const items = useVisibleItems();
 
   // A click on the view's own background clears the selection; clicks in
   // the toolbar, on cards, and in menus and popovers (which React bubbles
@@ -21,13 +15,12 @@ export function MediaBrowser({ site, inTrash, busy }: { site: Site; inTrash: boo
   const onClick = (event: MouseEvent<HTMLDivElement>) => {
     const target = event.target as Element;
     if (!event.currentTarget.contains(target) || target.closest("[data-media-selection-preserve]")) return;
-    const media = useMediaStore.getState();
-    if (media.selection.selectedIds.length > 0) media.clearSelection();
+    media.clearSelection();
   };
 
   return (
     <div className="flex h-full min-h-0 flex-col" onClick={onClick}>
-      <MediaToolbar hasSite inTrash={inTrash} busy={busy} />
+      <MediaToolbar siteId={site.id} inTrash={inTrash} busy={busy} />
       <MediaGrid items={items} site={site} inTrash={inTrash} />
     </div>
   );

@@ -2,20 +2,20 @@ import { Check, File } from "lucide-react";
 import { memo, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from "react";
 import type { MediaItem } from "@/lib/types";
 import { cn } from "@/lib/utils";
+import type { Modifiers } from "@/site/selection";
 import { effectiveStatus, formatBytes } from "./items";
-import type { Modifiers } from "./selection";
 import { isGridScrolling, subscribeGridScrolling } from "./scrolling";
-import { StatusIcon } from "./status";
+import { StatusIcon, statusLabel } from "./status";
 
 export interface MediaCardProps {
   item: MediaItem;
-  /** The accessible name: the item's path in the library, which tells same-named files apart. */
+  /** The item's path in the library, which tells same-named files apart. */
   name: string;
   position: number;
   selected: boolean;
   thumbnail: string;
   onPress: (id: string, position: number, modifiers: Modifiers) => void;
-  onFocusCard: (id: string) => void;
+  onFocusCard: (id: string, position: number) => void;
   onArrow: (position: number, key: string) => void;
 }
 
@@ -53,7 +53,7 @@ function MediaCardView({ item, name, position, selected, thumbnail, onPress, onF
       role="button"
       tabIndex={0}
       aria-pressed={selected}
-      aria-label={name}
+      aria-label={`${name}, ${statusLabel(item.sync_status)}, ${formatBytes(item.filesize)}`}
       data-media-id={item.id}
       data-media-selection-preserve
       className={cn(
@@ -62,7 +62,7 @@ function MediaCardView({ item, name, position, selected, thumbnail, onPress, onF
       )}
       onClick={(event) => onPress(item.id, position, modifiersOf(event))}
       onKeyDown={onKeyDown}
-      onFocus={() => onFocusCard(item.id)}
+      onFocus={() => onFocusCard(item.id, position)}
     >
       {selected ? (
         <span className="absolute top-2 right-2 z-10 flex size-6 items-center justify-center rounded-full bg-blue-500 text-white shadow-sm">
@@ -92,13 +92,13 @@ function MediaCardView({ item, name, position, selected, thumbnail, onPress, onF
   );
 }
 
-// A card renders again only when what it shows can have changed: its record's
-// version, its place among the visible items, its selection or its thumbnail.
+// A card renders again only when what it shows can have changed: its record
+// (kept as the same object while its fields are unchanged), its place among
+// the visible items, its selection or its thumbnail.
 export const MediaCard = memo(
   MediaCardView,
   (before, after) =>
-    before.item.id === after.item.id &&
-    before.item.updated_at === after.item.updated_at &&
+    before.item === after.item &&
     before.name === after.name &&
     before.position === after.position &&
     before.selected === after.selected &&

@@ -1,20 +1,31 @@
-import { useVirtualizer } from "@tanstack/react-virtual";
+import { defaultRangeExtractor, useVirtualizer, type Range } from "@tanstack/react-virtual";
 import { ImageIcon } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FocusEvent,
+  type KeyboardEvent,
+  type MouseEvent,
+} from "react";
 import { ContextMenu, ContextMenuContent, ContextMenuTrigger } from "@/components/ui/context-menu";
 import type { MediaItem, Site } from "@/lib/types";
+import { useSite } from "@/site/context";
+import type { Modifiers } from "@/site/selection";
 import { CardMenuEntries } from "./actions";
-import { relativeMediaPath } from "./items";
+import { useMedia, useMediaUi } from "./context";
+import { relativeMediaPath } from "@/site/items";
 import { MediaCard } from "./MediaCard";
-import type { Modifiers } from "./selection";
-import { useMediaStore } from "./store";
-import { currentVisibleItems } from "./visible";
 import { setGridScrolling } from "./scrolling";
 import { columnsOf, textAreaHeightOf, zoomStyle } from "./zoom";
 
 const GAP = 16;
 const PADDING = 24;
 const BORDERS = 4;
+const NO_IDS: readonly string[] = [];
 
 export interface MediaGridProps {
   items: MediaItem[];
@@ -25,13 +36,17 @@ export interface MediaGridProps {
 /**
  * The grid of cards. Only the rows near the viewport exist; the others are
  * space in a sized box, so a library of any size costs the same to show.
+ * The row of the card that has the keyboard focus stays when it scrolls
+ * away, and when that card's item goes the focus moves to the card that
+ * took its place.
  */
 export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
-  const zoom = useMediaStore((state) => state.zoom);
-  const selectedIds = useMediaStore((state) => state.selection.selectedIds);
-  const thumbnails = useMediaStore((state) => state.thumbnails);
-  const contextMenuItemId = useMediaStore((state) => state.contextMenuItemId);
+  const media = useMedia();
+  const zoom = useMediaUi((state) => state.zoom);
+  const contextMenuItemId = useMediaUi((state) => state.contextMenuItemId);
+  const selectedIds = useSite((state) => state.selection.selectedIds, NO_IDS);
   const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
+  const indexOf = useCallback((id: string) => items.findIndex((item) => item.id === id), [items]);
   const columns = columnsOf(zoom);
   const rows = Math.ceil(items.length / columns);
 
@@ -53,6 +68,17 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
   }, [scrollElement]);
   const cardWidth = Math.max(0, (width - 2 * PADDING - GAP * (columns - 1)) / columns);
 
+  // The card with the keyboard focus, and where it stood.
+  const focused = useRef<{ id: string; position: number } | null>(null);
+  const focusedRow = useRef<number | null>(null);
+  focusedRow.current = focused.current ? Math.floor(indexOf(focused.current.id) / columns) : null;
+  const rangeExtractor = useCallback((range: Range) => {
+    const indexes = defaultRangeExtractor(range);
+    const row = focusedRow.current;
+    if (row === null || row < 0 || indexes.includes(row)) return indexes;
+    return [...indexes, row].sort((a, b) => a - b);
+  }, []);
+
   // Every row has the same height, known from the width and the zoom, so rows
   // are never measured: no forced layout and no second render per new row.
   const rowHeight = ((cardWidth - BORDERS) * 2) / 3 + BORDERS + textAreaHeightOf(zoom) + GAP;
@@ -63,6 +89,7 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
     overscan: 1,
     paddingStart: PADDING,
     paddingEnd: PADDING,
+    rangeExtractor,
     // Scrolling renders in React's own time instead of synchronously inside
     // every scroll event.
     useFlushSync: false,
@@ -71,15 +98,18 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
   useEffect(() => virtualizer.measure(), [virtualizer, rowHeight]);
   useEffect(() => () => setGridScrolling(false), []);
 
-  const onPress = useCallback((id: string, position: number, modifiers: Modifiers) => {
-    const visibleIds = currentVisibleItems().map((item) => item.id);
-    useMediaStore.getState().pressCard(id, position, visibleIds, modifiers);
-  }, []);
-  const onFocusCard = useCallback((id: string) => useMediaStore.getState().setContextMenuItemId(id), []);
+  const onPress = useCallback((id: string, position: number, modifiers: Modifiers) => media.pressCard(id, position, modifiers), [media]);
+  const onFocusCard = useCallback(
+    (id: string, position: number) => {
+      focused.current = { id, position };
+      media.store.setState({ contextMenuItemId: id });
+    },
+    [media],
+  );
 
   const focusCard = useCallback(
     (position: number) => {
-      const target = currentVisibleItems()[position];
+      const target = media.visible()[position];
       if (!target) return;
       virtualizer.scrollToIndex(Math.floor(position / columns));
       // The row may only exist after the scroll has rendered it.
@@ -90,7 +120,7 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
       };
       focus(5);
     },
-    [virtualizer, columns],
+    [media, virtualizer, columns],
   );
   const onArrow = useCallback(
     (position: number, key: string) => {
@@ -100,10 +130,36 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
     [focusCard, columns],
   );
 
+  // The focused card's item went (trashed, deleted, filtered out): the card
+  // now at its place, or the last one, takes the focus, unless the user has
+  // put it elsewhere meanwhile.
+  useLayoutEffect(() => {
+    const last = focused.current;
+    if (!last) return;
+    const now = indexOf(last.id);
+    if (now >= 0) {
+      last.position = now;
+      return;
+    }
+    const grid = scrollRef.current;
+    const elsewhere = document.activeElement && document.activeElement !== document.body && !grid?.contains(document.activeElement);
+    if (items.length === 0 || elsewhere) {
+      focused.current = null;
+      return;
+    }
+    focusCard(Math.min(last.position, items.length - 1));
+  }, [indexOf, items.length, focusCard]);
+
+  // Focus that leaves for another element outside the grid is no longer the grid's.
+  const onBlur = (event: FocusEvent<HTMLDivElement>) => {
+    const next = event.relatedTarget as Node | null;
+    if (next && !event.currentTarget.contains(next)) focused.current = null;
+  };
+
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
     if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "a") {
       event.preventDefault();
-      useMediaStore.getState().selectMany(currentVisibleItems().map((item) => item.id));
+      media.selectAllVisible();
     }
   };
 
@@ -116,12 +172,10 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
       event.preventDefault();
       return;
     }
-    const media = useMediaStore.getState();
-    media.setContextMenuItemId(id);
-    if (!media.selection.selectedIds.includes(id)) media.selectOne(id);
+    media.openContextMenu(id);
   };
 
-  const target = contextMenuItemId ? items.find((item) => item.id === contextMenuItemId) : undefined;
+  const target = contextMenuItemId ? items[indexOf(contextMenuItemId)] : undefined;
 
   if (items.length === 0) {
     return (
@@ -144,6 +198,7 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
           className="min-h-0 flex-1 overflow-y-auto"
           style={zoomStyle(zoom)}
           onKeyDown={onKeyDown}
+          onBlur={onBlur}
           onContextMenu={onContextMenu}
         >
           <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
@@ -169,7 +224,7 @@ export function MediaGrid({ items, site, inTrash }: MediaGridProps) {
                       name={relativeMediaPath(item, site)}
                       position={first + offset}
                       selected={selected.has(item.id)}
-                      thumbnail={thumbnails.get(item.id) ?? ""}
+                      thumbnail={media.thumbnails.of(item)}
                       onPress={onPress}
                       onFocusCard={onFocusCard}
                       onArrow={onArrow}

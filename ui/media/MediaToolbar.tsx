@@ -8,11 +8,9 @@ import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@
 import { Separator } from "@/components/ui/separator";
 import { Slider } from "@/components/ui/slider";
 import { cn } from "@/lib/utils";
-import { useShellStore } from "@/shell/store";
-import { downloadRemoteOnly, refreshWordPress, scanLocalFolder, uploadLocalChanges } from "@/sync/runs";
-import { addFilesFromPicker } from "./operations";
+import { useMedia, useMediaUi } from "./context";
+import type { StatusFilter } from "./store";
 import { columnsOf } from "./zoom";
-import { useMediaStore, type StatusFilter } from "./store";
 
 const STATUS_OPTIONS: ReadonlyArray<[StatusFilter, string]> = [
   ["all", "All statuses"],
@@ -28,22 +26,27 @@ const STATUS_OPTIONS: ReadonlyArray<[StatusFilter, string]> = [
   ["error", "Error"],
 ];
 
-const ACTIONS = ["Refresh WordPress", "Scan local folder", "Add files...", "Download remote-only", "Upload local changes"];
+type ActionName = "Refresh WordPress" | "Scan local folder" | "Add files..." | "Download remote-only" | "Upload local changes";
+const ACTIONS: ActionName[] = ["Refresh WordPress", "Scan local folder", "Add files...", "Download remote-only", "Upload local changes"];
 
-// The user's sync runs report their own failures.
-const SYNC_ACTIONS: Partial<Record<string, (siteId: string) => Promise<void>>> = {
-  "Refresh WordPress": (siteId) => refreshWordPress(siteId),
-  "Scan local folder": (siteId) => scanLocalFolder(siteId),
-  "Download remote-only": (siteId) => downloadRemoteOnly(siteId),
-  "Upload local changes": (siteId) => uploadLocalChanges(siteId),
-};
-
-export function MediaToolbar({ hasSite, inTrash, busy }: { hasSite: boolean; inTrash: boolean; busy: boolean }) {
-  const searchText = useMediaStore((state) => state.searchText);
-  const statusFilter = useMediaStore((state) => state.statusFilter);
-  const zoom = useMediaStore((state) => state.zoom);
-  const { setSearchText, setStatusFilter, setZoom } = useMediaStore.getState();
+export function MediaToolbar({ siteId, inTrash, busy }: { siteId: string; inTrash: boolean; busy: boolean }) {
+  const media = useMedia();
+  const searchText = useMediaUi((state) => state.searchText);
+  const statusFilter = useMediaUi((state) => state.statusFilter);
+  const zoom = useMediaUi((state) => state.zoom);
+  const setZoom = (value: number) => media.store.setState({ zoom: value });
   const [filtersOpen, setFiltersOpen] = useState(false);
+  const hasSite = siteId !== "";
+
+  // The user's sync runs report their own failures.
+  const run = (action: ActionName) => {
+    const { sync } = media;
+    if (action === "Add files...") return media.addFilesFromPicker();
+    if (action === "Refresh WordPress") return sync.refresh(siteId);
+    if (action === "Scan local folder") return sync.scan(siteId);
+    if (action === "Download remote-only") return sync.downloadPending(siteId);
+    return sync.uploadPending(siteId);
+  };
 
   return (
     <div data-media-selection-preserve className="flex shrink-0 items-center gap-2 border-b px-6 py-3">
@@ -56,7 +59,7 @@ export function MediaToolbar({ hasSite, inTrash, busy }: { hasSite: boolean; inT
           className="pl-9"
           disabled={!hasSite}
           value={searchText}
-          onChange={(event) => setSearchText(event.target.value)}
+          onChange={(event) => media.setSearchText(event.target.value)}
         />
       </div>
       <Popover open={filtersOpen} onOpenChange={setFiltersOpen}>
@@ -80,7 +83,7 @@ export function MediaToolbar({ hasSite, inTrash, busy }: { hasSite: boolean; inT
             </div>
             <div className="grid gap-2">
               <Label htmlFor="media-status-filter">Status</Label>
-              <Select value={statusFilter} onValueChange={(value) => setStatusFilter(value as StatusFilter)}>
+              <Select value={statusFilter} onValueChange={(value) => media.setStatusFilter(value as StatusFilter)}>
                 <SelectTrigger id="media-status-filter">
                   <SelectValue placeholder="All statuses" />
                 </SelectTrigger>
@@ -132,33 +135,28 @@ export function MediaToolbar({ hasSite, inTrash, busy }: { hasSite: boolean; inT
                 Actions
               </span>
               <div className="grid gap-1" role="group" aria-labelledby="media-actions-label">
-                {ACTIONS.map((action) => {
-                  const run = SYNC_ACTIONS[action];
-                  const addsFiles = action === "Add files...";
-                  return (
-                    <Button
-                      key={action}
-                      variant="ghost"
-                      size="sm"
-                      className="justify-start"
-                      disabled={busy || (!run && !addsFiles)}
-                      onClick={() => {
-                        setFiltersOpen(false);
-                        if (addsFiles) void addFilesFromPicker();
-                        else void run?.(useShellStore.getState().activeSiteId).catch(() => undefined);
-                      }}
-                    >
-                      {action}
-                    </Button>
-                  );
-                })}
+                {ACTIONS.map((action) => (
+                  <Button
+                    key={action}
+                    variant="ghost"
+                    size="sm"
+                    className="justify-start"
+                    disabled={busy}
+                    onClick={() => {
+                      setFiltersOpen(false);
+                      void run(action).catch(() => undefined);
+                    }}
+                  >
+                    {action}
+                  </Button>
+                ))}
               </div>
             </div>
           </div>
         </PopoverContent>
       </Popover>
       {!inTrash ? (
-        <Button className="ml-auto" disabled={!hasSite || busy} onClick={() => void addFilesFromPicker()}>
+        <Button className="ml-auto" disabled={!hasSite || busy} onClick={() => void media.addFilesFromPicker()}>
           <Upload />
           Add Files
         </Button>

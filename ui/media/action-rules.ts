@@ -2,7 +2,8 @@
 // which entries each surface shows, the selection counts, and the texts of
 // confirmations and toasts.
 import type { MediaItem } from "@/lib/types";
-import { isAccepted, isActiveAttachment, isImage, isPending, isRemoteDeleted, isTrashed, isTrashedAttachment } from "./items";
+import { isAccepted, isActiveAttachment, isPending, isRemoteDeleted, isTrashed, isTrashedAttachment } from "@/site/items";
+import { isImage } from "./items";
 
 export const plural = (count: number, word: string) => `${count} ${word}${count === 1 ? "" : "s"}`;
 export const copies = (count: number) => (count === 1 ? "copy" : "copies");

@@ -22,8 +22,8 @@ import { ContextMenuItem, ContextMenuLabel, ContextMenuSeparator } from "@/compo
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import type { MediaItem } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { activeSiteOf, useShellStore } from "@/shell/store";
-import { useSyncStore } from "@/sync/store";
+import { useActiveSite, useBusy, useSession, useSite } from "@/site/context";
+import { singleSelectedItem } from "@/site/site-state";
 import {
   offeredSelectionActions,
   showsLocalOnlyNote,
@@ -33,9 +33,7 @@ import {
   type SelectionAction,
   type SingleAction,
 } from "./action-rules";
-import { visibleItems } from "./items";
-import { runSelectionAction, runSingleAction, useActionsStore } from "./operations";
-import { singleSelectedItem, useMediaStore } from "./store";
+import { useMedia, useMediaUi, useVisibleItems } from "./context";
 
 const ICONS: Record<SingleAction, LucideIcon> = {
   "show-in-folder": FolderOpen,
@@ -59,30 +57,19 @@ const SELECTION_ICONS: Record<SelectionAction, LucideIcon> = {
   "delete-local-copies": Trash2,
 };
 
-const useBusy = () => useSyncStore((state) => state.busyLabel !== "");
+const NO_IDS: readonly string[] = [];
 
 /** The selected items among the visible ones, in selection order: what selection actions reach. */
 function useVisibleSelection(): MediaItem[] {
-  const mediaItems = useMediaStore((state) => state.mediaItems);
-  const selectedIds = useMediaStore((state) => state.selection.selectedIds);
-  const statusFilter = useMediaStore((state) => state.statusFilter);
-  const searchText = useMediaStore((state) => state.searchText);
-  const currentView = useShellStore((state) => state.currentView);
-  const site = useShellStore(activeSiteOf);
-  return useMemo(() => {
-    const visible = visibleItems(mediaItems, {
-      view: currentView === "trash" ? "trash" : "library",
-      statusFilter,
-      searchText,
-      site,
-    });
-    return visibleSelected(selectedIds, visible);
-  }, [mediaItems, selectedIds, statusFilter, searchText, currentView, site]);
+  const visible = useVisibleItems();
+  const selectedIds = useSite((state) => state.selection.selectedIds, NO_IDS);
+  return useMemo(() => visibleSelected(selectedIds, visible), [selectedIds, visible]);
 }
 
 // --- context menu ------------------------------------------------------------
 
 export function CardMenuEntries({ item, selectedCount }: { item: MediaItem; selectedCount: number }) {
+  const media = useMedia();
   const busy = useBusy();
   const selection = useVisibleSelection();
   if (selectedCount > 1) {
@@ -99,7 +86,7 @@ export function CardMenuEntries({ item, selectedCount }: { item: MediaItem; sele
               key={spec.action}
               variant={spec.destructive ? "destructive" : "default"}
               disabled={busy}
-              onSelect={() => void runSelectionAction(spec.action)}
+              onSelect={() => void media.runSelectionAction(spec.action)}
             >
               <Icon />
               {spec.label}
@@ -121,7 +108,7 @@ export function CardMenuEntries({ item, selectedCount }: { item: MediaItem; sele
             <ContextMenuItem
               variant={entry.destructive ? "destructive" : "default"}
               disabled={entry.disabled}
-              onSelect={() => void runSingleAction(entry.action, item)}
+              onSelect={() => void media.runSingleAction(entry.action, item)}
             >
               <Icon />
               {entry.label}
@@ -149,6 +136,7 @@ function PopoverEntry({
   destructive?: boolean;
   onChoose: () => void;
 }) {
+  const media = useMedia();
   return (
     <Button
       variant="ghost"
@@ -157,7 +145,7 @@ function PopoverEntry({
       disabled={disabled}
       onClick={() => {
         // The popover closes before the action asks or runs.
-        useActionsStore.getState().setPopoverOpen(false);
+        media.store.setState({ popoverOpen: false });
         onChoose();
       }}
     >
@@ -168,11 +156,12 @@ function PopoverEntry({
 }
 
 export function MediaActionsButton() {
+  const media = useMedia();
   const busy = useBusy();
-  const open = useActionsStore((state) => state.popoverOpen);
-  const hasSite = useShellStore((state) => activeSiteOf(state) !== null);
-  const single = useMediaStore((state) => singleSelectedItem(state));
-  const selectedCount = useMediaStore((state) => state.selection.selectedIds.length);
+  const open = useMediaUi((state) => state.popoverOpen);
+  const hasSite = useActiveSite() !== null;
+  const single = useSession((state) => (state.site ? singleSelectedItem(state.site) : null));
+  const selectedCount = useSite((state) => state.selection.selectedIds.length, 0);
   const selection = useVisibleSelection();
   const disabled = !hasSite || selectedCount === 0 || busy;
 
@@ -191,7 +180,7 @@ export function MediaActionsButton() {
             label={spec.label}
             destructive={spec.destructive}
             disabled={busy}
-            onChoose={() => void runSelectionAction(spec.action)}
+            onChoose={() => void media.runSelectionAction(spec.action)}
           />
         ))
       );
@@ -203,7 +192,7 @@ export function MediaActionsButton() {
         label={entry.label}
         destructive={entry.destructive}
         disabled={entry.disabled}
-        onChoose={() => void runSingleAction(entry.action, single)}
+        onChoose={() => void media.runSingleAction(entry.action, single)}
       />
     ));
   } else {
@@ -211,7 +200,7 @@ export function MediaActionsButton() {
   }
 
   return (
-    <Popover open={open && !disabled} onOpenChange={(next) => useActionsStore.getState().setPopoverOpen(next)}>
+    <Popover open={open && !disabled} onOpenChange={(next) => media.store.setState({ popoverOpen: next })}>
       <PopoverTrigger asChild>
         <Button variant="ghost" size="icon-sm" aria-label="Media actions" title="Media actions" disabled={disabled}>
           <Settings />
@@ -233,13 +222,14 @@ export function MediaActionsButton() {
 // --- buttons under the details --------------------------------------------------
 
 function ActionButton({ entry, item }: { entry: Entry; item: MediaItem }) {
+  const media = useMedia();
   const Icon = ICONS[entry.action];
   return (
     <Button
       variant={entry.destructive ? "destructive" : "outline"}
       className="w-full justify-start"
       disabled={entry.disabled}
-      onClick={() => void runSingleAction(entry.action, item)}
+      onClick={() => void media.runSingleAction(entry.action, item)}
     >
       <Icon />
       {entry.label}
@@ -273,7 +263,8 @@ export function SingleItemActions({ item }: { item: MediaItem }) {
 }
 
 /** The selection's action buttons and note under the summary. */
-export function SelectionActions(_: { items: MediaItem[] }) {
+export function SelectionActions() {
+  const media = useMedia();
   const busy = useBusy();
   const selection = useVisibleSelection();
   const offered = offeredSelectionActions(selection);
@@ -287,7 +278,7 @@ export function SelectionActions(_: { items: MediaItem[] }) {
             variant={spec.destructive ? "destructive" : "outline"}
             className="w-full justify-start"
             disabled={busy}
-            onClick={() => void runSelectionAction(spec.action)}
+            onClick={() => void media.runSelectionAction(spec.action)}
           >
             <Icon />
             {spec.button}

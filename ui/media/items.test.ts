@@ -1,14 +1,18 @@
 import { describe, expect, it } from "vitest";
 import type { MediaItem } from "@/lib/types";
+import { localFileUrl } from "@/lib/bridge";
+import { displayPath, relativeMediaPath } from "@/site/items";
 import {
-  displayPath,
   effectiveStatus,
   formatBytes,
   isImage,
+  mediaCounts,
   mediaImageSrc,
   mediaThumbnailSrc,
-  relativeMediaPath,
+  statusGroups,
+  Thumbnails,
   visibleItems,
+  visibleItemsMemo,
   withVersion,
 } from "./items";
 
@@ -169,5 +173,58 @@ describe("statuses and visibility", () => {
     ["a trashed filter in the library shows nothing", { view: "library", statusFilter: "trashed", searchText: "" }, []],
   ] as const)("%s", (_, filter, ids) => {
     expect(visibleItems(list, { ...filter, site }).map((found) => found.id)).toEqual(ids);
+  });
+});
+
+describe("derived once per list", () => {
+  const list = [
+    item({ id: "1", sync_status: "synced" }),
+    item({ id: "2", sync_status: "trashed" }),
+    item({ id: "3", sync_status: "pending_upload" }),
+  ];
+  const filter = { view: "library", statusFilter: "all", searchText: "", site } as const;
+
+  it("gives the same visible array for the same inputs and a new one for a new list or filter", () => {
+    const visible = visibleItemsMemo();
+    const first = visible(list, filter);
+    expect(first.map((found) => found.id)).toEqual(["1", "3"]);
+    expect(visible(list, { ...filter })).toBe(first);
+    expect(visible([...list], filter)).not.toBe(first);
+    expect(visible([...list], { ...filter, searchText: "zz" })).toEqual([]);
+  });
+
+  it("groups a selection by status in order of first occurrence, with counts and the first item of each", () => {
+    const selected = [
+      item({ id: "a", sync_status: "pending_upload" }),
+      item({ id: "b", sync_status: "synced" }),
+      item({ id: "c", sync_status: "pending_upload" }),
+      item({ id: "d", sync_status: "pending_upload" }),
+    ];
+    expect(statusGroups(selected).map(({ status, count, first }) => [status, count, first.id])).toEqual([
+      ["pending_upload", 3, "a"],
+      ["synced", 1, "b"],
+    ]);
+  });
+
+  it("counts active and trashed items", () => {
+    expect(mediaCounts(list)).toEqual({ active: 2, trashed: 1 });
+    expect(mediaCounts(list)).toBe(mediaCounts(list));
+  });
+
+  it("computes local thumbnails from the desktop's base, and remote ones without it, once per record", () => {
+    const local = item({ id: "a", sync_status: "pending_upload", local_path: "/r/a b.jpg", local_modified_at: "t", local_hash: "h" });
+    const thumbnails = new Thumbnails();
+    expect(thumbnails.of(local)).toBe("");
+    let made = 0;
+    thumbnails.setLocalFileUrl((path) => {
+      made += 1;
+      return localFileUrl("http://127.0.0.1:1/__local", path);
+    });
+    expect(thumbnails.of(local)).toBe("http://127.0.0.1:1/__local/r/a%20b.jpg?orbisle_v=h");
+    expect(thumbnails.of(local)).toBe("http://127.0.0.1:1/__local/r/a%20b.jpg?orbisle_v=h");
+    expect(made).toBe(1);
+    // Another record of the item gets its own source.
+    expect(thumbnails.of({ ...local, local_hash: "h2" })).toBe("http://127.0.0.1:1/__local/r/a%20b.jpg?orbisle_v=h2");
+    expect(made).toBe(2);
   });
 });

@@ -1,26 +1,5 @@
-import type { MediaItem, Site, SyncStatus } from "@/lib/types";
-
-type Status = Pick<MediaItem, "sync_status">;
-
-export const isTrashed = (item: Status) => item.sync_status === "trashed";
-export const isRemoteDeleted = (item: Status) => item.sync_status === "deleted_on_remote";
-export const isAccepted = (item: Status) => item.sync_status === "ignored";
-
-export const pendingStatuses: readonly SyncStatus[] = [
-  "pending_upload",
-  "pending_download",
-  "pending_replace",
-  "pending_delete",
-  "deleted_on_remote",
-];
-
-export const isPending = (item: Status) => pendingStatuses.includes(item.sync_status);
-
-export const isActiveAttachment = (item: Pick<MediaItem, "sync_status" | "wp_attachment_id">) =>
-  item.wp_attachment_id != null && !isTrashed(item) && !isRemoteDeleted(item);
-
-export const isTrashedAttachment = (item: Pick<MediaItem, "sync_status" | "wp_attachment_id">) =>
-  item.wp_attachment_id != null && isTrashed(item);
+import type { MediaItem, Site } from "@/lib/types";
+import { isAccepted, isTrashed, relativeMediaPath } from "@/site/items";
 
 /** The status an accepted item had when it was accepted; otherwise its own. */
 export function effectiveStatus(item: Pick<MediaItem, "sync_status" | "ignored_status">): string {
@@ -28,10 +7,18 @@ export function effectiveStatus(item: Pick<MediaItem, "sync_status" | "ignored_s
   return item.sync_status;
 }
 
-/** Counts for the sidebar badges and the footer, derived from the list. */
+const counted = new WeakMap<readonly MediaItem[], { active: number; trashed: number }>();
+
+/** Counts for the sidebar badges and the footer, derived from the list once per list. */
 export function mediaCounts(items: readonly MediaItem[]): { active: number; trashed: number } {
-  const trashed = items.filter(isTrashed).length;
-  return { active: items.length - trashed, trashed };
+  let counts = counted.get(items);
+  if (!counts) {
+    let trashed = 0;
+    for (const item of items) if (isTrashed(item)) trashed += 1;
+    counts = { active: items.length - trashed, trashed };
+    counted.set(items, counts);
+  }
+  return counts;
 }
 
 const IMAGE_EXTENSIONS = new Set(["avif", "gif", "jpeg", "jpg", "png", "svg", "webp"]);
@@ -81,39 +68,39 @@ export function mediaThumbnailSrc(item: MediaItem, localFileUrl: LocalFileUrl): 
   return mediaImageSrc(item, localFileUrl);
 }
 
-/** Thumbnail sources of a whole list, by item id: computed once per list change. */
-export function thumbnailMap(items: readonly MediaItem[], localFileUrl: LocalFileUrl): Map<string, string> {
-  const sources = new Map<string, string>();
-  for (const item of items) sources.set(item.id, mediaThumbnailSrc(item, localFileUrl));
-  return sources;
-}
+/**
+ * Thumbnail sources, computed once per record: a list that is replaced by an
+ * unchanged one keeps its records (site/site-state.ts), and with them their
+ * sources. A new base for local files starts over.
+ */
+export class Thumbnails {
+  private sources = new WeakMap<MediaItem, string>();
+  private localFileUrl: LocalFileUrl = () => "";
 
-const slashes = (text: string) => text.replace(/\\/g, "/");
-const trimSlashes = (text: string) => text.replace(/^\/+|\/+$/g, "");
-
-export function relativeMediaPath(
-  item: Pick<MediaItem, "remote_path" | "local_path" | "filename">,
-  site: Pick<Site, "local_root"> | null,
-): string {
-  const remote = trimSlashes(slashes(item.remote_path ?? ""));
-  if (remote) return remote;
-  const local = slashes(item.local_path ?? "");
-  const root = site ? slashes(site.local_root).replace(/\/+$/, "") : "";
-  if (local && root && (local === root || local.startsWith(`${root}/`))) {
-    const below = local.slice(root.length).replace(/^\/+/, "");
-    return trimSlashes(below.replace(/^Trash(\/|$)/, ""));
+  setLocalFileUrl(localFileUrl: LocalFileUrl): void {
+    this.localFileUrl = localFileUrl;
+    this.sources = new WeakMap();
   }
-  return item.filename;
+
+  of(item: MediaItem): string {
+    let source = this.sources.get(item);
+    if (source === undefined) {
+      source = mediaThumbnailSrc(item, this.localFileUrl);
+      this.sources.set(item, source);
+    }
+    return source;
+  }
 }
 
-export function displayPath(
-  item: Pick<MediaItem, "remote_path" | "local_path" | "filename">,
-  site: Pick<Site, "local_root"> | null,
-): string {
-  const relative = relativeMediaPath(item, site);
-  if (relative) return relative;
-  if (!item.local_path) return "Not mapped";
-  return slashes(item.local_path).split("/").filter(Boolean).slice(-4).join("/");
+/** Each distinct status among `items` in order of first occurrence, with its count and first item. */
+export function statusGroups(items: readonly MediaItem[]): Array<{ status: string; count: number; first: MediaItem }> {
+  const groups = new Map<string, { status: string; count: number; first: MediaItem }>();
+  for (const item of items) {
+    const group = groups.get(item.sync_status);
+    if (group) group.count += 1;
+    else groups.set(item.sync_status, { status: item.sync_status, count: 1, first: item });
+  }
+  return [...groups.values()];
 }
 
 const UNITS = ["B", "KB", "MB", "GB"] as const;
@@ -138,6 +125,11 @@ export interface VisibilityFilter {
 
 /** The items the grid shows, in list order. */
 export function visibleItems(items: readonly MediaItem[], filter: VisibilityFilter): MediaItem[] {
+  if (filter.statusFilter === "all" && filter.searchText.trim() === "") {
+    // The common case needs no path per item.
+    const trash = filter.view === "trash";
+    return items.filter((item) => isTrashed(item) === trash);
+  }
   const query = filter.searchText.trim().toLowerCase();
   return items.filter((item) => {
     if (isTrashed(item) !== (filter.view === "trash")) return false;
@@ -149,4 +141,27 @@ export function visibleItems(items: readonly MediaItem[], filter: VisibilityFilt
       (item.alt_text ?? "").toLowerCase().includes(query)
     );
   });
+}
+
+/**
+ * The visible items of the last inputs asked for, computed again only when
+ * one of them changes: the grid, the action surfaces and the handlers all
+ * read the same array for the same list.
+ */
+export function visibleItemsMemo(): (items: readonly MediaItem[], filter: VisibilityFilter) => MediaItem[] {
+  let last: { items: readonly MediaItem[]; filter: VisibilityFilter; result: MediaItem[] } | null = null;
+  return (items, filter) => {
+    if (
+      last &&
+      last.items === items &&
+      last.filter.view === filter.view &&
+      last.filter.statusFilter === filter.statusFilter &&
+      last.filter.searchText === filter.searchText &&
+      last.filter.site?.local_root === filter.site?.local_root
+    ) {
+      return last.result;
+    }
+    last = { items, filter, result: visibleItems(items, filter) };
+    return last.result;
+  };
 }

@@ -11,7 +11,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { cn } from "@/lib/utils";
-import { pendingStatuses } from "./items";
+import { pendingStatuses } from "@/site/items";
 
 interface Presentation {
   label: string;

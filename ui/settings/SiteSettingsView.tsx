@@ -1,14 +1,14 @@
 import { Save } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
+import { toast } from "sonner";
 import { Button } from "@/components/ui/button";
 import { Card, CardContent, CardDescription, CardFooter, CardHeader, CardTitle } from "@/components/ui/card";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import type { AutoSyncMode, LocalDeleteBehavior, RemoteDeleteBehavior } from "@/lib/types";
-import { activeSiteOf, useShellStore } from "@/shell/store";
-import { isBusy, useSyncStore } from "@/sync/store";
-import { saveSiteSettings } from "./save";
+import { useActiveSite, useBusy, useCore, useSession } from "@/site/context";
+import { resetSiteSettings, saveSiteSettings } from "./save";
 import {
   formHasChanges,
   intervalInRange,
@@ -16,7 +16,6 @@ import {
   MIN_REFRESH_SECONDS,
   parseInterval,
 } from "./site-settings";
-import { useSettingsStore } from "./store";
 
 const MODES: [AutoSyncMode, string][] = [
   ["off", "No auto sync"],
@@ -39,12 +38,17 @@ const REMOTE_DELETE: [RemoteDeleteBehavior, string][] = [
 
 /** "Sync Behavior": the active site's four sync settings. */
 export function SiteSettingsView() {
-  const site = useShellStore(activeSiteOf);
-  const busy = useSyncStore(isBusy);
-  const form = useSettingsStore((state) => state.settingsForm);
-  const saved = useSettingsStore((state) => state.savedSettings);
-  const applied = useSettingsStore((state) => state.applied);
-  const { editSettingsForm, resetSettingsForm } = useSettingsStore.getState();
+  const core = useCore();
+  const site = useActiveSite();
+  const busy = useBusy();
+  // Only the settings: a new media list does not draw the form again.
+  const siteId = useSession((current) => current.site?.siteId ?? "");
+  const form = useSession((current) => current.site?.settingsForm ?? null);
+  const saved = useSession((current) => current.site?.savedSettings ?? null);
+  const applied = useSession((current) => current.site?.settingsApplied ?? 0);
+  if (!form) return null;
+  const editSettingsForm = (change: Parameters<typeof core.session.editSettingsForm>[1]) =>
+    core.session.editSettingsForm(siteId, change);
   const changed = formHasChanges(form, saved);
   const inRange = intervalInRange(form.remote_refresh_interval_seconds);
   const canSave = !busy && changed && inRange;
@@ -57,7 +61,7 @@ export function SiteSettingsView() {
           aria-label="Sync Behavior"
           onSubmit={(event) => {
             event.preventDefault();
-            if (canSave) void saveSiteSettings();
+            if (canSave) void saveSiteSettings(core, toast);
           }}
         >
           <CardHeader>
@@ -119,7 +123,7 @@ export function SiteSettingsView() {
             </Field>
           </CardContent>
           <CardFooter className="justify-end gap-2">
-            <Button type="button" variant="outline" disabled={busy || !changed || !saved} onClick={resetSettingsForm}>
+            <Button type="button" variant="outline" disabled={busy || !changed || !saved} onClick={() => resetSiteSettings(core)}>
               Reset
             </Button>
             <Button type="submit" disabled={!canSave}>

@@ -1,23 +1,31 @@
-import { toast } from "sonner";
-import { runCommand } from "@/shell/commands";
-import { useShellStore } from "@/shell/store";
-import { useSettingsStore } from "./store";
+import type { Core } from "@/site/context";
 
 /**
- * "Save Settings". A failure was shown by runCommand and leaves the saved
+ * "Save Settings": the form's four values for the active site, as the
+ * user's job. A failure was shown by runCommand and leaves the saved
  * settings and the edited form as they were.
  */
-export async function saveSiteSettings(): Promise<void> {
-  const siteId = useShellStore.getState().activeSiteId;
-  if (!siteId) return;
-  const input = useSettingsStore.getState().settingsForm;
-  let saved;
+export async function saveSiteSettings(
+  { session, runs, runCommand }: Core,
+  toast: { success(title: string): void },
+): Promise<void> {
+  const state = session.store.getState().site;
+  if (!state) return;
+  const { siteId, settingsForm: input } = state;
   try {
-    saved = await runCommand("update_site_settings", { siteId, input }, "Saving site settings");
+    const saved = await runs.user(siteId, "Saving site settings", "work", async () => {
+      const answer = await runCommand("update_site_settings", { siteId, input });
+      session.applySettings(siteId, answer);
+      return answer;
+    });
+    if (saved) toast.success("Site settings saved");
   } catch {
-    return;
+    // Reported by runCommand.
   }
-  // Another site chosen while saving has its own settings loaded by now.
-  if (useShellStore.getState().activeSiteId === siteId) useSettingsStore.getState().applySettings(saved);
-  toast.success("Site settings saved");
+}
+
+/** "Reset": the saved settings applied again, which also restarts the remote pulse period. */
+export function resetSiteSettings({ session }: Pick<Core, "session">): void {
+  const state = session.store.getState().site;
+  if (state) session.applySettings(state.siteId, state.savedSettings);
 }

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SiteSettings } from "@/lib/types";
-import { formHasChanges, intervalInRange, parseInterval, settingsFormOf } from "./site-settings";
+import { settingsFormOf } from "@/site/settings";
+import { formHasChanges, intervalInRange, parseInterval } from "./site-settings";
 
 describe("interval field", () => {
   it.each([

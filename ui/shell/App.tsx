@@ -1,73 +1,77 @@
 import { FolderOpen } from "lucide-react";
-import { useCallback, useEffect, useMemo } from "react";
+import { useEffect } from "react";
+import { useStore } from "zustand";
 import { ActivityView } from "@/activity/ActivityView";
+import { RecentActivity } from "@/activity/RecentActivity";
 import { Toaster } from "@/components/ui/sonner";
-import { openPath } from "@/lib/bridge";
 import type { Site } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { mediaCounts } from "@/media/items";
+import { MediaProvider } from "@/media/context";
+import { ConversionDialog } from "@/media/ConversionDialog";
 import { DetailsPanel } from "@/media/DetailsPanel";
+import { mediaCounts } from "@/media/items";
 import { MediaBrowser } from "@/media/MediaBrowser";
-import { useMediaStore } from "@/media/store";
-import { AppSettingsPage } from "@/settings/AppSettingsPage";
 import { SiteSettingsView } from "@/settings/SiteSettingsView";
-import { savedRefreshSeconds, useSettingsStore } from "@/settings/store";
-import { differenceCount } from "@/sync/current-activity";
-import { useSyncStore } from "@/sync/store";
-import { useSyncPulses } from "@/sync/controller";
+import { CoreProvider, useActiveSite, useBusy, useSession, useSite } from "@/site/context";
+import { DEFAULT_REFRESH_SECONDS } from "@/site/settings";
 import { MissingFolderNotice } from "@/sync/MissingFolderNotice";
 import { RemovalDialog } from "@/sync/RemovalDialog";
 import { SyncActivityButton } from "@/sync/SyncActivityButton";
-import { ConversionDialog } from "@/media/ConversionDialog";
+import { AppSettingsPage } from "./AppSettingsPage";
 import { ConnectDialog } from "./ConnectDialog";
-import { DropOverlay, useDropAndSelectionFollowing } from "./DropOverlay";
+import { DropOverlay, useFileDrops } from "./DropOverlay";
+import type { Page } from "./page";
 import { Sidebar } from "./Sidebar";
 import { chooseSite, chooseSyncFolder, connect, navigate, openConnect, removeSite, showSiteSettings, startUp } from "./sites";
-import { activeSiteOf, useShellStore } from "./store";
 import { hasDetailsPanel, viewTitle, type View } from "./view";
 import { WelcomeCard } from "./WelcomeCard";
 
-export function App() {
-  const sites = useShellStore((state) => state.sites);
-  const activeSiteId = useShellStore((state) => state.activeSiteId);
-  const currentView = useShellStore((state) => state.currentView);
-  const connectOpen = useShellStore((state) => state.connectOpen);
-  const connectForm = useShellStore((state) => state.connectForm);
-  const sitePopoverOpen = useShellStore((state) => state.sitePopoverOpen);
-  const accountMenuOpen = useShellStore((state) => state.accountMenuOpen);
-  const { setConnectOpen, setConnectForm, setSitePopoverOpen, setAccountMenuOpen } = useShellStore.getState();
-  const busyLabel = useSyncStore((state) => state.busyLabel);
-  const busyKind = useSyncStore((state) => state.busyKind);
-  const mediaItems = useMediaStore((state) => state.mediaItems);
-  const selectedCount = useMediaStore((state) => state.selection.selectedIds.length);
-  const refreshSeconds = useSettingsStore(savedRefreshSeconds);
+/** The whole page: the frame around the features of `page`, made by the app's entry. */
+export function App({ page }: { page: Page }) {
+  return (
+    <CoreProvider value={page.core}>
+      <MediaProvider value={page.media}>
+        <Frame page={page} />
+      </MediaProvider>
+    </CoreProvider>
+  );
+}
 
-  const activeSite = useMemo(() => activeSiteOf({ sites, activeSiteId }), [sites, activeSiteId]);
-  const counts = useMemo(() => mediaCounts(mediaItems), [mediaItems]);
-  const differences = useMemo(() => differenceCount(mediaItems), [mediaItems]);
-  const busy = busyLabel !== "";
+const NO_COUNTS = { active: 0, trashed: 0 };
 
-  useSyncPulses();
-  useDropAndSelectionFollowing();
+function Frame({ page }: { page: Page }) {
+  const { shell, engine } = page;
+  const sites = useSession((state) => state.sites);
+  const currentView = useSession((state) => state.view);
+  const activeSite = useActiveSite();
+  const connectOpen = useStore(shell, (state) => state.connectOpen);
+  const connectForm = useStore(shell, (state) => state.connectForm);
+  const sitePopoverOpen = useStore(shell, (state) => state.sitePopoverOpen);
+  const accountMenuOpen = useStore(shell, (state) => state.accountMenuOpen);
+  const busy = useBusy();
+  // Numbers only: a new list with the same counts draws nothing here.
+  const activeCount = useSite((state) => mediaCounts(state.items).active, NO_COUNTS.active);
+  const trashedCount = useSite((state) => mediaCounts(state.items).trashed, NO_COUNTS.trashed);
+  const selectedCount = useSite((state) => state.selection.selectedIds.length, 0);
+  const refreshSeconds = useSite((state) => state.savedSettings.remote_refresh_interval_seconds, DEFAULT_REFRESH_SECONDS);
+
+  useFileDrops(page);
 
   useEffect(() => {
-    let cancelled = false;
+    engine.start();
     // A failed start-up was already reported by its toast; nothing else starts.
-    startUp(() => cancelled).catch(() => undefined);
-    return () => {
-      cancelled = true;
-    };
-  }, []);
+    startUp(page).catch(() => undefined);
+    return () => page.dispose();
+  }, [page, engine]);
 
-  const openSyncFolder = useCallback(() => {
-    if (activeSite) void openPath(activeSite.local_root);
-  }, [activeSite]);
-
-  const pick = (siteId: string) => void chooseSite(siteId).catch(() => undefined);
+  const openSyncFolder = () => {
+    if (activeSite) void page.desktop.openPath(activeSite.local_root);
+  };
+  const pick = (siteId: string) => void chooseSite(page, siteId).catch(() => undefined);
+  const go = (view: View) => navigate(page, view);
 
   const threeColumns = hasDetailsPanel(currentView, activeSite);
-  const footerText =
-    selectedCount > 0 ? `${selectedCount} selected` : `${counts.active} items`;
+  const footerText = selectedCount > 0 ? `${selectedCount} selected` : `${activeCount} items`;
 
   return (
     <div className="h-full overflow-hidden bg-muted/35">
@@ -84,18 +88,18 @@ export function App() {
           activeSite={activeSite}
           currentView={currentView}
           busy={busy}
-          activeCount={counts.active}
-          trashedCount={counts.trashed}
+          activeCount={activeCount}
+          trashedCount={trashedCount}
           sitePopoverOpen={sitePopoverOpen}
-          onSitePopoverOpenChange={setSitePopoverOpen}
+          onSitePopoverOpenChange={(open) => shell.setState({ sitePopoverOpen: open })}
           accountMenuOpen={accountMenuOpen}
-          onAccountMenuOpenChange={setAccountMenuOpen}
-          onNavigate={navigate}
+          onAccountMenuOpenChange={(open) => shell.setState({ accountMenuOpen: open })}
+          onNavigate={go}
           onChooseSite={pick}
-          onConnect={openConnect}
+          onConnect={() => openConnect(page)}
           onOpenSyncFolder={openSyncFolder}
           onRemoveActiveSite={() => {
-            if (activeSite) void removeSite(activeSite);
+            if (activeSite) void removeSite(page, activeSite);
           }}
         />
 
@@ -108,12 +112,7 @@ export function App() {
                 {viewTitle(currentView, activeSite)}
               </span>
             </h1>
-            <SyncActivityButton
-              hasSite={activeSite !== null}
-              busyLabel={busyLabel}
-              busyKind={busyKind}
-              differences={differences}
-            />
+            <SyncActivityButton />
           </header>
 
           <div className="min-h-0 flex-1 overflow-y-auto">
@@ -124,10 +123,10 @@ export function App() {
               sites={sites}
               busy={busy}
               refreshSeconds={refreshSeconds}
-              onConnect={openConnect}
+              onConnect={() => openConnect(page)}
               onSelect={pick}
-              onSiteSettings={showSiteSettings}
-              onRemove={(site) => void removeSite(site)}
+              onSiteSettings={(siteId) => showSiteSettings(page, siteId)}
+              onRemove={(site) => void removeSite(page, site)}
             />
           </div>
 
@@ -137,19 +136,19 @@ export function App() {
           <DropOverlay />
         </main>
 
-        {threeColumns && activeSite ? <DetailsPanel site={activeSite} busy={busy} /> : null}
+        {threeColumns && activeSite ? <DetailsPanel site={activeSite} busy={busy} activity={<RecentActivity />} /> : null}
       </div>
 
       <ConnectDialog
         open={connectOpen}
-        onOpenChange={setConnectOpen}
+        onOpenChange={(open) => shell.setState({ connectOpen: open })}
         form={connectForm}
-        onFormChange={setConnectForm}
+        onFormChange={(form) => shell.setState({ connectForm: form })}
         busy={busy}
-        onChooseFolder={() => void chooseSyncFolder()}
-        onSubmit={() => void connect()}
+        onChooseFolder={() => void chooseSyncFolder(page)}
+        onSubmit={() => void connect(page)}
       />
-      <RemovalDialog />
+      <RemovalDialog engine={engine} />
       <ConversionDialog />
       <Toaster />
     </div>
@@ -169,7 +168,7 @@ function ViewContent({
 }: {
   view: View;
   activeSite: Site | null;
-  sites: Site[];
+  sites: readonly Site[];
   busy: boolean;
   refreshSeconds: number;
   onConnect: () => void;

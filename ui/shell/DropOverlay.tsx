@@ -1,42 +1,34 @@
 import { CloudUpload } from "lucide-react";
 import { useEffect } from "react";
-import { onDragDrop } from "@/lib/bridge";
-import { followVisibleSelection, importPaths, useActionsStore } from "@/media/operations";
-import { activeSiteOf, useShellStore } from "./store";
+import { useMediaUi } from "@/media/context";
+import { useActiveSite } from "@/site/context";
+import type { Page } from "./page";
 
-/**
- * Files dragged from the desktop: the overlay while they hover over the
- * window, the import when they are dropped. Also keeps the selection to the
- * visible items for as long as the page runs.
- */
-export function useDropAndSelectionFollowing(): void {
+/** Files dragged from the desktop: the overlay while they hover over the window, the import when they are dropped. */
+export function useFileDrops({ desktop, media }: Page): void {
   useEffect(() => {
-    const { setDropOverlay } = useActionsStore.getState();
+    const setDropOverlay = (dropOverlay: boolean) => media.store.setState({ dropOverlay });
     let unsubscribe: () => void = () => undefined;
     try {
-      unsubscribe = onDragDrop((event) => {
+      unsubscribe = desktop.onDragDrop((event) => {
         if (event.type === "enter" || event.type === "over") setDropOverlay(true);
         else if (event.type === "leave") setDropOverlay(false);
         else {
           setDropOverlay(false);
-          void importPaths(event.paths);
+          void media.importPaths(event.paths);
         }
       });
     } catch {
       // Without drag-and-drop the picker still adds files.
     }
-    const stopFollowing = followVisibleSelection();
-    return () => {
-      unsubscribe();
-      stopFollowing();
-    };
-  }, []);
+    return () => unsubscribe();
+  }, [desktop, media]);
 }
 
 /** Covers the main area while files are dragged over the window; never catches the pointer. */
 export function DropOverlay() {
-  const on = useActionsStore((state) => state.dropOverlay);
-  const hasSite = useShellStore((state) => activeSiteOf(state) !== null);
+  const on = useMediaUi((state) => state.dropOverlay);
+  const hasSite = useActiveSite() !== null;
   if (!on || !hasSite) return null;
   return (
     <div

@@ -31,7 +31,7 @@ import { AccountAvatar, SiteAvatar } from "./SiteAvatar";
 import type { View } from "./view";
 
 export interface SidebarProps {
-  sites: Site[];
+  sites: readonly Site[];
   activeSite: Site | null;
   currentView: View;
   busy: boolean;
@@ -119,7 +119,7 @@ export function Sidebar(props: SidebarProps) {
   );
 }
 
-function SiteSelector({ sites, activeSite, sitePopoverOpen, onSitePopoverOpenChange, onChooseSite, onConnect }: SidebarProps) {
+function SiteSelector({ sites, activeSite, busy, sitePopoverOpen, onSitePopoverOpenChange, onChooseSite, onConnect }: SidebarProps) {
   return (
     <Popover open={sitePopoverOpen} onOpenChange={onSitePopoverOpenChange}>
       <PopoverTrigger asChild>
@@ -161,13 +161,15 @@ function SiteSelector({ sites, activeSite, sitePopoverOpen, onSitePopoverOpenCha
             sites.map((site) => {
               const active = site.id === activeSite?.id;
               return (
+                // While a job of the user runs it finishes on its own site: no switching meanwhile.
                 <button
                   key={site.id}
                   type="button"
                   data-site-entry={site.id}
                   aria-current={active ? "true" : undefined}
+                  disabled={busy}
                   className={cn(
-                    "flex items-center gap-2.5 rounded-md px-2 py-1.5 text-left outline-none hover:bg-accent focus-visible:bg-accent",
+                    "flex items-center gap-2.5 rounded-md px-2 py-1.5 text-left outline-none hover:bg-accent focus-visible:bg-accent disabled:pointer-events-none disabled:opacity-50",
                     active && "bg-accent/70",
                   )}
                   onClick={() => onChooseSite(site.id)}

@@ -1,101 +1,92 @@
-// The site flows: start-up, choosing, connecting and removing a site. They
-// read the stores when they reach a step, so a late answer sees the state of
-// that moment, not of the render that started the flow.
-import { toast } from "sonner";
-import { emptyEvents } from "@/activity/events";
-import { startEventLoad } from "@/activity/load";
-import { useActivityStore } from "@/activity/store";
-import { localFileBase, pickFolder } from "@/lib/bridge";
-import type { Site } from "@/lib/types";
-import { useMediaStore } from "@/media/store";
-import { useSettingsStore } from "@/settings/store";
-import { requestLocalPulse } from "@/sync/controller";
-import { refreshWordPress } from "@/sync/runs";
-import { runCommand } from "./commands";
-import { useShellStore } from "./store";
+// The site flows: start-up, choosing, connecting and removing a site. A
+// site's state is built from its list and settings (and first event page)
+// and swapped in as a whole; until then the previous site stays active, so
+// nothing runs against a half-loaded site. Each flow is one job of the user,
+// so site switching (disabled while a job runs) never meets a running one.
+import { type Site } from "@/lib/types";
+import { eventRequest, loadedEvents } from "@/site/events";
+import { newSiteState, type SiteState } from "@/site/site-state";
+import type { Page } from "./page";
 import type { View } from "./view";
 
-const shell = () => useShellStore.getState();
-
-// Media, activity and settings arrive together or not at all, so the page
-// never shows one site's media beside another site's settings.
-export async function reloadSiteData(siteId: string): Promise<void> {
-  if (!siteId) {
-    useMediaStore.getState().replaceList([]);
-    useActivityStore.getState().setEvents(emptyEvents);
-    useSettingsStore.getState().clearSettings();
-    useMediaStore.getState().clearSelection();
-    return;
-  }
-  useActivityStore.getState().setEventPage(1);
-  const events = startEventLoad(siteId, 1);
-  const [media, eventPage, settings] = await Promise.all([
-    runCommand("list_media", { siteId }, "Loading media"),
-    runCommand("list_events", events.request, "Loading activity"),
-    runCommand("get_site_settings", { siteId }, "Loading settings"),
+/** Loads a site's list, first event page and settings together; fails, applying nothing, when any of the three fails. */
+async function loadSite({ runCommand, session }: Page, siteId: string): Promise<SiteState> {
+  const [items, events, settings] = await Promise.all([
+    runCommand("list_media", { siteId }),
+    runCommand("list_events", eventRequest(siteId, 1, session.store.getState().eventFilters)),
+    runCommand("get_site_settings", { siteId }),
   ]);
-  // Another site was chosen meanwhile: its own reload brings its data.
-  if (shell().activeSiteId !== siteId) return;
-  useMediaStore.getState().replaceList(media);
-  events.apply(eventPage);
-  useSettingsStore.getState().applySettings(settings);
+  return newSiteState(siteId, { items, settings, events: loadedEvents(events) }, session.memoryOf(siteId));
 }
 
-export async function chooseSite(siteId: string): Promise<void> {
-  const previous = shell().activeSiteId;
-  shell().setSitePopoverOpen(false);
-  shell().setActiveSiteId(siteId);
-  useMediaStore.getState().clearSelection();
-  try {
-    await reloadSiteData(siteId);
-  } catch (error) {
-    // The previous site's media and settings are still loaded: keep them
-    // with their own site, so pulses never apply them to another one.
-    if (shell().activeSiteId === siteId) shell().setActiveSiteId(previous);
-    throw error;
-  }
-  requestLocalPulse();
+/** Chooses `siteId` (again): its data loaded and swapped in, then one local pulse. Rejects when the load failed. */
+export async function chooseSite(page: Page, siteId: string): Promise<void> {
+  const { runs, session, shell, engine } = page;
+  shell.setState({ sitePopoverOpen: false });
+  const loaded = await runs.user(
+    siteId,
+    "Loading media",
+    "work",
+    async () => {
+      const state = await loadSite(page, siteId);
+      // The site may have been removed meanwhile.
+      if (session.store.getState().sites.some((site) => site.id === siteId)) session.swap(state);
+      return true;
+    },
+    { waitForPulse: false },
+  );
+  if (loaded) engine.requestLocalPulse();
 }
 
-export function navigate(view: View): void {
-  shell().setCurrentView(view);
+export function navigate({ session, media }: Page, view: View): void {
+  session.setView(view);
   // The status filter of the library could hide the whole trash.
-  if (view === "trash") useMediaStore.getState().setStatusFilter("all");
-  useMediaStore.getState().clearSelection();
+  if (view === "trash") media.setStatusFilter("all");
+  media.clearSelection();
+  media.store.setState({ popoverOpen: false });
 }
 
-export function openConnect(): void {
-  shell().setSitePopoverOpen(false);
-  shell().setAccountMenuOpen(false);
-  shell().setConnectOpen(true);
+export function openConnect({ shell }: Page): void {
+  shell.setState({ sitePopoverOpen: false, accountMenuOpen: false, connectOpen: true });
 }
 
-export async function chooseSyncFolder(): Promise<void> {
-  const path = await pickFolder("Choose sync folder").catch(() => null);
-  if (path) shell().setConnectForm({ ...shell().connectForm, local_root: path });
+export async function chooseSyncFolder({ desktop, shell }: Page): Promise<void> {
+  const path = await desktop.pickFolder("Choose sync folder").catch(() => null);
+  if (path) shell.setState({ connectForm: { ...shell.getState().connectForm, local_root: path } });
 }
 
-export async function connect(): Promise<void> {
+export async function connect(page: Page): Promise<void> {
+  const { runs, runCommand, session, shell, engine } = page;
   // The refresh can take a while; a user who moved to another view meanwhile
   // (or removed the new site) stays where they went.
   let navigated = false;
-  const stopWatching = useShellStore.subscribe((state, previous) => {
-    if (state.currentView !== previous.currentView) navigated = true;
+  const stopWatching = session.store.subscribe((state, previous) => {
+    if (state.view !== previous.view) navigated = true;
   });
   try {
-    const site = await runCommand("connect_site", { input: shell().connectForm }, "Connecting WordPress");
-    shell().setSites([...shell().sites, site]);
-    shell().setActiveSiteId(site.id);
-    useMediaStore.getState().clearSelection();
-    // A new site has no media or activity yet; keeping the previous site's
-    // list until the refresh answers would show its files under the new name.
-    useMediaStore.getState().replaceList([]);
-    useActivityStore.getState().setEvents(emptyEvents);
-    shell().setConnectForm({ ...shell().connectForm, application_password: "" });
-    shell().setConnectOpen(false);
-    useSettingsStore.getState().applySettings(await runCommand("get_site_settings", { siteId: site.id }, "Loading settings"));
-    await refreshWordPress(site.id);
-    if (!navigated && shell().activeSiteId === site.id) navigate("library");
+    const input = shell.getState().connectForm;
+    const site = await runs.user(
+      "",
+      "Connecting WordPress",
+      "work",
+      async (job) => {
+        const added = await runCommand("connect_site", { input });
+        session.setSites([...session.store.getState().sites, added]);
+        const { connectForm } = shell.getState();
+        shell.setState({ connectForm: { ...connectForm, application_password: "" }, connectOpen: false });
+        job.step("Loading settings");
+        const settings = await runCommand("get_site_settings", { siteId: added.id });
+        // A new site has no media yet: with its settings its state is complete.
+        session.swap(newSiteState(added.id, { items: [], settings }, session.memoryOf(added.id)));
+        job.step("Refreshing WordPress media", "refresh");
+        await engine.refreshList(added.id, { quiet: false });
+        return added;
+      },
+      { waitForPulse: false },
+    );
+    if (!site) return;
+    await session.reloadEvents(site.id);
+    if (!navigated && session.activeSiteId() === site.id) navigate(page, "library");
   } catch {
     // Reported by runCommand; the steps after the failure do not run.
   } finally {
@@ -103,47 +94,58 @@ export async function connect(): Promise<void> {
   }
 }
 
-export async function removeSite(site: Site): Promise<void> {
-  if (!window.confirm(`Remove ${site.name} from this app? Local files will stay in place.`)) return;
-  try {
-    await runCommand("remove_site", { siteId: site.id }, "Removing site");
-  } catch {
-    return;
-  }
-  shell().setSites(shell().sites.filter((candidate) => candidate.id !== site.id));
-  toast.success("Site removed");
-  if (site.id !== shell().activeSiteId) return;
-  const next = shell().sites[0]?.id ?? "";
-  shell().setActiveSiteId(next);
-  useMediaStore.getState().clearSelection();
-  if (!next && shell().currentView === "site-settings") shell().setCurrentView("app-settings");
-  await reloadSiteData(next).catch(() => undefined);
+export async function removeSite(page: Page, site: Site): Promise<void> {
+  const { runs, runCommand, session, toast, confirm } = page;
+  if (!confirm(`Remove ${site.name} from this app? Local files will stay in place.`)) return;
+  await runs
+    .user(
+      site.id,
+      "Removing site",
+      "work",
+      async () => {
+        await runCommand("remove_site", { siteId: site.id });
+        const remaining = session.store.getState().sites.filter((candidate) => candidate.id !== site.id);
+        session.setSites(remaining);
+        session.forget(site.id);
+        toast.success("Site removed");
+        if (site.id !== session.activeSiteId()) return;
+        const next = remaining[0]?.id ?? "";
+        if (!next && session.store.getState().view === "site-settings") session.setView("app-settings");
+        // No site of the removed one's may stay active, also when the next one fails to load.
+        let state: SiteState | null = null;
+        if (next) state = await loadSite(page, next).catch(() => null);
+        session.swap(state);
+      },
+      { waitForPulse: false },
+    )
+    .catch(() => undefined);
 }
 
-/** Start-up: list the sites, choose the first, then refresh their icons in the background. */
-export async function startUp(isCancelled: () => boolean): Promise<void> {
+/**
+ * Start-up: list the sites, choose the first, then refresh their icons in
+ * the background. It runs once per page, however often the frame mounts.
+ */
+export async function startUp(page: Page): Promise<void> {
+  const { runs, runCommand, session, media, desktop } = page;
+  if (!page.claimStart()) return;
   // Known before the first list arrives, so thumbnails are computed once.
-  useMediaStore.getState().setLocalFileBase(await localFileBase());
-  if (isCancelled()) return;
-  const list = await runCommand("list_sites", {}, "Loading sites");
-  if (isCancelled()) return;
-  shell().setSites(list);
+  media.setLocalFileBase(await desktop.localFileBase());
+  const list = await runs.user("", "Loading sites", "work", () => runCommand("list_sites", {}), { waitForPulse: false });
+  if (!list) return;
+  session.setSites(list);
   const first = list[0];
-  if (!shell().activeSiteId && first) await chooseSite(first.id);
-  if (isCancelled()) return;
+  if (!session.activeSiteId() && first) await chooseSite(page, first.id);
   if (list.length > 0) {
-    runCommand("refresh_site_icons", {}, "Refreshing site icons", { quiet: true }).then(
-      (refreshed) => {
-        if (!isCancelled()) shell().setSites(refreshed);
-      },
+    runCommand("refresh_site_icons", {}, { quiet: true }).then(
+      (refreshed) => session.setSites(refreshed),
       () => undefined,
     );
   }
 }
 
 /** "Site Settings" on an App Settings row: that site active, then its settings. */
-export function showSiteSettings(siteId: string): void {
-  const show = () => navigate("site-settings");
-  if (siteId === shell().activeSiteId) show();
-  else void chooseSite(siteId).catch(() => undefined).then(show);
+export function showSiteSettings(page: Page, siteId: string): void {
+  const show = () => navigate(page, "site-settings");
+  if (siteId === page.session.activeSiteId()) show();
+  else void chooseSite(page, siteId).then(show, () => undefined);
 }

@@ -1,6 +1,7 @@
 import type { Site } from "@/lib/types";
+import type { View } from "@/site/session";
 
-export type View = "library" | "activity" | "trash" | "site-settings" | "app-settings";
+export type { View };
 
 export function viewTitle(view: View, site: Site | null): string {
   switch (view) {

@@ -1,5 +1,5 @@
 import { Download, File, Trash2 } from "lucide-react";
-import { useStore } from "zustand";
+import { useMemo } from "react";
 import { Button } from "@/components/ui/button";
 import {
   Dialog,
@@ -9,28 +9,33 @@ import {
   DialogHeader,
   DialogTitle,
 } from "@/components/ui/dialog";
-import { displayPath } from "@/media/items";
-import { useMediaStore } from "@/media/store";
-import { activeSiteOf, useShellStore } from "@/shell/store";
-import { syncEngine } from "./controller";
+import type { MediaItem } from "@/lib/types";
+import { useActiveSite, useBusy, useSite } from "@/site/context";
+import { displayPath } from "@/site/items";
+import type { SyncEngine } from "./engine";
 import { REMOVAL_ROWS } from "./removals";
-import { useSyncStore } from "./store";
+
+const CLOSED = { open: false, itemIds: [] as readonly string[] };
+const NO_ITEMS: readonly MediaItem[] = [];
 
 /** "Local files removed": the files gone from the sync folder whose attachments still exist. */
-export function RemovalDialog() {
-  const dialog = useStore(syncEngine.state, (state) => state.removalDialog);
-  const mediaItems = useMediaStore((state) => state.mediaItems);
-  const site = useShellStore(activeSiteOf);
-  const busy = useSyncStore((state) => state.busyLabel !== "");
-  const shownIds = new Set(dialog.itemIds);
-  const items = mediaItems.filter((item) => shownIds.has(item.id));
+export function RemovalDialog({ engine }: { engine: SyncEngine }) {
+  const site = useActiveSite();
+  const dialog = useSite((state) => state.removalDialog, CLOSED);
+  const mediaItems = useSite((state) => state.items, NO_ITEMS);
+  const busy = useBusy();
+  const items = useMemo(() => {
+    const shown = new Set(dialog.itemIds);
+    return mediaItems.filter((item) => shown.has(item.id));
+  }, [dialog, mediaItems]);
+  const siteId = site?.id ?? "";
   const more = items.length - REMOVAL_ROWS;
 
   return (
     <Dialog
       open={dialog.open}
       onOpenChange={(open) => {
-        if (!open) syncEngine.dismissRemovals();
+        if (!open) engine.dismissRemovals(siteId);
       }}
     >
       <DialogContent>
@@ -55,14 +60,14 @@ export function RemovalDialog() {
           {more > 0 ? <li className="text-sm text-muted-foreground">+ {more} more</li> : null}
         </ul>
         <DialogFooter>
-          <Button variant="outline" onClick={() => syncEngine.dismissRemovals()}>
+          <Button variant="outline" onClick={() => engine.dismissRemovals(siteId)}>
             Not Now
           </Button>
-          <Button variant="outline" disabled={busy} onClick={() => void syncEngine.downloadAgain(dialog.itemIds)}>
+          <Button variant="outline" disabled={busy} onClick={() => void engine.downloadAgain(siteId, dialog.itemIds)}>
             <Download />
             Download Again
           </Button>
-          <Button variant="destructive" disabled={busy} onClick={() => void syncEngine.moveToTrash(dialog.itemIds)}>
+          <Button variant="destructive" disabled={busy} onClick={() => void engine.moveToTrash(siteId, dialog.itemIds)}>
             <Trash2 />
             Move to Trash
           </Button>

@@ -9,6 +9,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import type { MediaItem } from "@/lib/types";
+import type { ActivityKind } from "@/site/runs";
 
 export interface CurrentActivity {
   title: string;
@@ -17,8 +18,7 @@ export interface CurrentActivity {
   iconClass: string;
 }
 
-/** The kind of work a busy label names; the caller that sets the label says which. */
-export type ActivityKind = "replace" | "upload" | "download" | "scan" | "refresh" | "add" | "work";
+export type { ActivityKind };
 
 const KINDS: Record<ActivityKind, { title?: string; buttonLabel: string; icon: LucideIcon; iconClass: string }> = {
   replace: { title: "Replacing file", buttonLabel: "Replacing", icon: ArrowLeftRight, iconClass: "text-blue-600" },
@@ -37,7 +37,17 @@ export function currentActivity(busyLabel: string, kind: ActivityKind): CurrentA
   return { title: found.title ?? busyLabel, buttonLabel: found.buttonLabel, icon: found.icon, iconClass: found.iconClass };
 }
 
-/** Items whose two sides differ and that nobody accepted or trashed. */
+const counted = new WeakMap<readonly MediaItem[], number>();
+
+/** Items whose two sides differ and that nobody accepted or trashed; counted once per list. */
 export function differenceCount(items: readonly MediaItem[]): number {
-  return items.filter((item) => !["synced", "ignored", "trashed"].includes(item.sync_status)).length;
+  let count = counted.get(items);
+  if (count === undefined) {
+    count = 0;
+    for (const item of items) {
+      if (item.sync_status !== "synced" && item.sync_status !== "ignored" && item.sync_status !== "trashed") count += 1;
+    }
+    counted.set(items, count);
+  }
+  return count;
 }

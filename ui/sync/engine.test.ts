@@ -1,11 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createRunCommand } from "@/lib/run-command";
-import type { AutoSyncMode, CommandName, LocalDeleteBehavior, MediaItem, SyncStatus } from "@/lib/types";
-import { missingFolderPath, SyncEngine } from "./engine";
+import type { AutoSyncMode, LocalDeleteBehavior, MediaItem, SyncStatus } from "@/lib/types";
+import { RunCoordinator } from "@/site/runs";
+import { createSession, MISSING_FOLDER } from "@/site/session";
+import { newSiteState } from "@/site/site-state";
+import { FakeBackend, item as record, settings } from "@/testing/backend";
+import { SyncEngine } from "./engine";
 import { removalAction, type RemovalState } from "./removals";
 
 const item = (id: string, sync_status: SyncStatus, extra: Partial<MediaItem> = {}) =>
-  ({ id, site_id: "s", filename: `${id}.jpg`, sync_status, wp_attachment_id: 7, local_path: `/f/${id}.jpg`, ...extra }) as MediaItem;
+  record(id, sync_status, { local_path: `/f/${id}.jpg`, ...extra });
 
 describe("what removed files lead to", () => {
   const base: RemovalState = { waiting: 1, dialogOpen: false, busy: false, behavior: "ask", autoHeld: false };
@@ -25,80 +29,53 @@ describe("what removed files lead to", () => {
   });
 });
 
-describe("missing sync folder", () => {
-  it.each([
-    ["The sync folder /media/usb/site is missing. Reconnect the drive or choose the folder again.", "/media/usb/site"],
-    ["cURL error 7: Couldn't connect to server", null],
-    ["The sync folder x is missing.", null],
-  ])("%j names %j", (message, path) => expect(missingFolderPath(message)).toBe(path));
-});
-
 /**
- * A page around the engine: the media list, busy label and toasts in memory,
- * and a backend whose commands the test answers (by default at once).
+ * The engine over the real session and run coordinator, with a backend in
+ * memory; site "s" is active with the given mode, delete behaviour and items.
  */
 function page({ mode = "push" as AutoSyncMode, behavior = "ask" as LocalDeleteBehavior, items = [] as MediaItem[] } = {}) {
-  const state = { site: "s", items, busy: "", mode, behavior, trashView: false, selected: [] as string[] };
-  const calls: string[] = [];
+  const backend = new FakeBackend();
+  backend.addSite("s", items, { auto_sync_mode: mode, local_delete_behavior: behavior });
   const toasts: string[] = [];
-  const handlers: Partial<Record<CommandName, (args: Record<string, unknown>) => Promise<unknown>>> = {};
-  const runCommand = createRunCommand({
-    invoke: (async (command: CommandName, args: Record<string, unknown>) => {
-      calls.push(args.mediaItemId ? `${command} ${String(args.mediaItemId)}` : command);
-      const handler = handlers[command];
-      if (handler) return handler(args);
-      if (command === "list_events") return { items: [], page: 1, per_page: 25, total: 0, total_pages: 1 };
-      return ["list_media", "scan_local_folder", "refresh_remote_media", "download_pending", "upload_pending"].includes(command)
-        ? state.items
-        : state.items.find((candidate) => candidate.id === args.mediaItemId);
-    }) as never,
-    setBusy: (label) => (state.busy = label),
-    showFailure: (message) => toasts.push(`Action failed: ${message}`),
-  });
+  const trashSelections: string[][] = [];
   let engine!: SyncEngine;
-  const replace = (next: MediaItem[]) => {
-    state.items = next;
-    engine.mediaListChanged();
-  };
+  const runCommand = createRunCommand({
+    invoke: backend.invoke,
+    showFailure: (message) => toasts.push(`Action failed: ${message}`),
+    failed: (_command, args, failure) => session.noteFailure(args, failure),
+  });
+  const runs = new RunCoordinator({ changed: () => engine.runsChanged() });
+  const session = createSession(runCommand, {
+    listChanged: (siteId) => engine.listChanged(siteId),
+    settingsApplied: (siteId) => engine.settingsApplied(siteId),
+  });
   engine = new SyncEngine({
+    session,
+    runs,
     runCommand,
-    activeSiteId: () => state.site,
-    mediaItems: () => state.items,
-    replaceMediaList: replace,
-    mergeItem: (merged) => replace(state.items.map((candidate) => (candidate.id === merged.id ? merged : candidate))),
-    reloadEvents: async (siteId) => {
-      await runCommand("list_events", { siteId }, "Loading activity", { quiet: true }).catch(() => undefined);
-    },
-    syncMode: () => state.mode,
-    localDeleteBehavior: () => state.behavior,
-    busyLabel: () => state.busy,
-    setBusy: (label) => {
-      state.busy = label;
-      engine.pageChanged();
-    },
-    conversionPending: () => false,
-    inTrashView: () => state.trashView,
-    selectMany: (ids) => (state.selected = ids),
-    reconcileWithVisible: () => undefined,
-    closeFiltersPopover: () => undefined,
     toast: {
       success: (title) => toasts.push(title),
       warning: (title) => toasts.push(title),
       error: (title, description) => toasts.push(`${title}: ${description ?? ""}`),
     },
+    selectAfterTrash: (_siteId, ids) => trashSelections.push([...ids]),
   });
-  const sent = () => calls.filter((call) => call !== "list_events");
-  return { state, calls, sent, toasts, handlers, engine };
+  session.setSites(backend.sites);
+  session.swap(newSiteState("s", { items: backend.items.get("s") ?? [], settings: settings("s", { auto_sync_mode: mode, local_delete_behavior: behavior }) }));
+  const state = () => session.store.getState().site!;
+  /** The backend's items of site "s" change to `next`. */
+  const backendItems = (next: MediaItem[]) => backend.items.set("s", next.map((entry) => ({ ...entry, site_id: "s" })));
+  return { backend, session, runs, engine, toasts, trashSelections, state, backendItems, sent: () => backend.sent() };
 }
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
 describe("pulses", () => {
-  it("run the steps of the mode chosen in the form, saved or not", async () => {
+  it("run the steps of the mode chosen in the form when they start, saved or not", async () => {
     const p = page({ mode: "off" });
     await p.engine.runPulse("remote");
-    p.state.mode = "push_pull";
+    p.session.editSettingsForm("s", { auto_sync_mode: "push_pull" });
     await p.engine.runPulse("remote");
     await p.engine.runPulse("local");
     expect(p.sent()).toEqual([
@@ -113,91 +90,111 @@ describe("pulses", () => {
 
   it("end at the first failure without a message", async () => {
     const p = page({ mode: "push_pull" });
-    p.handlers.refresh_remote_media = () => Promise.reject("cURL error 7: Couldn't connect to server");
+    p.backend.handlers.refresh_remote_media = () => Promise.reject("cURL error 7: Couldn't connect to server");
     await expect(p.engine.runPulse("remote")).rejects.toThrow("Couldn't connect");
     expect(p.sent()).toEqual(["refresh_remote_media"]);
     expect(p.toasts).toEqual([]);
+    expect(p.runs.canPulse()).toBe(true);
   });
 
-  it("set aside a late answer for a site that is no longer active", async () => {
+  it("set aside a late answer for a site that is no longer active, and stop there", async () => {
     const p = page({ items: [item("a", "synced")] });
-    let answer!: (items: MediaItem[]) => void;
-    p.handlers.scan_local_folder = () => new Promise((resolve) => (answer = resolve));
+    const scan = p.backend.hold("scan_local_folder");
     const pulse = p.engine.runPulse("local");
-    p.state.site = "t";
-    p.state.items = [];
-    answer([item("a", "pending_upload")]);
+    const held = await scan;
+    p.session.swap(newSiteState("t", { items: [], settings: settings("t") }));
+    p.backendItems([item("a", "pending_upload")]);
+    held.answer();
     await pulse;
-    expect(p.state.items).toEqual([]);
+    expect(p.state().items).toEqual([]);
     expect(p.sent()).toEqual(["scan_local_folder"]);
   });
 
-  it("show the missing folder until a scan succeeds", async () => {
+  it("show the backend's missing-folder refusal by its marker until a scan succeeds", async () => {
     const p = page();
-    p.handlers.scan_local_folder = () =>
-      Promise.reject("The sync folder /mnt/photos is missing. Reconnect the drive or choose the folder again.");
+    const refusal = "The sync folder /mnt/photos is missing. Reconnect the drive or choose the folder again.";
+    // The same sentence without the marker is an ordinary failure.
+    p.backend.handlers.scan_local_folder = () => Promise.reject(refusal);
     await expect(p.engine.runPulse("local")).rejects.toThrow();
-    expect(p.engine.state.getState().missingFolder).toEqual({ siteId: "s", path: "/mnt/photos" });
+    expect(p.state().missingFolder).toBeNull();
+
+    const marked = p.backend.hold("scan_local_folder");
+    delete p.backend.handlers.scan_local_folder;
+    const pulse = p.engine.runPulse("local");
+    (await marked).fail(refusal, MISSING_FOLDER);
+    await expect(pulse).rejects.toThrow();
+    expect(p.state().missingFolder).toBe(refusal);
     expect(p.toasts).toEqual([]);
-    delete p.handlers.scan_local_folder;
     await p.engine.runPulse("local");
-    expect(p.engine.state.getState().missingFolder).toBeNull();
+    expect(p.state().missingFolder).toBeNull();
   });
 
-  it("warn about newly deleted WordPress files, in quiet refreshes too", async () => {
+  it("warn about newly deleted WordPress files from the site's own list, in quiet refreshes too", async () => {
     const p = page({ items: [item("a", "deleted_on_remote"), item("b", "synced"), item("c", "synced")] });
-    p.handlers.refresh_remote_media = async () => [
-      item("a", "deleted_on_remote"),
-      item("b", "deleted_on_remote"),
-      item("c", "deleted_on_remote"),
-    ];
+    p.backendItems(["a", "b", "c"].map((id) => item(id, "deleted_on_remote")));
     await p.engine.runPulse("remote");
     expect(p.toasts).toEqual(["2 files deleted in WordPress"]);
+  });
+
+  it("start only between jobs, and a remote tick that found the page busy runs once it is idle", async () => {
+    const p = page({ mode: "off" });
+    p.engine.start();
+    let release!: () => void;
+    const job = p.runs.user("s", "Saving metadata", "work", () => new Promise<void>((resolve) => (release = resolve)));
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(p.sent()).toEqual([]);
+    release();
+    await job;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(p.sent()).toEqual(["refresh_remote_media"]);
+    p.engine.dispose();
+  });
+
+  it("restart the remote period whenever settings are applied, Reset included", async () => {
+    const p = page({ mode: "off" });
+    p.engine.start();
+    await vi.advanceTimersByTimeAsync(8000);
+    p.session.applySettings("s", p.state().savedSettings);
+    await vi.advanceTimersByTimeAsync(9000);
+    expect(p.sent().filter((call) => call === "refresh_remote_media")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(p.sent().filter((call) => call === "refresh_remote_media")).toEqual(["refresh_remote_media"]);
+    p.engine.dispose();
   });
 });
 
 describe("user runs beside a pulse", () => {
   it("wait for the running pulse and skip what it already sent", async () => {
     const p = page({ items: [item("a", "pending_upload"), item("b", "pending_upload")] });
-    let pulseUpload!: () => void;
-    p.handlers.upload_pending = () =>
-      new Promise((resolve) => {
-        pulseUpload = () => {
-          p.state.items = [item("a", "synced"), item("b", "synced")];
-          resolve(p.state.items);
-        };
-      });
+    const upload = p.backend.hold("upload_pending");
     p.engine.pulses.tick("local");
-    await vi.advanceTimersByTimeAsync(0);
+    const held = await upload;
     expect(p.sent()).toEqual(["scan_local_folder", "upload_pending"]);
 
     const run = p.engine.uploadPending("s");
     await vi.advanceTimersByTimeAsync(0);
-    expect(p.state.busy).toBe("Uploading local changes");
+    expect(p.runs.state.getState().job?.label).toBe("Uploading local changes");
     expect(p.sent()).toEqual(["scan_local_folder", "upload_pending"]);
-    pulseUpload();
+    p.backendItems([item("a", "synced"), item("b", "synced")]);
+    held.answer();
     await run;
     expect(p.sent()).toEqual(["scan_local_folder", "upload_pending", "list_media"]);
-    expect(p.engine.state.getState().progressItems.map((entry) => entry.status)).toEqual(["done", "done"]);
+    // Nothing was uploaded by the run: its entries say so.
+    expect(p.runs.state.getState().progress.map((entry) => entry.status)).toEqual(["skipped", "skipped"]);
     expect(p.toasts).toEqual([]);
   });
 
   it("report a failing download run with what was done before it", async () => {
     const p = page({ items: ["a", "b", "c", "d"].map((id) => item(id, "pending_download")) });
-    p.handlers.download_media = async (args) => {
+    p.backend.handlers.download_media = async (args) => {
       if (args.mediaItemId === "c") throw "WordPress returned HTTP 500: broken";
-      return item(String(args.mediaItemId), "synced");
+      return item(String(args.mediaItemId), "synced", { site_id: "s" });
     };
     await p.engine.downloadPending("s");
     expect(p.toasts).toEqual(["Download failed: 2 files downloaded before the error. WordPress returned HTTP 500: broken"]);
-    expect(p.engine.state.getState().progressItems.map((entry) => entry.status)).toEqual([
-      "done",
-      "done",
-      "error",
-      "pending",
-    ]);
+    expect(p.runs.state.getState().progress.map((entry) => entry.status)).toEqual(["done", "done", "error", "pending"]);
     expect(p.sent().at(-1)).toBe("list_media");
-    expect(p.state.busy).toBe("");
+    expect(p.runs.busy()).toBe(false);
   });
 
   it("fail an upload of a changed file without a local path by its name", async () => {
@@ -210,83 +207,102 @@ describe("user runs beside a pulse", () => {
 describe("files removed from the folder", () => {
   it("ask: the dialog lists them, Not Now keeps it closed for them, a new removal opens it for that one", async () => {
     const p = page({ items: [item("a", "synced"), item("b", "synced")] });
-    p.engine.mediaListChanged();
-    expect(p.engine.state.getState().removalDialog.open).toBe(false);
-    p.state.items = [item("a", "pending_delete"), item("b", "synced")];
-    p.engine.mediaListChanged();
-    expect(p.engine.state.getState().removalDialog).toEqual({ open: true, itemIds: ["a"] });
+    const replace = (items: MediaItem[]) => p.session.replaceList("s", items);
+    replace([item("a", "pending_delete"), item("b", "synced")]);
+    expect(p.state().removalDialog).toEqual({ open: true, itemIds: ["a"] });
     expect(p.engine.pageState().removalDialogOpen).toBe(true);
-    p.engine.dismissRemovals();
-    p.engine.mediaListChanged();
-    expect(p.engine.state.getState().removalDialog.open).toBe(false);
-    p.state.items = [item("a", "pending_delete"), item("b", "pending_delete")];
-    p.engine.mediaListChanged();
-    expect(p.engine.state.getState().removalDialog).toEqual({ open: true, itemIds: ["b"] });
-    p.engine.dismissRemovals();
+    p.engine.dismissRemovals("s");
+    p.engine.listChanged("s");
+    expect(p.state().removalDialog.open).toBe(false);
+    replace([item("a", "pending_delete"), item("b", "pending_delete")]);
+    expect(p.state().removalDialog).toEqual({ open: true, itemIds: ["b"] });
+    p.engine.dismissRemovals("s");
 
-    // Another site's list leaves the dismissals alone; a restored file drops its own.
-    p.state.items = [item("x", "synced", { site_id: "t" })];
-    p.engine.mediaListChanged();
-    expect(p.engine.state.getState().dismissedRemovals).toEqual(["a", "b"]);
-    p.state.items = [item("a", "synced"), item("b", "pending_delete")];
-    p.engine.mediaListChanged();
-    expect(p.engine.state.getState().dismissedRemovals).toEqual(["b"]);
-    p.state.items = [item("a", "pending_delete"), item("b", "pending_delete")];
-    p.engine.mediaListChanged();
-    expect(p.engine.state.getState().removalDialog).toEqual({ open: true, itemIds: ["a"] });
+    // A restored file drops its own dismissal; removed again, it asks again.
+    replace([item("a", "synced"), item("b", "pending_delete")]);
+    expect(p.state().dismissedRemovals).toEqual(["b"]);
+    replace([item("a", "pending_delete"), item("b", "pending_delete")]);
+    expect(p.state().removalDialog).toEqual({ open: true, itemIds: ["a"] });
   });
 
   it("the dialog's buttons act on the items it shows", async () => {
-    const p = page({ items: [item("a", "pending_delete"), item("b", "pending_delete", { wp_attachment_id: null })] });
-    p.engine.mediaListChanged();
-    p.handlers.delete_remote = async (args) => item(String(args.mediaItemId), "trashed");
-    await p.engine.moveToTrash(p.engine.state.getState().removalDialog.itemIds);
+    const p = page({ items: [item("a", "synced"), item("b", "synced", { wp_attachment_id: null })] });
+    p.session.replaceList("s", [item("a", "pending_delete"), item("b", "pending_delete", { wp_attachment_id: null })]);
+    p.backend.handlers.delete_remote = (args) => item(String(args.mediaItemId), "trashed");
+    await p.engine.moveToTrash("s", p.state().removalDialog.itemIds);
     expect(p.sent()).toEqual(["delete_remote a"]);
     expect(p.toasts).toEqual(["1 file moved to trash"]);
-    expect(p.engine.state.getState().removalDialog.open).toBe(false);
+    expect(p.trashSelections).toEqual([["a"]]);
+    expect(p.state().removalDialog.open).toBe(false);
   });
 
   it("trash_remote: trashes them at once, but asks for more than 10", async () => {
-    const p = page({ behavior: "trash_remote", items: [item("a", "pending_delete")] });
-    p.handlers.delete_remote = async (args) => item(String(args.mediaItemId), "trashed");
-    p.engine.mediaListChanged();
+    const p = page({ behavior: "trash_remote", items: [item("a", "synced")] });
+    p.backend.handlers.delete_remote = (args) => item(String(args.mediaItemId), "trashed");
+    p.session.replaceList("s", [item("a", "pending_delete")]);
     await vi.advanceTimersByTimeAsync(0);
     expect(p.sent()).toEqual(["delete_remote a"]);
     expect(p.toasts).toEqual(["1 file moved to trash"]);
 
-    const many = page({
-      behavior: "trash_remote",
-      items: Array.from({ length: 11 }, (_, index) => item(`m${index}`, "pending_delete")),
-    });
-    many.engine.mediaListChanged();
+    const many = page({ behavior: "trash_remote" });
+    many.session.replaceList("s", Array.from({ length: 11 }, (_, index) => item(`m${index}`, "pending_delete")));
     await vi.advanceTimersByTimeAsync(0);
     expect(many.sent()).toEqual([]);
-    expect(many.engine.state.getState().removalDialog.itemIds).toHaveLength(11);
+    expect(many.state().removalDialog.itemIds).toHaveLength(11);
+  });
+
+  it("a removal that found the page busy is taken up once the page is idle", async () => {
+    const p = page({ behavior: "trash_remote", items: [item("a", "synced")] });
+    p.backend.handlers.delete_remote = (args) => item(String(args.mediaItemId), "trashed");
+    await p.runs.user("s", "Loading media", "work", async () => {
+      p.session.replaceList("s", [item("a", "pending_delete")]);
+      expect(p.sent()).toEqual([]);
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(p.sent()).toEqual(["delete_remote a"]);
   });
 
   it("offline: one toast for a run of failures, retried after the next successful refresh", async () => {
     const p = page({ behavior: "download_again", items: [item("a", "pending_delete")] });
-    p.handlers.download_media = () => Promise.reject("cURL error 7: Couldn't connect to server");
-    p.handlers.refresh_remote_media = () => Promise.reject("cURL error 7: Couldn't connect to server");
+    p.backend.handlers.download_media = () => Promise.reject("cURL error 7: Couldn't connect to server");
+    p.backend.handlers.refresh_remote_media = () => Promise.reject("cURL error 7: Couldn't connect to server");
+    p.engine.listChanged("s");
     for (let pulse = 0; pulse < 3; pulse += 1) {
+      await vi.advanceTimersByTimeAsync(0);
       await p.engine.runPulse("local").catch(() => undefined);
       await p.engine.runPulse("remote").catch(() => undefined);
-      await vi.advanceTimersByTimeAsync(0);
     }
-    expect(p.sent().filter((call) => call.startsWith("download_media"))).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(0);
+    const downloads = () => p.sent().filter((call) => call.startsWith("download_media"));
+    expect(downloads()).toHaveLength(1);
     expect(p.toasts).toEqual(["Download failed: cURL error 7: Couldn't connect to server"]);
 
-    delete p.handlers.refresh_remote_media;
+    delete p.backend.handlers.refresh_remote_media;
     await p.engine.runPulse("remote");
     await vi.advanceTimersByTimeAsync(0);
-    expect(p.sent().filter((call) => call.startsWith("download_media"))).toHaveLength(2);
+    expect(downloads()).toHaveLength(2);
     expect(p.toasts).toHaveLength(1);
 
-    delete p.handlers.download_media;
-    p.handlers.download_media = async () => item("a", "synced");
+    p.backend.handlers.download_media = () => item("a", "synced", { site_id: "s" });
     await p.engine.runPulse("remote");
     await vi.advanceTimersByTimeAsync(0);
     expect(p.toasts.at(-1)).toBe("1 file downloaded again");
-    expect(p.state.selected).toEqual(["a"]);
+    expect(p.state().selection.selectedIds).toEqual(["a"]);
+  });
+
+  it("keeps each site's failure hold to that site", async () => {
+    const p = page({ behavior: "download_again", items: [item("a", "pending_delete")] });
+    p.backend.handlers.download_media = () => Promise.reject("cURL error 7: Couldn't connect to server");
+    p.engine.listChanged("s");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(p.state().removalHold).toEqual({ held: true, failing: true });
+
+    p.backend.addSite("t", [item("x", "synced")], { local_delete_behavior: "download_again" });
+    p.session.swap(newSiteState("t", { items: [item("x", "synced", { site_id: "t" })], settings: settings("t", { local_delete_behavior: "download_again" }) }));
+    p.session.replaceList("t", [item("x", "pending_delete", { site_id: "t" })]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(p.sent().filter((call) => call.startsWith("download_media"))).toEqual(["download_media a", "download_media x"]);
+    // Two sites failing is reported for each.
+    expect(p.toasts).toHaveLength(2);
   });
 });

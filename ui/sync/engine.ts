@@ -1,14 +1,19 @@
-// The sync runs of the page: the four sync operations (quiet for the pulses,
+// The sync runs of the page: the four sync operations (quiet in the pulses,
 // with progress for the user), the pulses that call them, and the handling
-// of files removed from the sync folder. The engine knows the rest of the
-// page only through SyncDeps, so it can be driven in tests without React.
+// of files removed from the sync folder. Every answer is applied to the site
+// it was asked for through the session, which sets aside answers for a site
+// that is no longer active. The engine knows the rest of the page only
+// through SyncDeps, so it can be driven in tests without React.
 
-import { createStore, type StoreApi } from "zustand/vanilla";
 import type { RunCommand } from "@/lib/run-command";
-import { isActiveAttachment } from "@/media/items";
-import type { AutoSyncMode, LocalDeleteBehavior, MediaItem } from "@/lib/types";
-import type { ActivityKind } from "./current-activity";
-import { progressEntry, ProgressRunError, ProgressRuns, runProgress, type ProgressItem } from "./progress";
+import type { MediaItem } from "@/lib/types";
+import { isActiveAttachment } from "@/site/items";
+import type { ActivityKind, JobHandle, ProgressItem, RunCoordinator } from "@/site/runs";
+import { selectMany } from "@/site/selection";
+import type { Session } from "@/site/session";
+import { remotePeriodMs } from "@/site/settings";
+import type { RemovalHold } from "@/site/site-state";
+import { progressEntry, ProgressRunError, runProgress } from "./progress";
 import { PulseScheduler, pulseSteps, type PageState, type PulseKind } from "./pulse";
 import { newlyRemoteDeleted, plural } from "./remote-deleted";
 import { pruneDismissed, removalAction, removedItems, undismissed } from "./removals";
@@ -21,69 +26,20 @@ export interface Toasts {
 
 /** What the engine reads and changes elsewhere in the page. */
 export interface SyncDeps {
+  session: Session;
+  runs: RunCoordinator;
   runCommand: RunCommand;
-  activeSiteId(): string;
-  mediaItems(): MediaItem[];
-  /** Replaces the list and reconciles the selection with it. */
-  replaceMediaList(items: MediaItem[]): void;
-  mergeItem(item: MediaItem): void;
-  /** Reloads the event page quietly; never rejects. */
-  reloadEvents(siteId: string): Promise<void>;
-  /** The mode chosen in the settings form, saved or not. */
-  syncMode(): AutoSyncMode;
-  localDeleteBehavior(): LocalDeleteBehavior;
-  busyLabel(): string;
-  setBusy(label: string, kind: ActivityKind): void;
-  /** The conversion dialog is open or a conversion waits for its answer. */
-  conversionPending(): boolean;
-  inTrashView(): boolean;
-  selectMany(ids: string[]): void;
-  reconcileWithVisible(): void;
-  closeFiltersPopover(): void;
   toast: Toasts;
-}
-
-export interface SyncState {
-  progressItems: ProgressItem[];
-  /** The "Local files removed" dialog and the items it shows. */
-  removalDialog: { open: boolean; itemIds: string[] };
-  dismissedRemovals: string[];
-  /** Set while the active site's sync folder cannot be found. */
-  missingFolder: { siteId: string; path: string } | null;
-}
-
-const MISSING_FOLDER = /^The sync folder (.*) is missing\. Reconnect the drive or choose the folder again\.$/s;
-
-/** The folder named by the backend's "sync folder is missing" refusal, or null for any other failure. */
-export function missingFolderPath(message: string): string | null {
-  return MISSING_FOLDER.exec(message)?.[1] ?? null;
+  /** "Move to Trash" of removed files is done: in the trash view select them, otherwise keep the selection to what is visible. */
+  selectAfterTrash(siteId: string, doneIds: readonly string[]): void;
 }
 
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 export class SyncEngine {
-  readonly state: StoreApi<SyncState>;
-  readonly progress: ProgressRuns;
   readonly pulses: PulseScheduler;
-  /** An automatic removal run failed; it is tried again after the next successful refresh. */
-  private autoHeld = false;
-  /** Failures of automatic removal runs since the last success: only the first is reported. */
-  private autoFailing = false;
 
   constructor(private readonly deps: SyncDeps) {
-    this.state = createStore<SyncState>(() => ({
-      progressItems: [],
-      removalDialog: { open: false, itemIds: [] },
-      dismissedRemovals: [],
-      missingFolder: null,
-    }));
-    this.progress = new ProgressRuns({
-      getItems: () => this.state.getState().progressItems,
-      setItems: (progressItems) => this.state.setState({ progressItems }),
-      setBusy: deps.setBusy,
-      isBusy: () => deps.busyLabel() !== "",
-      mergeItem: (item) => this.merge(item),
-    });
     this.pulses = new PulseScheduler({
       pageState: () => this.pageState(),
       runPulse: (kind) => this.runPulse(kind),
@@ -91,349 +47,378 @@ export class SyncEngine {
   }
 
   pageState(): PageState {
+    const site = this.deps.session.store.getState().site;
+    const { job, holds } = this.deps.runs.state.getState();
     return {
-      activeSiteId: this.deps.activeSiteId(),
-      busy: this.deps.busyLabel() !== "",
-      conversionPending: this.deps.conversionPending(),
-      removalDialogOpen: this.state.getState().removalDialog.open,
+      activeSiteId: site?.siteId ?? "",
+      busy: job !== null,
+      held: holds.length > 0,
+      removalDialogOpen: site?.removalDialog.open ?? false,
     };
+  }
+
+  /** Starts the two timers with the remote period now in force. */
+  start(): void {
+    this.pulses.start(remotePeriodMs(this.deps.session.store.getState().site?.savedSettings));
   }
 
   dispose(): void {
     this.pulses.stop();
-    this.progress.dispose();
   }
 
-  /** Something the pulse guard or the progress clearing looks at may have changed. */
-  pageChanged(): void {
-    if (this.deps.busyLabel() === "") this.progress.onIdle();
-    this.pulses.kick();
-  }
-
-  // --- the four sync operations -------------------------------------------
-
-  async refresh(siteId: string, { quiet = false } = {}): Promise<void> {
-    if (!siteId) return;
-    if (!quiet) await this.userStart("Refreshing WordPress media", "refresh");
-    const before = this.deps.mediaItems();
-    const items = await this.call(siteId, () =>
-      this.deps.runCommand("refresh_remote_media", { siteId }, "Refreshing WordPress media", { quiet, kind: "refresh" }),
-    );
-    if (!this.isActive(siteId)) return;
-    this.deps.replaceMediaList(items);
-    const deleted = newlyRemoteDeleted(before, items).length;
-    if (deleted > 0) {
-      this.deps.toast.warning(
-        `${plural(deleted, "file")} deleted in WordPress`,
-        "Review the local copies from the sync progress menu.",
-      );
-    }
-    // The site answers again: removals that failed while it did not are retried.
-    if (this.autoHeld) {
-      this.autoHeld = false;
-      this.mediaListChanged();
-    }
-    await this.deps.reloadEvents(siteId);
-  }
-
-  async scan(siteId: string, { quiet = false } = {}): Promise<void> {
-    if (!siteId) return;
-    if (!quiet) await this.userStart("Scanning local folder", "scan");
-    const items = await this.call(siteId, () =>
-      this.deps.runCommand("scan_local_folder", { siteId }, "Scanning local folder", { quiet, kind: "scan" }),
-    );
-    if (this.state.getState().missingFolder?.siteId === siteId) this.state.setState({ missingFolder: null });
-    if (!this.isActive(siteId)) return;
-    this.deps.replaceMediaList(items);
-    await this.deps.reloadEvents(siteId);
-  }
-
-  async downloadPending(siteId: string, { quiet = false } = {}): Promise<void> {
-    if (!siteId) return;
-    if (quiet) {
-      const items = await this.call(siteId, () =>
-        this.deps.runCommand("download_pending", { siteId }, "Downloading remote-only media", { quiet: true }),
-      );
-      if (!this.isActive(siteId)) return;
-      this.deps.replaceMediaList(items);
-      await this.deps.reloadEvents(siteId);
-      return;
-    }
-    this.deps.closeFiltersPopover();
-    const entries = this.deps
-      .mediaItems()
-      .filter((item) => item.sync_status === "pending_download")
-      .map((item) => progressEntry(item, "download"));
-    await this.userRun(siteId, "Downloading remote-only media", "download", entries, "Download failed", "downloaded", (entry) => {
-      const current = this.current(entry.id);
-      if (current?.sync_status !== "pending_download") return Promise.resolve(null);
-      return this.deps.runCommand("download_media", { siteId, mediaItemId: entry.id }, "Downloading media", {
-        quiet: true,
-      });
-    });
-  }
-
-  async uploadPending(siteId: string, { quiet = false } = {}): Promise<void> {
-    if (!siteId) return;
-    if (quiet) {
-      const items = await this.call(siteId, () =>
-        this.deps.runCommand("upload_pending", { siteId }, "Uploading local changes", { quiet: true }),
-      );
-      if (!this.isActive(siteId)) return;
-      this.deps.replaceMediaList(items);
-      await this.deps.reloadEvents(siteId);
-      return;
-    }
-    this.deps.closeFiltersPopover();
-    const entries = this.deps
-      .mediaItems()
-      .filter((item) => item.sync_status === "pending_upload" || item.sync_status === "pending_replace")
-      .map((item) => progressEntry(item, item.sync_status === "pending_replace" ? "replace" : "upload"));
-    await this.userRun(siteId, "Uploading local changes", "upload", entries, "Upload failed", "uploaded", async (entry) => {
-      // The record of the moment decides: a pulse may have sent it already.
-      const current = this.current(entry.id);
-      if (current?.sync_status === "pending_replace") {
-        if (!current.local_path) throw new Error(`${current.filename} has no local file path.`);
-        return this.deps.runCommand(
-          "replace_remote",
-          { siteId, mediaItemId: entry.id, replacementPath: current.local_path, allowConversion: true },
-          "Replacing media",
-          { quiet: true },
-        );
-      }
-      if (current?.sync_status === "pending_upload") {
-        return this.deps.runCommand("upload_media", { siteId, mediaItemId: entry.id }, "Uploading media", {
-          quiet: true,
-        });
-      }
-      return null;
-    });
+  /** Settings were applied to the active site (or no site remains): the remote period starts over. */
+  settingsApplied(siteId: string): void {
+    this.pulses.restartRemote(remotePeriodMs(this.deps.session.active(siteId)?.savedSettings));
   }
 
   /**
-   * Waits until no pulse runs, so that the user's run never sends what a
-   * pulse is sending. The busy label, set first, keeps new pulses away.
+   * A job or pulse ended, or a hold was lifted: a removal that found the page
+   * busy is taken up now, and a waiting tick may run.
    */
-  waitForPulses(): Promise<void> {
-    return this.pulses.whenIdle();
+  runsChanged(): void {
+    const siteId = this.deps.session.activeSiteId();
+    if (siteId && !this.deps.runs.busy()) this.listChanged(siteId);
+    this.pulses.kick();
+  }
+
+  /** One local pulse as soon as it may run, as after every site choice. */
+  requestLocalPulse(): void {
+    this.pulses.request("local");
+  }
+
+  // --- the four sync operations, run by the user ---------------------------------
+
+  /** "Refresh WordPress"; warns about items newly deleted there. */
+  async refresh(siteId: string): Promise<void> {
+    const ran = await this.deps.runs.user(siteId, "Refreshing WordPress media", "refresh", async () => {
+      await this.refreshList(siteId, { quiet: false });
+      return true;
+    });
+    if (ran) await this.deps.session.reloadEvents(siteId);
+  }
+
+  /** "Scan local folder". */
+  async scan(siteId: string): Promise<void> {
+    const ran = await this.deps.runs.user(siteId, "Scanning local folder", "scan", async () => {
+      await this.scanList(siteId, { quiet: false });
+      return true;
+    });
+    if (ran) await this.deps.session.reloadEvents(siteId);
+  }
+
+  /** "Download remote-only": one download per remote-only item, with progress; reports its own failure. */
+  downloadPending(siteId: string): Promise<void> {
+    const { runCommand } = this.deps;
+    return this.progressRun(
+      siteId,
+      "Downloading remote-only media",
+      "download",
+      (items) => items.filter((item) => item.sync_status === "pending_download").map((item) => progressEntry(item, "download")),
+      "Download failed",
+      "downloaded",
+      async (entry) => {
+        // The record of the moment decides: a pulse may have fetched it already.
+        if (this.current(siteId, entry.id)?.sync_status !== "pending_download") return null;
+        return runCommand("download_media", { siteId, mediaItemId: entry.id }, { quiet: true });
+      },
+    );
+  }
+
+  /**
+   * "Upload local changes"; reports its own failure. After an import in push
+   * modes it runs `within` the import's job, so the page stays busy between them.
+   */
+  uploadPending(siteId: string, within?: JobHandle): Promise<void> {
+    const { runCommand } = this.deps;
+    return this.progressRun(
+      siteId,
+      "Uploading local changes",
+      "upload",
+      (items) =>
+        items
+          .filter((item) => item.sync_status === "pending_upload" || item.sync_status === "pending_replace")
+          .map((item) => progressEntry(item, item.sync_status === "pending_replace" ? "replace" : "upload")),
+      "Upload failed",
+      "uploaded",
+      async (entry) => {
+        // The record of the moment decides: a pulse may have sent it already.
+        const current = this.current(siteId, entry.id);
+        if (current?.sync_status === "pending_replace") {
+          if (!current.local_path) throw new Error(`${current.filename} has no local file path.`);
+          return runCommand(
+            "replace_remote",
+            { siteId, mediaItemId: entry.id, replacementPath: current.local_path, allowConversion: true },
+            { quiet: true },
+          );
+        }
+        if (current?.sync_status === "pending_upload") {
+          return runCommand("upload_media", { siteId, mediaItemId: entry.id }, { quiet: true });
+        }
+        return null;
+      },
+      within,
+    );
+  }
+
+  /**
+   * The WordPress refresh inside a job or pulse that already runs: the answer
+   * replaces the site's list, and the items that became remote-deleted since
+   * that same list are reported.
+   */
+  async refreshList(siteId: string, { quiet }: { quiet: boolean }): Promise<void> {
+    const { session, runCommand, toast } = this.deps;
+    const items = await runCommand("refresh_remote_media", { siteId }, { quiet });
+    const before = session.active(siteId)?.items;
+    if (!before || !session.replaceList(siteId, items)) return;
+    const deleted = newlyRemoteDeleted(before, items).length;
+    if (deleted > 0) {
+      toast.warning(`${plural(deleted, "file")} deleted in WordPress`, "Review the local copies from the sync progress menu.");
+    }
+    // The site answers again: removals that failed while it did not are retried.
+    if (session.active(siteId)?.removalHold.held) {
+      this.setHold(siteId, { held: false });
+      this.listChanged(siteId);
+    }
+  }
+
+  private async scanList(siteId: string, { quiet }: { quiet: boolean }): Promise<void> {
+    const { session, runCommand } = this.deps;
+    const items = await runCommand("scan_local_folder", { siteId }, { quiet });
+    session.folderFound(siteId);
+    session.replaceList(siteId, items);
   }
 
   // --- pulses ---------------------------------------------------------------
 
+  /** One pulse for the active site, with the mode its settings form holds when the pulse starts. */
   async runPulse(kind: PulseKind): Promise<void> {
-    const siteId = this.deps.activeSiteId();
-    for (const step of pulseSteps(kind, this.deps.syncMode())) {
-      // Another site was chosen: its own pulses take over.
-      if (!this.isActive(siteId)) return;
-      if (step === "scan") await this.scan(siteId, { quiet: true });
-      else if (step === "refresh") await this.refresh(siteId, { quiet: true });
-      else if (step === "download") await this.downloadPending(siteId, { quiet: true });
-      else await this.uploadPending(siteId, { quiet: true });
+    const { session, runs, runCommand } = this.deps;
+    const site = session.store.getState().site;
+    if (!site) return;
+    const siteId = site.siteId;
+    const steps = pulseSteps(kind, site.settingsForm.auto_sync_mode);
+    const pulse = runs.beginPulse(kind, siteId);
+    if (!pulse) return;
+    try {
+      for (const step of steps) {
+        // Another site was chosen: its own pulses take over.
+        if (session.activeSiteId() !== siteId) return;
+        if (step === "scan") await this.scanList(siteId, { quiet: true });
+        else if (step === "refresh") await this.refreshList(siteId, { quiet: true });
+        else {
+          const command = step === "download" ? "download_pending" : "upload_pending";
+          session.replaceList(siteId, await runCommand(command, { siteId }, { quiet: true }));
+        }
+        await session.reloadEvents(siteId);
+      }
+    } finally {
+      pulse.end();
     }
   }
 
   // --- files removed from the sync folder -----------------------------------
 
-  /** Call after every change of the media list. */
-  mediaListChanged(): void {
-    if (!this.deps.activeSiteId()) return;
-    const items = this.deps.mediaItems();
-    const removed = removedItems(items);
-    const { dismissedRemovals, removalDialog } = this.state.getState();
-    const kept = pruneDismissed(dismissedRemovals, items);
-    if (kept.length !== dismissedRemovals.length) this.state.setState({ dismissedRemovals: kept });
+  /** After every change of the site's media list (the app calls it). */
+  listChanged(siteId: string): void {
+    const { session, runs } = this.deps;
+    const state = session.active(siteId);
+    if (!state) return;
+    const removed = removedItems(state.items);
+    const kept = pruneDismissed(state.dismissedRemovals, removed);
+    if (kept !== state.dismissedRemovals) session.update(siteId, (current) => ({ ...current, dismissedRemovals: kept }));
     const waiting = undismissed(removed, kept);
     const action = removalAction({
       waiting: waiting.length,
-      dialogOpen: removalDialog.open,
-      busy: this.deps.busyLabel() !== "",
-      behavior: this.deps.localDeleteBehavior(),
-      autoHeld: this.autoHeld,
+      dialogOpen: state.removalDialog.open,
+      busy: runs.busy(),
+      behavior: state.settingsForm.local_delete_behavior,
+      autoHeld: state.removalHold.held,
     });
     const ids = waiting.map((item) => item.id);
-    if (action === "dialog") this.state.setState({ removalDialog: { open: true, itemIds: ids } });
-    else if (action === "download_again") void this.downloadAgain(ids, { automatic: true });
-    else if (action === "trash_remote") void this.moveToTrash(ids, { automatic: true });
-  }
-
-  /** The dialog's rows: the records of the items it was opened for that are still listed. */
-  dialogItems(): MediaItem[] {
-    const ids = new Set(this.state.getState().removalDialog.itemIds);
-    return this.deps.mediaItems().filter((item) => ids.has(item.id));
+    if (action === "dialog") session.update(siteId, (current) => ({ ...current, removalDialog: { open: true, itemIds: ids } }));
+    else if (action === "download_again") void this.downloadAgain(siteId, ids, { automatic: true });
+    else if (action === "trash_remote") void this.moveToTrash(siteId, ids, { automatic: true });
   }
 
   /** "Not Now", and every other way of closing the dialog. */
-  dismissRemovals(): void {
-    const { dismissedRemovals, removalDialog } = this.state.getState();
-    const dismissed = [...dismissedRemovals, ...removalDialog.itemIds.filter((id) => !dismissedRemovals.includes(id))];
-    this.state.setState({ dismissedRemovals: dismissed, removalDialog: { open: false, itemIds: [] } });
+  dismissRemovals(siteId: string): void {
+    this.deps.session.update(siteId, (state) => {
+      const dismissed = new Set(state.dismissedRemovals);
+      return {
+        ...state,
+        dismissedRemovals: [...state.dismissedRemovals, ...state.removalDialog.itemIds.filter((id) => !dismissed.has(id))],
+        removalDialog: { open: false, itemIds: [] },
+      };
+    });
     this.pulses.kick();
   }
 
   /** "Download Again": fetches the removed files back into the folder. */
-  async downloadAgain(ids: string[], { automatic = false } = {}): Promise<void> {
-    const siteId = this.deps.activeSiteId();
-    const items = this.records(ids);
-    this.closeDialog();
-    if (!siteId || items.length === 0) return;
-    await this.removalRun(
+  async downloadAgain(siteId: string, ids: readonly string[], { automatic = false } = {}): Promise<void> {
+    const { session, runCommand } = this.deps;
+    const state = session.active(siteId);
+    if (!state) return;
+    const items = records(state.items, ids);
+    await this.removalRun(siteId, {
       automatic,
-      `Downloading ${items.length} missing local file${items.length === 1 ? "" : "s"}`,
+      label: `Downloading ${plural(items.length, "missing local file")}`,
       items,
-      (item) =>
-        this.deps.runCommand("download_media", { siteId, mediaItemId: item.id }, `Downloading ${item.filename}`, {
-          quiet: true,
-        }),
-      (done) => this.deps.selectMany(done),
-      (count) => `${plural(count, "file")} downloaded again`,
-      "Download failed",
-      "downloaded",
-    );
+      send: (item) => runCommand("download_media", { siteId, mediaItemId: item.id }, { quiet: true }),
+      select: (done) => {
+        const listed = new Set(session.active(siteId)?.items.map((item) => item.id));
+        session.setSelection(siteId, selectMany(done, listed), { byResult: true });
+      },
+      successTitle: (count) => `${plural(count, "file")} downloaded again`,
+      failureTitle: "Download failed",
+      verb: "downloaded",
+    });
   }
 
   /** "Move to Trash": trashes the WordPress attachments of the removed files. */
-  async moveToTrash(ids: string[], { automatic = false } = {}): Promise<void> {
-    const siteId = this.deps.activeSiteId();
-    const items = this.records(ids).filter(isActiveAttachment);
-    this.closeDialog();
-    if (!siteId || items.length === 0) return;
-    await this.removalRun(
+  async moveToTrash(siteId: string, ids: readonly string[], { automatic = false } = {}): Promise<void> {
+    const { session, runCommand } = this.deps;
+    const state = session.active(siteId);
+    if (!state) return;
+    const items = records(state.items, ids).filter(isActiveAttachment);
+    await this.removalRun(siteId, {
       automatic,
-      `Moving ${items.length} deleted local file${items.length === 1 ? "" : "s"} to trash`,
+      label: `Moving ${plural(items.length, "deleted local file")} to trash`,
       items,
-      (item) =>
-        this.deps.runCommand("delete_remote", { siteId, mediaItemId: item.id }, `Moving ${item.filename} to trash`, {
-          quiet: true,
-        }),
-      (done) => (this.deps.inTrashView() ? this.deps.selectMany(done) : this.deps.reconcileWithVisible()),
-      (count) => `${plural(count, "file")} moved to trash`,
-      "Move to trash failed",
-      "moved",
-    );
+      send: (item) => runCommand("delete_remote", { siteId, mediaItemId: item.id }, { quiet: true }),
+      select: (done) => this.deps.selectAfterTrash(siteId, done),
+      successTitle: (count) => `${plural(count, "file")} moved to trash`,
+      failureTitle: "Move to trash failed",
+      verb: "moved",
+    });
   }
 
   // --- helpers --------------------------------------------------------------
 
   private async removalRun(
-    automatic: boolean,
-    label: string,
-    items: MediaItem[],
-    send: (item: MediaItem) => Promise<MediaItem>,
-    select: (doneIds: string[]) => void,
-    successTitle: (count: number) => string,
-    failureTitle: string,
-    verb: string,
+    siteId: string,
+    run: {
+      automatic: boolean;
+      label: string;
+      items: MediaItem[];
+      send: (item: MediaItem) => Promise<MediaItem>;
+      select: (doneIds: string[]) => void;
+      successTitle: (count: number) => string;
+      failureTitle: string;
+      verb: string;
+    },
   ): Promise<void> {
-    const siteId = this.deps.activeSiteId();
-    this.deps.setBusy(label, "work");
-    const done: string[] = [];
-    try {
-      await this.waitForPulses();
-      for (const item of items) {
-        this.merge(await send(item));
-        done.push(item.id);
-      }
-      this.autoFailing = false;
-      if (!this.isActive(siteId)) return;
-      select(done);
-      this.deps.toast.success(successTitle(done.length));
-      await this.deps.reloadEvents(siteId);
-    } catch (error) {
-      const message = messageOf(error);
-      if (this.isActive(siteId) && done.length > 0) {
-        select(done);
-        await this.deps.reloadEvents(siteId);
-      }
-      // Offline, every scan would start the same failing run: wait for the
-      // site to answer a refresh, and report a run of failures once.
-      const report = !automatic || !this.autoFailing;
-      if (automatic) {
-        this.autoHeld = true;
-        this.autoFailing = true;
-      }
-      if (report) {
-        this.deps.toast.error(
-          failureTitle,
-          done.length > 0 ? `${plural(done.length, "file")} ${verb} before the error. ${message}` : message,
-        );
-      }
-    } finally {
-      this.deps.setBusy("", "work");
+    const { session, runs, toast } = this.deps;
+    if (run.items.length === 0) {
+      this.closeDialog(siteId);
+      return;
     }
+    const job = runs.user(siteId, run.label, "work", async () => {
+      const done: string[] = [];
+      try {
+        for (const item of run.items) {
+          session.mergeItem(siteId, await run.send(item));
+          done.push(item.id);
+        }
+        this.setHold(siteId, { failing: false });
+        run.select(done);
+        toast.success(run.successTitle(done.length));
+        await session.reloadEvents(siteId).catch(() => undefined);
+      } catch (error) {
+        const message = messageOf(error);
+        if (done.length > 0) {
+          run.select(done);
+          await session.reloadEvents(siteId).catch(() => undefined);
+        }
+        // Offline, every scan would start the same failing run: wait for the
+        // site to answer a refresh, and report a run of failures once.
+        const report = !run.automatic || !session.active(siteId)?.removalHold.failing;
+        if (run.automatic) this.setHold(siteId, { held: true, failing: true });
+        if (report) {
+          toast.error(
+            run.failureTitle,
+            done.length > 0 ? `${plural(done.length, "file")} ${run.verb} before the error. ${message}` : message,
+          );
+        }
+      }
+    });
+    // The job holds the page before the dialog lets the pulses go.
+    this.closeDialog(siteId);
+    await job;
   }
 
-  private async userRun(
+  private async progressRun(
     siteId: string,
     title: string,
-    kind: ActivityKind,
-    entries: ProgressItem[],
+    activity: ActivityKind,
+    pick: (items: readonly MediaItem[]) => ProgressItem[],
     failureTitle: string,
     verb: string,
     work: (entry: ProgressItem) => Promise<MediaItem | null>,
+    within?: JobHandle,
   ): Promise<void> {
-    try {
-      await runProgress(this.progress, title, entries, work, { kind, before: () => this.waitForPulses() });
-      await this.reloadList(siteId);
-      await this.deps.reloadEvents(siteId);
-    } catch (error) {
-      const done = error instanceof ProgressRunError ? error.done : 0;
-      await this.reloadList(siteId);
-      if (done > 0) await this.deps.reloadEvents(siteId);
-      const message = messageOf(error);
-      this.deps.toast.error(
-        failureTitle,
-        done > 0 ? `${plural(done, "file")} ${verb} before the error. ${message}` : message,
-      );
+    const { session, runs, toast } = this.deps;
+    let failure: { done: number; message: string } | null = null;
+    const run = async (job: JobHandle) => {
+      const entries = pick(session.active(siteId)?.items ?? []);
+      try {
+        await runProgress(
+          job,
+          entries,
+          async (entry) => {
+            const item = await work(entry);
+            if (item) session.mergeItem(siteId, item);
+            return item;
+          },
+          { before: () => job.waitForPulse() },
+        );
+      } catch (error) {
+        failure = { done: error instanceof ProgressRunError ? error.done : 0, message: messageOf(error) };
+      }
+      return true;
+    };
+    let ran: boolean | undefined;
+    if (within) {
+      within.step(title, activity);
+      ran = await run(within);
+    } else {
+      // The entries show at once; the files go once a running pulse has ended.
+      ran = await runs.user(siteId, title, activity, run, { waitForPulse: false });
+    }
+    if (!ran) return;
+    await this.reloadList(siteId);
+    const failed = failure as { done: number; message: string } | null;
+    if (!failed || failed.done > 0) await session.reloadEvents(siteId).catch(() => undefined);
+    if (failed) {
+      toast.error(failureTitle, failed.done > 0 ? `${plural(failed.done, "file")} ${verb} before the error. ${failed.message}` : failed.message);
     }
   }
 
+
   private async reloadList(siteId: string): Promise<void> {
     try {
-      const items = await this.deps.runCommand("list_media", { siteId }, "Loading media", { quiet: true });
-      if (this.isActive(siteId)) this.deps.replaceMediaList(items);
+      this.deps.session.replaceList(siteId, await this.deps.runCommand("list_media", { siteId }, { quiet: true }));
     } catch {
       // The list stays as the run left it; the next pulse replaces it.
     }
   }
 
-  /** A user-started operation: busy first, so no pulse starts, then wait for a running one. */
-  private async userStart(label: string, kind: ActivityKind): Promise<void> {
-    this.deps.closeFiltersPopover();
-    this.deps.setBusy(label, kind);
-    await this.waitForPulses();
+  private setHold(siteId: string, change: Partial<RemovalHold>): void {
+    this.deps.session.update(siteId, (state) => ({ ...state, removalHold: { ...state.removalHold, ...change } }));
   }
 
-  /** Runs a command for `siteId`, noting whether the site's folder is missing. */
-  private async call<T>(siteId: string, command: () => Promise<T>): Promise<T> {
-    try {
-      return await command();
-    } catch (error) {
-      const path = missingFolderPath(messageOf(error));
-      if (path !== null) this.state.setState({ missingFolder: { siteId, path } });
-      throw error;
-    }
-  }
-
-  private merge(item: MediaItem): void {
-    // A late answer for a site no longer shown is set aside.
-    if (this.isActive(item.site_id)) this.deps.mergeItem(item);
-  }
-
-  private closeDialog(): void {
-    if (this.state.getState().removalDialog.open) this.state.setState({ removalDialog: { open: false, itemIds: [] } });
+  private closeDialog(siteId: string): void {
+    this.deps.session.update(siteId, (state) =>
+      state.removalDialog.open ? { ...state, removalDialog: { open: false, itemIds: [] } } : state,
+    );
     this.pulses.kick();
   }
 
-  private current(id: string): MediaItem | undefined {
-    return this.deps.mediaItems().find((item) => item.id === id);
+  private current(siteId: string, id: string): MediaItem | undefined {
+    return this.deps.session.active(siteId)?.items.find((item) => item.id === id);
   }
+}
 
-  private records(ids: string[]): MediaItem[] {
-    const wanted = new Set(ids);
-    return this.deps.mediaItems().filter((item) => wanted.has(item.id));
-  }
-
-  private isActive(siteId: string): boolean {
-    return siteId !== "" && this.deps.activeSiteId() === siteId;
-  }
+function records(items: readonly MediaItem[], ids: readonly string[]): MediaItem[] {
+  const wanted = new Set(ids);
+  return items.filter((item) => wanted.has(item.id));
 }

@@ -15,13 +15,13 @@ describe("pulse steps by mode", () => {
 });
 
 describe("pulse guard", () => {
-  const idle: PageState = { activeSiteId: "s", busy: false, conversionPending: false, removalDialogOpen: false };
+  const idle: PageState = { activeSiteId: "s", busy: false, held: false, removalDialogOpen: false };
   const none = { local: false, remote: false };
   it.each<[string, Partial<PageState>, Partial<typeof none>, boolean]>([
     ["an idle page with a site", {}, {}, true],
     ["no active site", { activeSiteId: "" }, {}, false],
     ["a busy page", { busy: true }, {}, false],
-    ["a pending conversion", { conversionPending: true }, {}, false],
+    ["a hold such as a pending conversion", { held: true }, {}, false],
     ["the removal dialog open", { removalDialogOpen: true }, {}, false],
     ["a running local pulse", {}, { local: true }, false],
     ["a running remote pulse", {}, { remote: true }, false],
@@ -36,7 +36,7 @@ describe("pulse scheduler", () => {
 
   /** Pulses that each take `ms` of fake time; `fail` makes them reject. */
   function scheduler({ ms = 1000, fail = false } = {}) {
-    const page: PageState = { activeSiteId: "s", busy: false, conversionPending: false, removalDialogOpen: false };
+    const page: PageState = { activeSiteId: "s", busy: false, held: false, removalDialogOpen: false };
     const started: Array<[PulseKind, number]> = [];
     const pulses = new PulseScheduler({
       pageState: () => page,
@@ -104,15 +104,16 @@ describe("pulse scheduler", () => {
     pulses.stop();
   });
 
-  it("lets a user run wait for the running pulse", async () => {
-    const { pulses } = scheduler({ ms: 3000 });
-    await expect(pulses.whenIdle()).resolves.toBeUndefined();
+  it("runs a pulse asked for outside the timers as soon as the guard allows, but drops a local timer tick", async () => {
+    const { page, started, pulses } = scheduler();
+    page.busy = true;
     pulses.tick("local");
-    let waited = false;
-    void pulses.whenIdle().then(() => (waited = true));
-    await vi.advanceTimersByTimeAsync(2999);
-    expect(waited).toBe(false);
-    await vi.advanceTimersByTimeAsync(1);
-    expect(waited).toBe(true);
+    pulses.request("local");
+    expect(pulses.pending("local")).toBe(true);
+    page.busy = false;
+    pulses.kick();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(started).toEqual([["local", 0]]);
+    expect(pulses.pending("local")).toBe(false);
   });
 });

@@ -3,12 +3,12 @@
 // and each then moves files as the site's automatic sync mode says.
 
 import type { AutoSyncMode } from "@/lib/types";
+import type { PulseKind } from "@/site/runs";
 
-export type PulseKind = "local" | "remote";
+export type { PulseKind };
 export type SyncStep = "scan" | "refresh" | "download" | "upload";
 
 export const LOCAL_PULSE_MS = 5000;
-export const DEFAULT_REMOTE_PULSE_MS = 10_000;
 
 export function autoFlags(mode: AutoSyncMode): { push: boolean; pull: boolean } {
   return { push: mode === "push" || mode === "push_pull", pull: mode === "pull" || mode === "push_pull" };
@@ -24,9 +24,10 @@ export function pulseSteps(kind: PulseKind, mode: AutoSyncMode): SyncStep[] {
 /** What the page is doing, as far as starting a pulse is concerned. */
 export interface PageState {
   activeSiteId: string;
+  /** A job the user started runs. */
   busy: boolean;
-  /** The conversion dialog is open or a conversion is waiting for an answer. */
-  conversionPending: boolean;
+  /** Something holds the pulses back, such as a conversion waiting for the user's answer. */
+  held: boolean;
   /** The "Local files removed" dialog is open: a pulse must not change what it shows. */
   removalDialogOpen: boolean;
 }
@@ -35,7 +36,7 @@ export function pulseAllowed(state: PageState, running: Readonly<Record<PulseKin
   return (
     state.activeSiteId !== "" &&
     !state.busy &&
-    !state.conversionPending &&
+    !state.held &&
     !state.removalDialogOpen &&
     !running.local &&
     !running.remote
@@ -49,18 +50,18 @@ export interface PulseHost {
 }
 
 /**
- * Owns the timers and the running flags. A local tick that cannot start is
- * dropped (the next one comes in 5 s); a remote tick that cannot start waits
- * and runs as soon as the guard allows, since the two periods share
- * multiples of 5 s and the remote tick would otherwise always meet a running
- * local pulse.
+ * Owns the timers, the running flags and the ticks that wait. A tick that
+ * cannot start either waits (at most one per kind) and runs as soon as the
+ * guard allows, or is dropped: a local timer tick is dropped (the next one
+ * comes in 5 s); a remote tick waits, since the two periods share multiples
+ * of 5 s and the remote tick would otherwise always meet a running local
+ * pulse; a pulse asked for outside the timers (after a site choice) waits.
  */
 export class PulseScheduler {
   readonly running: Record<PulseKind, boolean> = { local: false, remote: false };
-  private remoteWaiting = false;
+  private readonly waiting: Record<PulseKind, boolean> = { local: false, remote: false };
   private localTimer: ReturnType<typeof setInterval> | null = null;
   private remoteTimer: ReturnType<typeof setInterval> | null = null;
-  private idleWaiters: Array<() => void> = [];
 
   constructor(private readonly host: PulseHost) {}
 
@@ -70,7 +71,7 @@ export class PulseScheduler {
     this.remoteTimer = setInterval(() => this.tick("remote"), remotePeriodMs);
   }
 
-  /** New settings: the remote period starts over with the period now in force. */
+  /** Settings applied: the remote period starts over with the period now in force. */
   restartRemote(remotePeriodMs: number): void {
     if (this.remoteTimer === null) return;
     clearInterval(this.remoteTimer);
@@ -82,35 +83,39 @@ export class PulseScheduler {
     if (this.remoteTimer !== null) clearInterval(this.remoteTimer);
     this.localTimer = null;
     this.remoteTimer = null;
-    this.remoteWaiting = false;
+    this.waiting.local = false;
+    this.waiting.remote = false;
   }
 
-  get remotePending(): boolean {
-    return this.remoteWaiting;
+  /** Whether a tick of `kind` waits to run. */
+  pending(kind: PulseKind): boolean {
+    return this.waiting[kind];
   }
 
-  /** A timer tick, or the local pulse asked for right after a site choice. */
+  /** A timer's tick. */
   tick(kind: PulseKind): void {
-    this.kick();
-    if (this.allowed()) {
-      void this.run(kind);
-    } else if (kind === "remote") {
-      this.remoteWaiting = true;
-    }
+    this.startOrWait(kind, kind === "remote");
   }
 
-  /** Something the guard looks at changed: a waiting remote tick may run now. */
+  /** A pulse asked for now (the local pulse after a site choice): it waits for the guard if it must. */
+  request(kind: PulseKind): void {
+    this.startOrWait(kind, true);
+  }
+
+  /** Something the guard looks at changed: a waiting tick may run now. */
   kick(): void {
-    if (this.remoteWaiting && this.allowed()) {
-      this.remoteWaiting = false;
-      void this.run("remote");
+    for (const kind of ["remote", "local"] as const) {
+      if (this.waiting[kind] && this.allowed()) {
+        this.waiting[kind] = false;
+        void this.run(kind);
+      }
     }
   }
 
-  /** Resolves once no pulse is running (at once when none is). */
-  whenIdle(): Promise<void> {
-    if (!this.running.local && !this.running.remote) return Promise.resolve();
-    return new Promise((resolve) => this.idleWaiters.push(resolve));
+  private startOrWait(kind: PulseKind, wait: boolean): void {
+    this.kick();
+    if (this.allowed()) void this.run(kind);
+    else if (wait) this.waiting[kind] = true;
   }
 
   private allowed(): boolean {
@@ -126,11 +131,6 @@ export class PulseScheduler {
     } finally {
       // Cleared on every path: a flag left set would stop sync for good.
       this.running[kind] = false;
-    }
-    if (!this.running.local && !this.running.remote) {
-      const waiters = this.idleWaiters;
-      this.idleWaiters = [];
-      for (const resolve of waiters) resolve();
     }
     this.kick();
   }

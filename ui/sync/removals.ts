@@ -11,17 +11,16 @@ export function removedItems(items: readonly MediaItem[]): MediaItem[] {
   return items.filter((item) => item.sync_status === "pending_delete" && item.wp_attachment_id !== null);
 }
 
-/**
- * Dismissals last only while the item stays removed. Ids the list does not
- * hold (another site's items, shown again after a site switch) are kept.
- */
-export function pruneDismissed(dismissed: readonly string[], items: readonly MediaItem[]): string[] {
-  const listed = new Set(items.map((item) => item.id));
-  const removed = new Set(removedItems(items).map((item) => item.id));
-  return dismissed.filter((id) => !listed.has(id) || removed.has(id));
+/** Dismissals (of one site) last only while the item stays removed. */
+export function pruneDismissed(dismissed: readonly string[], removed: readonly MediaItem[]): readonly string[] {
+  if (dismissed.length === 0) return dismissed;
+  const ids = new Set(removed.map((item) => item.id));
+  const kept = dismissed.filter((id) => ids.has(id));
+  return kept.length === dismissed.length ? dismissed : kept;
 }
 
 export function undismissed(removed: readonly MediaItem[], dismissed: readonly string[]): MediaItem[] {
+  if (dismissed.length === 0) return [...removed];
   const skip = new Set(dismissed);
   return removed.filter((item) => !skip.has(item.id));
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { MediaItem, SyncStatus } from "@/lib/types";
 import { currentActivity, differenceCount } from "./current-activity";
 import { newlyRemoteDeleted, plural } from "./remote-deleted";
+import { entryStatusText } from "./SyncActivityButton";
 
 const item = (id: string, sync_status: SyncStatus) => ({ id, sync_status }) as MediaItem;
 
@@ -19,6 +20,21 @@ describe("currentActivity", () => {
     const activity = currentActivity(label, kind);
     expect(activity?.title ?? null).toBe(title);
     expect(activity?.buttonLabel ?? null).toBe(buttonLabel);
+  });
+});
+
+describe("progress entry text", () => {
+  it.each([
+    ["pending", "download", "Waiting"],
+    ["active", "upload", "Uploading"],
+    ["done", "download", "Downloaded"],
+    ["done", "replace", "Replaced"],
+    // Nothing was left to do for it: it must not claim a transfer.
+    ["skipped", "download", "Skipped"],
+    ["skipped", "upload", "Skipped"],
+    ["error", "upload", "Failed"],
+  ] as const)("reads %s %s as %j", (status, action, text) => {
+    expect(entryStatusText({ status, action })).toBe(text);
   });
 });
 

@@ -9,6 +9,22 @@ export const viewTitle = (page: Page) => page.getByTestId("view-title");
 export const footer = (page: Page) => page.getByTestId("footer-count");
 export const toast = (page: Page, title: string) => page.locator("[data-sonner-toast]").filter({ hasText: title });
 
+const pattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+/** A media card by its path in the library; its accessible name goes on with its status and size. */
+export const card = (page: Page, path: string) => page.getByRole("button", { name: new RegExp(`^${pattern(path)}, `) });
+
+/** The path in the library a card's accessible name starts with. */
+export const pathOf = (name: string | null) => (name ?? "").split(", ")[0] ?? "";
+
+/** The paths of the cards in grid order; with `pressed`, of the selected ones only. */
+export function cardPaths(page: Page, { pressed = false } = {}): Promise<string[]> {
+  return page
+    .locator(pressed ? ".media-card[aria-pressed=true]" : ".media-card")
+    .evaluateAll((nodes) => nodes.map((node) => node.getAttribute("aria-label") ?? ""))
+    .then((names) => names.map(pathOf));
+}
+
 export async function activeSiteName(page: Page): Promise<string> {
   return page.getByTestId("active-site-name").innerText();
 }

@@ -4,10 +4,10 @@ import { Button } from "@/components/ui/button";
 import { Card, CardAction, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Separator } from "@/components/ui/separator";
 import type { Site } from "@/lib/types";
-import { SiteAvatar } from "@/shell/SiteAvatar";
+import { SiteAvatar } from "./SiteAvatar";
 
 export interface AppSettingsPageProps {
-  sites: Site[];
+  sites: readonly Site[];
   activeSite: Site | null;
   busy: boolean;
   refreshSeconds: number;

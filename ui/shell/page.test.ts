@@ -1,0 +1,236 @@
+// The page as the app wires it, over a backend in memory: what happens
+// across features and across a change of the active site.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { MediaItem } from "@/lib/types";
+import { item } from "@/testing/backend";
+import { testPage, type TestPage } from "@/testing/page";
+import { chooseSite, navigate, removeSite, startUp } from "./sites";
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+const flush = () => vi.advanceTimersByTimeAsync(0);
+
+/** A page started on the first of its backend's sites, with the timers running. */
+async function started(page: TestPage): Promise<TestPage> {
+  page.engine.start();
+  await startUp(page);
+  await flush();
+  return page;
+}
+
+const active = (page: TestPage) => page.session.store.getState().site!;
+const ids = (items: readonly MediaItem[]) => items.map((entry) => entry.id);
+
+describe("choosing a site", () => {
+  it("handles the new site's removed files by its own setting: A trashes on its own, B asks", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "synced")], { local_delete_behavior: "trash_remote", auto_sync_mode: "off" });
+    page.backend.addSite("b", ["b1", "b2", "b3"].map((id) => item(id, "pending_delete")), {
+      local_delete_behavior: "ask",
+      auto_sync_mode: "off",
+    });
+    await started(page);
+    await chooseSite(page, "b");
+    await flush();
+    expect(page.backend.sent()).not.toContain("delete_remote b1");
+    expect(page.backend.calls.filter((call) => call.command === "delete_remote")).toEqual([]);
+    expect(active(page).removalDialog).toEqual({ open: true, itemIds: ["b1", "b2", "b3"] });
+    page.engine.dispose();
+  });
+
+  it("after removing the active site, the next one's removed files follow that site's setting", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "synced")], { local_delete_behavior: "trash_remote", auto_sync_mode: "off" });
+    page.backend.addSite("b", [item("b1", "pending_delete")], { local_delete_behavior: "ask", auto_sync_mode: "off" });
+    await started(page);
+    await removeSite(page, page.backend.sites[0]!);
+    await flush();
+    expect(active(page).siteId).toBe("b");
+    expect(page.backend.calls.filter((call) => call.command === "delete_remote")).toEqual([]);
+    expect(active(page).removalDialog.open).toBe(true);
+    page.engine.dispose();
+  });
+
+  it("runs the next pulse with the new site's mode and compares its refresh with the new site's own list", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "pending_download")], { auto_sync_mode: "push_pull" });
+    page.backend.addSite("b", [item("b1", "deleted_on_remote"), item("b2", "deleted_on_remote")], { auto_sync_mode: "off" });
+    await started(page);
+    await chooseSite(page, "b");
+    await flush();
+    const before = page.backend.calls.length;
+    await vi.advanceTimersByTimeAsync(10_000);
+    const pulsed = page.backend.calls.slice(before).map((call) => `${call.command} ${String(call.args.siteId ?? "")}`);
+    expect(pulsed.filter((call) => !call.startsWith("list_events"))).toEqual([
+      "scan_local_folder b",
+      "scan_local_folder b",
+      "refresh_remote_media b",
+    ]);
+    expect(page.toasts.filter((toast) => toast.includes("deleted in WordPress"))).toEqual([]);
+    page.engine.dispose();
+  });
+
+  it("sets aside a pulse's answer that arrives after a switch, and the pulse stops there", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "pending_upload")], { auto_sync_mode: "push" });
+    page.backend.addSite("b", [item("b1", "synced")], { auto_sync_mode: "off" });
+    await started(page);
+    const upload = page.backend.hold("upload_pending");
+    await vi.advanceTimersByTimeAsync(5000);
+    const held = await upload;
+    await chooseSite(page, "b");
+    expect(ids(active(page).items)).toEqual(["b1"]);
+    // A's upload answers with A's whole list.
+    page.backend.items.set("a", [item("a1", "synced", { site_id: "a" }), item("a2", "pending_upload", { site_id: "a" })]);
+    held.answer();
+    await flush();
+    expect(active(page).siteId).toBe("b");
+    expect(ids(active(page).items)).toEqual(["b1"]);
+    // The pulse after the first choice, then the one whose answer came late: nothing after it.
+    expect(page.backend.calls.filter((call) => call.args.siteId === "a" && call.command !== "list_events").map((call) => call.command)).toEqual([
+      "list_media",
+      "get_site_settings",
+      "scan_local_folder",
+      "upload_pending",
+      "scan_local_folder",
+      "upload_pending",
+    ]);
+    page.engine.dispose();
+  });
+
+  it("is refused while the user's job runs, which keeps its label", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "pending_download")]);
+    page.backend.addSite("b");
+    await started(page);
+    const download = page.backend.hold("download_media");
+    const run = page.engine.downloadPending("a");
+    const held = await download;
+    await chooseSite(page, "b");
+    expect(active(page).siteId).toBe("a");
+    expect(page.runs.state.getState().job?.label).toBe("Downloading remote-only media");
+    expect(page.backend.calls.filter((call) => call.args.siteId === "b")).toEqual([]);
+    held.answer();
+    await run;
+    page.engine.dispose();
+  });
+});
+
+describe("late answers of the user's actions", () => {
+  it("are applied to their own site only", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "pending_upload")], { auto_sync_mode: "off" });
+    page.backend.addSite("b", [item("b1", "synced")], { auto_sync_mode: "off" });
+    await started(page);
+    const upload = page.backend.hold("upload_media");
+    const action = page.media.runSingleAction("upload", active(page).items[0]!);
+    const held = await upload;
+    // Only the session can switch meanwhile (the page does not while a job runs).
+    page.session.swap((await loadedState(page, "b"))!);
+    held.answer(item("a1", "synced", { site_id: "a" }));
+    await action;
+    expect(ids(active(page).items)).toEqual(["b1"]);
+    expect(active(page).selection.selectedIds).toEqual([]);
+    page.engine.dispose();
+  });
+
+  it("an import and the upload after it are one job: no switch between them, and the upload sends its own site's items", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [], { auto_sync_mode: "push" });
+    page.backend.addSite("b", [item("b1", "pending_upload")], { auto_sync_mode: "push" });
+    await started(page);
+    page.backend.handlers.import_files = () => [item("n1", "pending_upload", { site_id: "a" })];
+    page.backend.handlers.upload_media = (args) => item(String(args.mediaItemId), "synced", { site_id: "a" });
+    const events = page.backend.hold("list_events");
+    const importing = page.media.importPaths(["/outside/n1.jpg"]);
+    const held = await events;
+    await chooseSite(page, "b");
+    expect(active(page).siteId).toBe("a");
+    held.answer();
+    await importing;
+    await flush();
+    const uploads = page.backend.calls.filter((call) => call.command === "upload_media");
+    expect(uploads.map((call) => call.args)).toEqual([{ siteId: "a", mediaItemId: "n1" }]);
+    expect(page.runs.state.getState().progress.map((entry) => `${entry.filename}:${entry.status}`)).toEqual(["n1.jpg:done"]);
+    page.engine.dispose();
+  });
+
+});
+
+async function loadedState(page: TestPage, siteId: string) {
+  const { newSiteState } = await import("@/site/site-state");
+  return newSiteState(siteId, { items: page.backend.items.get(siteId) ?? [], settings: page.backend.settings.get(siteId)! });
+}
+
+describe("replacement with conversion", () => {
+  it("holds the page before the dialog lets the pulses go, so no pulse pushes the old file first", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "pending_replace", { filename: "a1.jpg" })], { auto_sync_mode: "push" });
+    await started(page);
+    page.answers.picker = "/outside/new.png";
+    await page.media.runSingleAction("replace", active(page).items[0]!);
+    expect(page.media.store.getState().pendingConversion).not.toBeNull();
+    // Ticks while the dialog is open wait.
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(page.engine.pulses.pending("remote")).toBe(true);
+    const before = page.backend.calls.length;
+    await page.media.confirmConversion();
+    await flush();
+    const after = page.backend.calls.slice(before).map((call) => call.command).filter((command) => command !== "list_events");
+    // The waiting pulse runs once the replacement is done, not before it.
+    expect(after[0]).toBe("replace_remote");
+    expect(after).toContain("refresh_remote_media");
+    page.engine.dispose();
+  });
+});
+
+describe("selection", () => {
+  it("keeps the selection while a search hides some of it; actions reach the visible part, and trim it after", async () => {
+    const page = testPage();
+    page.backend.addSite("a", ["apple", "apricot", "berry", "cherry"].map((name) => item(name, "synced", { filename: `${name}.png` })), {
+      auto_sync_mode: "off",
+    });
+    await started(page);
+    page.media.selectAllVisible();
+    page.media.setSearchText("ap");
+    expect(active(page).selection.selectedIds).toHaveLength(4);
+    page.backend.handlers.delete_remote = (args) => item(String(args.mediaItemId), "trashed", { site_id: "a" });
+    await page.media.runSelectionAction("move-to-trash");
+    expect(page.questions).toEqual(["Move 2 selected files to WordPress trash?"]);
+    expect(page.backend.sent().filter((call) => call.startsWith("delete_remote"))).toEqual(["delete_remote apple", "delete_remote apricot"]);
+    expect(active(page).selection.selectedIds).toEqual([]);
+    page.engine.dispose();
+  });
+
+  it("an answer that selects its item gives way to metadata typed and not saved", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("x", "synced")], { auto_sync_mode: "off" });
+    await started(page);
+    page.backend.handlers.import_files = () => [item("n1", "pending_upload", { site_id: "a" })];
+    const importing = page.backend.hold("import_files");
+    const run = page.media.importPaths(["/outside/n1.jpg"]);
+    const held = await importing;
+    page.media.pressCard("x", 0, { shift: false, toggle: false });
+    page.media.editMetadata("a", { alt_text: "typed", caption: "", description: "" });
+    held.answer();
+    await run;
+    expect(active(page).selection.selectedIds).toEqual(["x"]);
+    expect(active(page).metadataForm.alt_text).toBe("typed");
+    page.engine.dispose();
+  });
+
+  it("switching to the trash resets the status filter and clears the selection", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "synced")], { auto_sync_mode: "off" });
+    await started(page);
+    page.media.pressCard("a1", 0, { shift: false, toggle: false });
+    page.media.setStatusFilter("pending_upload");
+    navigate(page, "activity");
+    expect(page.media.store.getState().statusFilter).toBe("pending_upload");
+    navigate(page, "trash");
+    expect(page.media.store.getState().statusFilter).toBe("all");
+    expect(active(page).selection.selectedIds).toEqual([]);
+    page.engine.dispose();
+  });
+});

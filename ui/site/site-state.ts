@@ -1,0 +1,215 @@
+// One site's state as the page holds it while the site is active: its media
+// list, settings, loaded events and the page state that belongs to it. Pure
+// functions; the session (session.ts) holds the active one and swaps it.
+import type { MediaItem, MetadataInput, SiteSettings, SiteSettingsInput } from "@/lib/types";
+import { emptyEvents, type LoadedEvents } from "./events";
+import { emptySelection, reconcileWithList, singleSelectedId, type Selection } from "./selection";
+import { settingsFormOf } from "./settings";
+
+/** Automatic removal runs that failed wait for the site to answer a refresh; a run of failures is reported once. */
+export interface RemovalHold {
+  held: boolean;
+  failing: boolean;
+}
+
+/** What the page keeps of a site while another one is active, until the program exits. */
+export interface SiteMemory {
+  /** Removed files the user answered "Not Now" for. */
+  readonly dismissedRemovals: readonly string[];
+  readonly removalHold: RemovalHold;
+  /** The backend's refusal while the site's sync folder is missing; null while it is there. */
+  readonly missingFolder: string | null;
+}
+
+export interface SiteState extends SiteMemory {
+  readonly siteId: string;
+  /** The site's items in the backend's order; the page never sorts them. */
+  readonly items: readonly MediaItem[];
+  readonly savedSettings: SiteSettings;
+  /** What the settings view edits; the mode and the local delete behaviour act from here, saved or not. */
+  readonly settingsForm: SiteSettingsInput;
+  /** Counts every application of settings (load, save, reset). */
+  readonly settingsApplied: number;
+  /** The event page as it was answered: what the activity log shows. */
+  readonly events: LoadedEvents;
+  /** The page number the next event request asks for; it leads `events.page` while a page is loading. */
+  readonly eventPage: number;
+  /** Number of the newest event request for this site; answers to older ones are set aside. */
+  readonly eventTicket: number;
+  readonly selection: Selection;
+  readonly metadataForm: MetadataInput;
+  /** The "Local files removed" dialog and the items it was opened for. */
+  readonly removalDialog: { readonly open: boolean; readonly itemIds: readonly string[] };
+}
+
+export const freshMemory: SiteMemory = {
+  dismissedRemovals: [],
+  removalHold: { held: false, failing: false },
+  missingFolder: null,
+};
+
+export const emptyMetadataForm: MetadataInput = { alt_text: "", caption: "", description: "" };
+
+export function newSiteState(
+  siteId: string,
+  { items, settings, events = emptyEvents }: { items: readonly MediaItem[]; settings: SiteSettings; events?: LoadedEvents },
+  memory: SiteMemory = freshMemory,
+): SiteState {
+  return {
+    siteId,
+    items,
+    savedSettings: settings,
+    settingsForm: settingsFormOf(settings),
+    settingsApplied: 1,
+    events,
+    eventPage: events.page,
+    eventTicket: 0,
+    selection: emptySelection,
+    metadataForm: emptyMetadataForm,
+    removalDialog: { open: false, itemIds: [] },
+    dismissedRemovals: memory.dismissedRemovals,
+    removalHold: memory.removalHold,
+    missingFolder: memory.missingFolder,
+  };
+}
+
+export function memoryOf(state: SiteMemory): SiteMemory {
+  return { dismissedRemovals: state.dismissedRemovals, removalHold: state.removalHold, missingFolder: state.missingFolder };
+}
+
+// --- the media list ---------------------------------------------------------
+
+/** Every change of the list is one of these; the session applies them through one function. */
+export type ListChange =
+  | { kind: "replace"; items: readonly MediaItem[] }
+  | { kind: "merge"; item: MediaItem }
+  | { kind: "remove"; id: string };
+
+/** Two records of an item with the same fields and values. */
+export function sameRecord(a: MediaItem, b: MediaItem): boolean {
+  if (a === b) return true;
+  let fields = 0;
+  for (const key in a) {
+    fields += 1;
+    if (a[key as keyof MediaItem] !== b[key as keyof MediaItem]) return false;
+  }
+  for (const _ in b) fields -= 1;
+  return fields === 0;
+}
+
+/**
+ * The list after a replacement: the previous array itself when nothing
+ * changed, otherwise a new array that keeps the previous record of every
+ * item whose fields are unchanged, so nothing drawn from it is drawn again.
+ */
+export function replacedItems(previous: readonly MediaItem[], incoming: readonly MediaItem[]): readonly MediaItem[] {
+  let at = 0;
+  if (previous.length === incoming.length) {
+    while (at < incoming.length && sameRecord(previous[at] as MediaItem, incoming[at] as MediaItem)) at += 1;
+    if (at === incoming.length) return previous;
+  }
+  const byId = new Map<string, MediaItem>();
+  for (const item of previous) byId.set(item.id, item);
+  return incoming.map((item) => {
+    const known = byId.get(item.id);
+    return known && sameRecord(known, item) ? known : item;
+  });
+}
+
+function nextItems(items: readonly MediaItem[], change: ListChange): readonly MediaItem[] {
+  switch (change.kind) {
+    case "replace":
+      return replacedItems(items, change.items);
+    case "merge": {
+      // The record with the same id in place, or a new item at the front.
+      const at = items.findIndex((candidate) => candidate.id === change.item.id);
+      if (at < 0) return [change.item, ...items];
+      if (sameRecord(items[at] as MediaItem, change.item)) return items;
+      const next = items.slice();
+      next[at] = change.item;
+      return next;
+    }
+    case "remove": {
+      const at = items.findIndex((candidate) => candidate.id === change.id);
+      return at < 0 ? items : items.filter((candidate) => candidate.id !== change.id);
+    }
+  }
+}
+
+/**
+ * Applies a change of the list, keeping the selection to the items that
+ * still exist and the metadata form with the single selected item. An
+ * unchanged list gives back the same state.
+ */
+export function changeList(state: SiteState, change: ListChange): SiteState {
+  const items = nextItems(state.items, change);
+  if (items === state.items) return state;
+  // A merge never drops an id, so only the other changes can shrink the selection.
+  const selection =
+    change.kind === "merge" || state.selection.selectedIds.length === 0
+      ? state.selection
+      : reconcileWithList(state.selection, new Set(items.map((item) => item.id)));
+  return withForm(state, { items, selection });
+}
+
+// --- selection and metadata form ------------------------------------------------
+
+/** The one selected item the details refer to, when exactly one is selected. */
+export function singleSelectedItem(state: Pick<SiteState, "items" | "selection">): MediaItem | null {
+  const id = singleSelectedId(state.selection);
+  return id ? (state.items.find((item) => item.id === id) ?? null) : null;
+}
+
+const metadataOf = (item: MediaItem | null): MetadataInput =>
+  item ? { alt_text: item.alt_text ?? "", caption: item.caption ?? "", description: item.description ?? "" } : emptyMetadataForm;
+
+const sameMetadata = (a: MetadataInput, b: MetadataInput) =>
+  a.alt_text === b.alt_text && a.caption === b.caption && a.description === b.description;
+
+/** Text typed into the metadata form of the single selected item and not saved. */
+export function hasUnsavedMetadata(state: Pick<SiteState, "items" | "selection" | "metadataForm">): boolean {
+  const item = singleSelectedItem(state);
+  return item !== null && !sameMetadata(state.metadataForm, metadataOf(item));
+}
+
+// The metadata form follows the single selected item. Another item reloads
+// it; a new record of the same item (every pulse replaces the list) reloads
+// it only when the stored metadata changed and nothing typed is unsaved, so
+// typing survives the pulses.
+function withForm(before: SiteState, after: Partial<Pick<SiteState, "items" | "selection">>): SiteState {
+  const next = { ...before, ...after };
+  const previousItem = singleSelectedItem(before);
+  const nextItem = singleSelectedItem(next);
+  if (nextItem === previousItem) return next;
+  if (nextItem && previousItem && nextItem.id === previousItem.id) {
+    const stored = metadataOf(previousItem);
+    const unsaved = !sameMetadata(before.metadataForm, stored);
+    if (unsaved || sameMetadata(stored, metadataOf(nextItem))) return next;
+  }
+  return { ...next, metadataForm: metadataOf(nextItem) };
+}
+
+/**
+ * A new selection. One that follows an answer rather than the user's own
+ * gesture (`byResult`) gives way to unsaved metadata typing: the details
+ * stay on the item being edited.
+ */
+export function select(state: SiteState, selection: Selection, { byResult = false } = {}): SiteState {
+  if (selection === state.selection) return state;
+  if (byResult && singleSelectedId(selection) !== singleSelectedId(state.selection) && hasUnsavedMetadata(state)) {
+    return state;
+  }
+  return withForm(state, { selection });
+}
+
+// --- settings -------------------------------------------------------------------
+
+/** Settings loaded or saved (or "Reset" to the saved ones): saved record and form both. */
+export function applySettings(state: SiteState, settings: SiteSettings): SiteState {
+  return {
+    ...state,
+    savedSettings: settings,
+    settingsForm: settingsFormOf(settings),
+    settingsApplied: state.settingsApplied + 1,
+  };
+}
