@@ -34,6 +34,7 @@ public:
         auto trashed = *wp.media(ids["b.jpg"]);
         trashed.status = "trash";
         wp.add_media(trashed);
+        refresh();
         // Hashes taken in the same tick as a file's last change are read
         // again, and such a page is not kept.
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -72,6 +73,8 @@ struct LocalChange {
     std::string name;
     std::function<void(RefreshPagesTest&)> change;
     std::function<void(RefreshPagesTest&)> check;
+
+    friend void PrintTo(const LocalChange& test, std::ostream* out) { *out << test.name; }
 };
 
 class RefreshPagesChangeTest : public RefreshPagesTest, public ::testing::WithParamInterface<LocalChange> {};
