@@ -4,6 +4,8 @@
 //
 //   unchanged scan        vs  a stat walk of the same tree (find -printf)
 //   unchanged refresh     vs  curl fetching the same list pages + the stat walk
+//                             (with the pages the last refresh kept, and
+//                             without them, as after a start)
 //   scan, 10 files edited vs  the stat walk + openssl hashing those 10 files
 //   first mirror          vs  one curl process fetching the same files over
 //                             a kept-alive connection
@@ -376,7 +378,7 @@ void big_tree_figures(const Config& config, const fs::path& root)
     note("first refresh (empty folder) " + ms(first_refresh) + ", first scan of the written tree " + ms(first_scan));
     const fs::path tree = site.local_root;
 
-    std::vector<double> walks, scans, refreshes, curls, lists, serialise, idle, busy, scan_during;
+    std::vector<double> walks, scans, refreshes, cold_refreshes, curls, lists, serialise, idle, busy, scan_during;
     const auto commands = default_commands();
     const Json list_args = {{"siteId", site.id}};
     const auto list_body = must(commands.find("list_media")->prepare(CommandArgs("list_media", list_args)),
@@ -391,6 +393,11 @@ void big_tree_figures(const Config& config, const fs::path& root)
         refreshes.push_back(timed([&] {
             require_all(must(refresh_remote_media(state, site.id), "refresh"), total, "synced",
                         "unchanged refresh");
+        }));
+        state.listing_pages.take(site.id);
+        cold_refreshes.push_back(timed([&] {
+            require_all(must(refresh_remote_media(state, site.id), "refresh"), total, "synced",
+                        "unchanged refresh without kept pages");
         }));
         for (int k = 0; k < 3; ++k) {
             std::optional<CommandAnswer> answer;
@@ -408,6 +415,8 @@ void big_tree_figures(const Config& config, const fs::path& root)
                     "floor: find -printf size and times"});
     add_row({"unchanged refresh", median(refreshes), median(curls) + walk, "<= 1.5x",
                     "floor: curl of the list pages " + ms(median(curls)) + " + stat walk " + ms(walk)});
+    add_row({"unchanged refresh, no pages kept (as after a start)", median(cold_refreshes), median(curls) + walk,
+             "-", "every page decoded and merged"});
     add_row({"list_media (" + std::to_string(total) + " items) list+dump", median(lists) + median(serialise),
                     std::nullopt, "well under 100 ms",
                     "command body " + ms(median(lists)) + ", dump " + ms(median(serialise)) + ", " +

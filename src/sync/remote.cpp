@@ -44,6 +44,27 @@ std::string_view strip_leading_slashes(std::string_view text)
     return text;
 }
 
+// The local copies a refresh page already looked at (without the lock,
+// just before its merge), by native path: each one's key and its hash, the
+// recorded one when it still held, else read then.
+using KnownCopies = std::unordered_map<std::string, KeyedHash>;
+
+const KeyedHash* known_copy(const KnownCopies* known, const fs::path& path)
+{
+    if (!known)
+        return nullptr;
+    auto found = known->find(path.native());
+    return found == known->end() ? nullptr : &found->second;
+}
+
+// A copy the page looked at is there; any other is looked at now.
+Result<bool> copy_exists(const KnownCopies* known, const fs::path& path)
+{
+    if (known_copy(known, path))
+        return true;
+    return file_exists(path);
+}
+
 std::optional<std::string> stored_id(const MediaItem* stored)
 {
     return stored ? std::optional<std::string>(stored->id) : std::nullopt;
@@ -61,13 +82,14 @@ Result<fs::path> new_place(Store& store, const Site& site, const MediaItem* stor
 
 // Where the copy of an attachment in the library lives.
 Result<fs::path> active_path(Store& store, const Site& site, const MediaItem* stored, std::string_view rel,
-                             const std::optional<std::string>& preferred, const std::optional<std::string>& adopt_hash)
+                             const std::optional<std::string>& preferred, const std::optional<std::string>& adopt_hash,
+                             const KnownCopies* known)
 {
     fs::path root = site.local_root;
     if (preferred && !is_in_local_trash(root, *preferred))
         return fs::path(*preferred);
     if (stored && stored->local_path && !is_in_local_trash(root, *stored->local_path)
-        && TRY(file_exists(*stored->local_path)))
+        && TRY(copy_exists(known, *stored->local_path)))
         return fs::path(*stored->local_path);
     return new_place(store, site, stored, local_path_for(root, rel), adopt_hash);
 }
@@ -94,7 +116,7 @@ struct Placement {
 };
 
 Result<Placement> final_path(Store& store, const Site& site, const MediaItem* stored, const RemoteMediaItem& remote,
-                             const std::optional<std::string>& preferred)
+                             const std::optional<std::string>& preferred, const KnownCopies* known)
 {
     fs::path root = site.local_root;
     std::string_view rel = strip_leading_slashes(remote.relative_path);
@@ -102,7 +124,7 @@ Result<Placement> final_path(Store& store, const Site& site, const MediaItem* st
     // A file is adopted only where it stays: a trashed attachment's copy in
     // the trash mirror, an active one's in the folder.
     fs::path active =
-        TRY(active_path(store, site, stored, rel, preferred, is_trash ? std::nullopt : remote.hash));
+        TRY(active_path(store, site, stored, rel, preferred, is_trash ? std::nullopt : remote.hash, known));
 
     if (!is_trash) {
         // Restored in WordPress: bring the copy back out of the trash mirror.
@@ -115,7 +137,7 @@ Result<Placement> final_path(Store& store, const Site& site, const MediaItem* st
     }
 
     std::optional<fs::path> source;
-    if (stored && stored->local_path && TRY(file_exists(*stored->local_path)))
+    if (stored && stored->local_path && TRY(copy_exists(known, *stored->local_path)))
         source = fs::path(*stored->local_path);
     else if (TRY(file_exists(active)))
         source = active;
@@ -280,18 +302,46 @@ Result<std::unordered_set<std::int64_t>> confirmed_misses(Store& store, const Si
     return confirmed;
 }
 
+// Whether the store was written by anyone but this refresh while it ran,
+// judged by the change count at each of its holdings of the lock; and the
+// listing pages it took in, kept for the site's next refresh when nobody
+// was.
+struct RefreshWatch {
+    std::int64_t changes = 0; // the count as this refresh last left it
+    bool alone = true;
+    SiteListing learned;
+
+    // At the start of a holding of the lock.
+    bool still_alone(Store& store)
+    {
+        alone = alone && store.change_count() == changes;
+        return alone;
+    }
+    // At its end.
+    void leave(Store& store) { changes = store.change_count(); }
+    // When the whole listing was read, with the lock held.
+    void finish(Context& state, const Site& site, Store& store)
+    {
+        if (!still_alone(store))
+            return;
+        learned.changes = store.change_count();
+        state.listing_pages.keep(site.id, std::move(learned));
+    }
+};
+
 // Attachments that are in neither list, twice in a row, were deleted
 // permanently in WordPress (or became invisible to this user). Runs only
 // after both lists were read completely. Files are looked at without the
 // lock; an item whose row another command changed meanwhile is left for the
 // next refresh.
 Result<MediaList> detect_permanent_deletes(Context& state, const Site& site, std::unordered_set<std::int64_t> seen,
-                                           const std::optional<std::string>& since_version)
+                                           const std::optional<std::string>& since_version, RefreshWatch& watch)
 {
     FinalSnapshot snapshot;
     {
         auto store = TRY(state.store.lock());
         TRY(require_sync_folder(site));
+        watch.still_alone(*store);
         snapshot.behavior = TRY(store->get_settings(site.id)).remote_delete_behavior;
         snapshot.items = TRY(store->list_items(site.id));
         const auto confirmed = TRY(confirmed_misses(*store, site, snapshot.items, seen));
@@ -300,6 +350,7 @@ Result<MediaList> detect_permanent_deletes(Context& state, const Site& site, std
             if (item.wp_attachment_id && !confirmed.contains(*item.wp_attachment_id))
                 seen.insert(*item.wp_attachment_id);
         snapshot.changes = store->change_count();
+        watch.leave(*store);
     }
     const bool any_vanished = std::ranges::any_of(snapshot.items, [&](const MediaItem& item) {
         return item.wp_attachment_id && !seen.contains(*item.wp_attachment_id);
@@ -312,6 +363,7 @@ Result<MediaList> detect_permanent_deletes(Context& state, const Site& site, std
 
     auto store = TRY(state.store.lock());
     TRY(require_sync_folder(site));
+    watch.still_alone(*store);
     const bool store_moved = store->change_count() != snapshot.changes;
     std::string now = now_timestamp();
     TRY(in_batch(*store, [&]() -> Done {
@@ -330,7 +382,9 @@ Result<MediaList> detect_permanent_deletes(Context& state, const Site& site, std
         }
         return {};
     }));
-    return list_answer(*store, site.id, since_version);
+    auto answer = TRY(list_answer(*store, site.id, since_version));
+    watch.leave(*store);
+    return answer;
 }
 
 // An error event for an attachment the refresh skipped, once per message.
@@ -351,22 +405,36 @@ Result<Site> read_site(Context& state, std::string_view site_id)
     return store->get_site(site_id);
 }
 
+// merge_remote, taking the copies in `known` as they were looked at.
+Result<MediaItem> merge_known(Store& store, const Site& site, const MediaItem* stored, const RemoteMediaItem& remote,
+                              const std::optional<std::string>& preferred_path, const KnownCopies* known);
+
 } // namespace
 
 Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* stored, const RemoteMediaItem& remote,
                                const std::optional<std::string>& preferred_path)
 {
+    return merge_known(store, site, stored, remote, preferred_path, nullptr);
+}
+
+namespace {
+
+Result<MediaItem> merge_known(Store& store, const Site& site, const MediaItem* stored, const RemoteMediaItem& remote,
+                              const std::optional<std::string>& preferred_path, const KnownCopies* known)
+{
     std::string now = now_timestamp();
-    const Placement placement = TRY(final_path(store, site, stored, remote, preferred_path));
+    const Placement placement = TRY(final_path(store, site, stored, remote, preferred_path, known));
     const fs::path& path = placement.path;
+    const KeyedHash* seen_copy = known_copy(known, path);
     // One look at the file gives both its hash's key and its time.
-    const auto key = regular_file_key(path);
+    const auto key = seen_copy ? std::optional(seen_copy->key) : regular_file_key(path);
     bool exists = key || TRY(file_exists(path));
 
     Hash local;
     std::optional<std::string> local_modified;
     if (key) {
-        const auto facts = LocalFileFacts::of(path, TRY(known_keyed_hash(store, path, *key)));
+        const auto facts =
+            LocalFileFacts::of(path, seen_copy ? *seen_copy : TRY(known_keyed_hash(store, path, *key)));
         local = facts.hash;
         local_modified = facts.modified_at;
     } else if (exists) {
@@ -439,6 +507,8 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
     return item;
 }
 
+} // namespace
+
 Result<MediaItem> apply_remote(Context& state, const Site& site, const MediaItem& item, const RemoteMediaItem& remote,
                                const std::optional<std::string>& preferred_path)
 {
@@ -504,10 +574,13 @@ Result<RefreshSnapshot> take_refresh_snapshot(Store& store, const Site& site)
     return snapshot;
 }
 
-// A page's local copy that stays where it is, with its recorded hash.
-bool stays_put(const Site& site, const std::optional<MediaItem>& found)
+// A page's local copy that stays where it is, with its recorded hash: a
+// copy in the folder for an attachment in the library, one in the trash
+// mirror for an attachment in the WordPress trash.
+bool stays_put(const Site& site, const std::optional<MediaItem>& found, RemoteStatus status)
 {
-    return found && found->local_path && !is_in_local_trash(site.local_root, *found->local_path);
+    return found && found->local_path
+           && is_in_local_trash(site.local_root, *found->local_path) == (status == RemoteStatus::trash);
 }
 
 // Without the lock: the page's rows from the snapshot. An attachment listed
@@ -522,7 +595,7 @@ PageLookup page_from_snapshot(RefreshSnapshot& snapshot, const Site& site, const
         std::optional<MediaItem> found;
         if (auto entry = snapshot.stored.extract(remote.id))
             found = std::move(entry.mapped());
-        if (stays_put(site, found)) {
+        if (stays_put(site, found, remote.status)) {
             fs::path path = *found->local_path;
             auto recorded = snapshot.hashes.find(path.native());
             lookup.files.push_back(PageFile{std::move(path), recorded == snapshot.hashes.end()
@@ -542,7 +615,7 @@ Result<PageLookup> look_up_page(Store& store, const Site& site, const std::vecto
     lookup.changes = store.change_count();
     for (const auto& remote : page) {
         auto found = TRY(store.find_item_by_attachment(site.id, remote.id));
-        if (stays_put(site, found)) {
+        if (stays_put(site, found, remote.status)) {
             fs::path path = *found->local_path;
             auto recorded = TRY(store.find_file_hash(path.native()));
             lookup.files.push_back(PageFile{std::move(path), std::move(recorded)});
@@ -552,10 +625,18 @@ Result<PageLookup> look_up_page(Store& store, const Site& site, const std::vecto
     return lookup;
 }
 
-// Without the lock: reads the files whose recorded hash no longer holds.
-Result<std::vector<std::pair<fs::path, KeyedHash>>> hash_page_files(const std::vector<PageFile>& files)
+// The page's local copies as looked at without the lock: every regular one
+// with its hash, and which of those were read (to be recorded).
+struct PageCopies {
+    KnownCopies known;
+    std::vector<std::string> fresh;
+};
+
+// Without the lock: one look at each file, which is read only when its
+// recorded hash no longer holds.
+PageCopies hash_page_files(const std::vector<PageFile>& files)
 {
-    std::vector<std::pair<fs::path, KeyedHash>> fresh;
+    PageCopies copies;
     for (const auto& file : files) {
         const auto key = regular_file_key(file.path);
         if (!key)
@@ -564,10 +645,72 @@ Result<std::vector<std::pair<fs::path, KeyedHash>>> hash_page_files(const std::v
         auto hashed = current_hash(file.path, *key, file.recorded, read);
         // A file that cannot be read now is left to the merge, which fails
         // with its text as before.
-        if (hashed && read)
-            fresh.emplace_back(file.path, std::move(*hashed));
+        if (!hashed)
+            continue;
+        if (read)
+            copies.fresh.push_back(file.path.native());
+        copies.known.insert_or_assign(file.path.native(), std::move(*hashed));
     }
-    return fresh;
+    return copies;
+}
+
+// What a merged page will need to be taken as it is next time: how its
+// local copies looked. Nothing when some attachment's merge depends on more
+// than its row and one look at its own path: a copy kept out of the trash
+// for its edits is hashed at every merge, a missing copy may be found at
+// another path, a hash too close to its file's last change is read again.
+class PageRecord {
+public:
+    PageRecord(const Site& site, const KnownCopies& known) : m_site(site), m_known(known) {}
+
+    void add(const RemoteMediaItem& remote, const MediaItem& item)
+    {
+        if (!m_copies || !item.local_path)
+            return give_up();
+        if (item.conflict_state)
+            return give_up();
+        const fs::path path = *item.local_path;
+        if (auto found = m_known.find(path.native()); found != m_known.end()) {
+            if (!recorded_hash_holds(found->second, found->second.key))
+                return give_up();
+            m_copies->push_back(PageCopy{path.native(), found->second.key});
+            return;
+        }
+        // No copy: its merge looks only at its own path when that is where a
+        // copy of this attachment would go.
+        const bool is_trash = remote.status == RemoteStatus::trash;
+        const bool own_place =
+            is_trash ? is_in_local_trash(m_site.local_root, path)
+                     : path == local_path_for(m_site.local_root, strip_leading_slashes(remote.relative_path));
+        if (!own_place || look_through(path).presence != Presence::absent)
+            return give_up();
+        m_copies->push_back(PageCopy{path.native(), std::nullopt});
+    }
+    void give_up() { m_copies.reset(); }
+    std::optional<std::vector<PageCopy>> take() { return std::move(m_copies); }
+
+private:
+    const Site& m_site;
+    const KnownCopies& m_known;
+    std::optional<std::vector<PageCopy>> m_copies = std::vector<PageCopy>{};
+};
+
+// Without the lock: whether every local copy of a page still looks as its
+// merge left it.
+bool copies_unchanged(const std::vector<PageCopy>& copies)
+{
+    return std::ranges::all_of(copies, [](const PageCopy& copy) {
+        if (copy.key)
+            return regular_file_key(copy.path) == copy.key;
+        return look_through(copy.path).presence == Presence::absent;
+    });
+}
+
+std::string page_digest(std::string_view body)
+{
+    Sha256 digest;
+    digest.update(body);
+    return digest.finish();
 }
 
 } // namespace
@@ -582,6 +725,10 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
 
     bool had_items = false;
     RefreshSnapshot snapshot;
+    RefreshWatch watch;
+    // The pages the last refresh took in; they stand for their rows only
+    // while nothing was written since it ended.
+    std::optional<SiteListing> held = state.listing_pages.take(site.id);
     // The library first, then the trash; a listing that is to confirm
     // attachments the last one missed reads them the other way round, so
     // one that moves between the two while both are read (restored during
@@ -589,6 +736,8 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
     auto order = all_words<RemoteStatus>();
     {
         auto store = TRY(state.store.lock());
+        if (held && held->changes != store->change_count())
+            held.reset();
         TRY(in_batch(*store, [&]() -> Done {
             had_items = TRY(store->has_items(site.id));
             snapshot = TRY(take_refresh_snapshot(*store, site));
@@ -596,6 +745,7 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
                 std::ranges::reverse(order);
             return {};
         }));
+        watch.leave(*store);
     }
 
     std::unordered_set<std::int64_t> seen;
@@ -612,11 +762,42 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
         bool more = true;
         std::uint64_t listed = 0;
         do {
-            auto answer = TRY(client.list_media_page(site.url, site.username, access.password, page,
-                                                     refresh_page_size, status));
-            listed += answer.items.size() + answer.rejected.size();
-            more = TRY(another_media_page(page, refresh_page_size, answer.items.size() + answer.rejected.size(),
-                                          answer.pagination));
+            std::string body = TRY(client.fetch_media_page(site.url, site.username, access.password, page,
+                                                           refresh_page_size, status));
+            const ListingPageKey page_key{status, page, refresh_page_size};
+            std::string digest = page_digest(body);
+
+            // The same bytes as last time, over the same rows and copies:
+            // merging them again would change nothing.
+            if (held) {
+                auto known = held->pages.find(page_key);
+                if (known != held->pages.end() && known->second.digest == digest
+                    && std::ranges::none_of(known->second.ids, [&](std::int64_t id) { return seen.contains(id); })
+                    && copies_unchanged(known->second.copies)) {
+                    auto store = TRY(state.store.lock());
+                    TRY(require_sync_folder(site));
+                    if (watch.still_alone(*store)) {
+                        ListingPage& taken = known->second;
+                        seen.insert(taken.ids.begin(), taken.ids.end());
+                        snapshot.taken.insert(taken.ids.begin(), taken.ids.end());
+                        listed += taken.entries;
+                        more = taken.more;
+                        if (!more && listed < taken.total)
+                            short_listing = true;
+                        watch.learned.pages.insert_or_assign(page_key, std::move(taken));
+                        held->pages.erase(known);
+                        ++page;
+                        continue;
+                    }
+                    held.reset();
+                }
+            }
+
+            auto answer = TRY(decode_media_page(body, refresh_page_size));
+            body = {};
+            const std::size_t entries = answer.items.size() + answer.rejected.size();
+            listed += entries;
+            more = TRY(another_media_page(page, refresh_page_size, entries, answer.pagination));
             if (!more && listed < answer.pagination.total)
                 short_listing = true;
             // The local copies are read outside the lock; the merge below
@@ -627,23 +808,33 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
                 lookup = page_from_snapshot(snapshot, site, answer.items);
             } else {
                 auto store = TRY(state.store.lock());
+                watch.still_alone(*store);
                 // One read transaction for the page's lookups, not one each.
                 TRY(in_batch(*store, [&]() -> Done {
                     lookup = TRY(look_up_page(*store, site, answer.items));
                     return {};
                 }));
+                watch.leave(*store);
             }
-            auto fresh = TRY(hash_page_files(lookup.files));
+            const PageCopies copies = hash_page_files(lookup.files);
+
+            // A page is kept for next time only when every entry was taken
+            // in, each attachment once.
+            PageRecord record(site, copies.known);
+            std::vector<std::int64_t> ids;
+            if (!answer.rejected.empty())
+                record.give_up();
 
             auto store = TRY(state.store.lock());
             // The drive may have gone away while the page was in flight.
             TRY(require_sync_folder(site));
+            watch.still_alone(*store);
             // Rows read before the lock are used only if no command wrote since.
             const bool current = store->change_count() == lookup.changes;
             snapshot.current = snapshot.current && current;
             TRY(in_batch(*store, [&]() -> Done {
-                for (const auto& [path, hashed] : fresh)
-                    TRY(store->save_file_hash(path.native(), hashed));
+                for (const auto& path : copies.fresh)
+                    TRY(store->save_file_hash(path, copies.known.at(path)));
                 for (const auto& rejected : answer.rejected) {
                     if (rejected.id)
                         seen.insert(*rejected.id);
@@ -657,12 +848,15 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
                                                   + rejected.message));
                 }
                 for (const auto& remote : answer.items) {
-                    seen.insert(remote.id);
+                    if (!seen.insert(remote.id).second)
+                        record.give_up();
+                    ids.push_back(remote.id);
                     auto found = TRY(lookup.take(*store, site, remote.id, current));
                     const MediaItem* stored = found ? &*found : nullptr;
                     // One attachment that cannot be taken in is reported and
                     // skipped; the others still are.
-                    auto merged = merge_remote(*store, site, stored, remote, std::nullopt);
+                    auto merged =
+                        merge_known(*store, site, stored, remote, std::nullopt, current ? &copies.known : nullptr);
                     Done saved = merged ? Done{} : Done(std::unexpected(merged.error()));
                     decltype(remote_event_for(stored, had_items, remote, *merged)) event;
                     if (merged) {
@@ -672,12 +866,14 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
                             saved = store->save_item(*merged);
                     }
                     if (!saved) {
+                        record.give_up();
                         TRY(report_bad_attachment(*store, site, stored, remote.id,
                                                   "Could not take in " + remote.filename + " from WordPress: "
                                                       + saved.error().message));
                         continue;
                     }
                     const MediaItem& item = *merged;
+                    record.add(remote, item);
                     if (event)
                         TRY(store->record_event(site.id, item.id, event->first, EventStatus::success,
                                                 std::move(event->second), now_timestamp()));
@@ -686,6 +882,11 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
             }));
             if (snapshot.current)
                 snapshot.changes = store->change_count();
+            watch.leave(*store);
+            if (auto kept = record.take())
+                watch.learned.pages.insert_or_assign(
+                    page_key, ListingPage{std::move(digest), std::move(ids), std::move(*kept), entries, more,
+                                          answer.pagination.total});
             ++page;
         } while (more);
     }
@@ -693,9 +894,14 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
     if (unidentified || short_listing) {
         // An entry without a readable id could be any vanished attachment.
         auto store = TRY(state.store.lock());
-        return list_answer(*store, site.id, since_version);
+        auto answer = TRY(list_answer(*store, site.id, since_version));
+        watch.finish(state, site, *store);
+        return answer;
     }
-    return detect_permanent_deletes(state, site, seen, since_version);
+    auto answer = TRY(detect_permanent_deletes(state, site, seen, since_version, watch));
+    auto store = TRY(state.store.lock());
+    watch.finish(state, site, *store);
+    return answer;
 }
 
 } // namespace orbisle

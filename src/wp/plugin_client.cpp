@@ -247,6 +247,16 @@ Result<bool> another_media_page(std::uint32_t page, std::uint32_t per_page, std:
     return page < pages;
 }
 
+Result<MediaListResponse> decode_media_page(std::string_view body, std::uint32_t per_page)
+{
+    auto list = TRY(decode_body_with<MediaListResponse>(body, media_list_page_from_json));
+    const std::size_t entries = list.items.size() + list.rejected.size();
+    if (entries > per_page)
+        return fail("WordPress sent " + std::to_string(entries) + " attachments on a page of " +
+                    std::to_string(per_page) + ".");
+    return list;
+}
+
 Result<HttpResponse> fetch_public_file(const HttpClient& http, std::string_view url, PeerCheck check,
                                        std::optional<std::uint64_t> reported_size,
                                        std::function<bool(std::string_view)> sink)
@@ -313,15 +323,18 @@ Result<MediaListResponse> PluginClient::list_media_page(std::string_view site_ur
                                                         std::string_view password, std::uint32_t page,
                                                         std::uint32_t per_page, RemoteStatus status) const
 {
+    const std::string body = TRY(fetch_media_page(site_url, username, password, page, per_page, status));
+    return decode_media_page(body, per_page);
+}
+
+Result<std::string> PluginClient::fetch_media_page(std::string_view site_url, std::string_view username,
+                                                   std::string_view password, std::uint32_t page,
+                                                   std::uint32_t per_page, RemoteStatus status) const
+{
     const std::string path = "/media?page=" + std::to_string(page) + "&per_page=" + std::to_string(per_page) +
                              "&status=" + std::string(to_text(status));
-    const HttpResponse response = TRY(send(authenticated("GET", api_url(site_url, path), username, password)));
-    auto list = TRY(decode_body_with<MediaListResponse>(response.body, media_list_page_from_json));
-    const std::size_t entries = list.items.size() + list.rejected.size();
-    if (entries > per_page)
-        return fail("WordPress sent " + std::to_string(entries) + " attachments on a page of " +
-                    std::to_string(per_page) + ".");
-    return list;
+    HttpResponse response = TRY(send(authenticated("GET", api_url(site_url, path), username, password)));
+    return std::move(response.body);
 }
 
 Result<RemoteMediaItem> PluginClient::upload_file(std::string_view site_url, std::string_view username,

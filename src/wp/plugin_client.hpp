@@ -100,6 +100,11 @@ inline constexpr std::uint32_t max_listing_pages = 100000;
 Result<bool> another_media_page(std::uint32_t page, std::uint32_t per_page, std::size_t items,
                                 const MediaListPagination& pagination);
 
+// A listing page's body as list_media_page reads it: entries that are not
+// valid attachment records set aside, a page holding more than `per_page`
+// entries refused.
+Result<MediaListResponse> decode_media_page(std::string_view body, std::uint32_t per_page);
+
 // A plain GET of a file's public URL, its 2xx body handed to `sink` chunk by
 // chunk, refused at peers `check` refuses (FetchRule::check) and cut at
 // download_size_limit(reported_size). Any status is a response (its body is
@@ -162,6 +167,11 @@ public:
     Result<MediaListResponse> list_media_page(std::string_view site_url, std::string_view username,
                                               std::string_view password, std::uint32_t page,
                                               std::uint32_t per_page, RemoteStatus status) const;
+    // The same page's body, not yet decoded (decode_media_page), for a
+    // caller that recognises a page it has already taken in.
+    Result<std::string> fetch_media_page(std::string_view site_url, std::string_view username,
+                                         std::string_view password, std::uint32_t page, std::uint32_t per_page,
+                                         RemoteStatus status) const;
     Result<RemoteMediaItem> upload_file(std::string_view site_url, std::string_view username,
                                         std::string_view password, const std::filesystem::path& local_path) const;
     Result<RemoteMediaItem> replace_file(std::string_view site_url, std::string_view username,
