@@ -59,6 +59,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace orbisle::testing::model {
@@ -240,6 +241,13 @@ private:
         auto list = (*guard)->list_items(m_site.id);
         if (!list)
             throw std::runtime_error(list.error().message);
+        // The list breaks ties by item id, which is random; a seed must pick
+        // the same items at every run, so they are taken in an order of what
+        // the sequence itself made.
+        std::ranges::sort(*list, [](const MediaItem& a, const MediaItem& b) {
+            return std::tie(a.filename, a.local_path, a.wp_attachment_id, a.sync_status)
+                   < std::tie(b.filename, b.local_path, b.wp_attachment_id, b.sync_status);
+        });
         return *list;
     }
 
