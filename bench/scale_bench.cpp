@@ -10,8 +10,9 @@
 //   list_media            (listed and serialised)
 //   a pool-lane command that only needs the store briefly, while an
 //   unchanged scan runs   vs  the same command on an idle store
-//   resident memory of orbisle-host at start, at its peak and after ten
-//   pulse rounds (scan, list, refresh) on a site of small attachments
+//   resident memory of orbisle-host at start, at its peak, after ten pulse
+//   rounds (scan, list, refresh) on a site of small attachments and once it
+//   has been at rest for a moment
 //
 // Sizes (ORBISLE_BENCH_SCALE, default 1, multiplies every count; 0.05 makes
 // a quick run): a tree of 10,000 files of 16 KiB plus 200 files of 8 MiB
@@ -392,10 +393,10 @@ void big_tree_figures(const Config& config, const fs::path& root)
                         "unchanged refresh");
         }));
         for (int k = 0; k < 3; ++k) {
-            Json answer;
-            lists.push_back(timed([&] { answer = must(list_body(state), "list_media"); }));
+            std::optional<CommandAnswer> answer;
+            lists.push_back(timed([&] { answer.emplace(must(list_body(state), "list_media")); }));
             std::string text;
-            serialise.push_back(timed([&] { text = json_text(answer); }));
+            serialise.push_back(timed([&] { std::move(*answer).write_to(text); }));
             answer_bytes = text.size();
         }
         idle.push_back(timed([&] { require_all(must(upload_pending(state, site.id), "upload_pending"), total,
@@ -564,16 +565,19 @@ void host_figures(const Config& config, const fs::path& root, const fs::path& pr
         sizes.push_back(memory().first);
     }
     const auto [steady, peak] = memory();
+    // The host hands freed memory back once large answers stop for a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double at_rest = memory().first;
 
     std::printf("\norbisle-host, site of %zu x 16 KiB (through the protocol)\n", count);
     std::printf("  first refresh %s, mirror (%s) %s\n", ms(refresh).c_str(), mirrored_by.c_str(),
                 ms(mirror).c_str());
     std::printf("  pulse round medians: scan %s, list_media %s, refresh %s\n", ms(median(scans)).c_str(),
                 ms(median(lists)).c_str(), ms(median(refreshes)).c_str());
-    std::printf("  resident: start %s, after the mirror %s, peak %s, after %d pulse rounds %s"
-                "  (target steady < 100 MB)\n",
+    std::printf("  resident: start %s, after the mirror %s, peak %s, after %d pulse rounds %s, at rest 1.5 s "
+                "later %s  (target steady < 100 MB)\n",
                 mib(at_start).c_str(), mib(after_mirror).c_str(), mib(peak).c_str(), config.pulse_rounds,
-                mib(steady).c_str());
+                mib(steady).c_str(), mib(at_rest).c_str());
     std::string per_round = "  resident after each round:";
     for (double size : sizes)
         per_round += " " + mib(size);

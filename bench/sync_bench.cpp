@@ -140,8 +140,9 @@ void BM_ListMedia(benchmark::State& bench)
     Json args = {{"siteId", site.id}};
     auto body = must(commands.find("list_media")->prepare(CommandArgs("list_media", args)));
     for (auto _ : bench) {
-        auto answer = must(body(*large.state));
-        benchmark::DoNotOptimize(answer.dump());
+        std::string text;
+        must(body(*large.state)).write_to(text);
+        benchmark::DoNotOptimize(text);
     }
 }
 

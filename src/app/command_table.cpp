@@ -25,17 +25,25 @@ namespace orbisle {
 
 namespace {
 
-// The answer of a body: its value as JSON, null for one that returns nothing.
-Result<Json> answer(Done result)
+// Records whose JSON text is written straight from them.
+template <typename T>
+concept WrittenAsText = requires(std::string& out, const T& records) { append_json(out, records); };
+
+// The answer of a body: null for one that returns nothing, records written
+// as text when they are sent, anything else as its JSON value.
+Result<CommandAnswer> answer(Done result)
 {
     TRY(std::move(result));
-    return Json(nullptr);
+    return CommandAnswer(Json(nullptr));
 }
 
 template <typename T>
-Result<Json> answer(Result<T> result)
+Result<CommandAnswer> answer(Result<T> result)
 {
-    return to_json(TRY(std::move(result)));
+    if constexpr (WrittenAsText<T>)
+        return CommandAnswer::written(TRY(std::move(result)));
+    else
+        return CommandAnswer(to_json(TRY(std::move(result))));
 }
 
 // A body keeps its decoded arguments; a text it reads as a view is kept as
@@ -73,6 +81,18 @@ Decoder site_args(R (*body)(Context&, std::string_view))
     return [body](const CommandArgs& args) -> Result<CommandBody> {
         auto site_id = TRY(args.text("siteId"));
         return bind_body(body, std::move(site_id));
+    };
+}
+
+// A command that answers the site's list: the site, and the list version
+// the caller holds, if any.
+template <typename R>
+Decoder list_args(R (*body)(Context&, std::string_view, const std::optional<std::string>&))
+{
+    return [body](const CommandArgs& args) -> Result<CommandBody> {
+        auto site_id = TRY(args.text("siteId"));
+        auto since_version = TRY(args.optional_text("sinceVersion"));
+        return bind_body(body, std::move(site_id), std::move(since_version));
     };
 }
 
@@ -115,7 +135,7 @@ CommandRegistry default_commands()
     });
 
     // Listings.
-    add("list_media", Lane::Serial, site_args(list_media));
+    add("list_media", Lane::Serial, list_args(list_media));
     add("list_events", Lane::Serial, [](const CommandArgs& args) -> Result<CommandBody> {
         EventQuery query;
         query.site_id = TRY(args.text("siteId"));
@@ -128,19 +148,19 @@ CommandRegistry default_commands()
     });
 
     // Bringing WordPress and the sync folder into the store.
-    change("refresh_remote_media", Lane::Pool, site_args(refresh_remote_media));
-    change("scan_local_folder", Lane::Serial, site_args(scan_local_folder));
+    change("refresh_remote_media", Lane::Pool, list_args(refresh_remote_media));
+    change("scan_local_folder", Lane::Serial, list_args(scan_local_folder));
     change("import_files", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
         auto site_id = TRY(args.text("siteId"));
         auto paths = TRY(args.text_array("paths"));
         return bind_body(import_files, std::move(site_id), std::move(paths));
     });
     change("download_media", Lane::Pool, item_args(download_media));
-    change("download_pending", Lane::Pool, site_args(download_pending));
+    change("download_pending", Lane::Pool, list_args(download_pending));
 
     // Sending local changes to WordPress.
     change("upload_media", Lane::Pool, item_args(upload_media));
-    change("upload_pending", Lane::Pool, site_args(upload_pending));
+    change("upload_pending", Lane::Pool, list_args(upload_pending));
     change("replace_remote", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
         auto site_id = TRY(args.text("siteId"));
         auto media_item_id = TRY(args.text("mediaItemId"));

@@ -50,6 +50,42 @@ Result<T> record(std::string_view command, const Json& args, std::string_view na
 
 } // namespace
 
+void CommandAnswer::write_to(std::string& out) &&
+{
+    if (auto* value = std::get_if<Json>(&m_answer)) {
+        append_json_text(out, *value);
+        *value = Json();
+        return;
+    }
+    auto writer = std::move(std::get<Writer>(m_answer));
+    m_answer = Json();
+    writer(out);
+}
+
+Json CommandAnswer::value() &&
+{
+    if (auto* value = std::get_if<Json>(&m_answer))
+        return std::move(*value);
+    std::string text;
+    std::move(*this).write_to(text);
+    return Json::parse(text);
+}
+
+void append_answer_members(std::string& out, Result<CommandAnswer> answer)
+{
+    if (answer) {
+        out += "\"ok\":";
+        std::move(*answer).write_to(out);
+        return;
+    }
+    out += "\"error\":";
+    append_json_string(out, answer.error().message);
+    if (const auto kind = error_kind_text(answer.error().kind); !kind.empty()) {
+        out += ",\"errorKind\":";
+        append_json_string(out, kind);
+    }
+}
+
 CommandArgs::CommandArgs(std::string_view command, const Json& args) : m_command(command), m_args(args) {}
 
 Result<std::string> CommandArgs::text(std::string_view name) const

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace orbisle {
@@ -45,7 +46,41 @@ private:
     const Json& m_args;
 };
 
-using CommandBody = std::function<Result<Json>(Context&)>;
+// What a command body answers: a JSON value, or records whose JSON text is
+// written only when the answer goes out. Whole media lists take the second
+// way: straight from their records into the answer's text, without a tree
+// of JSON values between that would take longer to build than the text.
+class CommandAnswer {
+public:
+    // A body's value (null for a body that returns nothing).
+    CommandAnswer(Json value) : m_answer(std::move(value)) {}
+
+    // Records written with `append_json(out, records)` when the answer is sent.
+    template <typename Records>
+    static CommandAnswer written(Records records)
+    {
+        return CommandAnswer(Writer([records = std::move(records)](std::string& out) { append_json(out, records); }));
+    }
+
+    // Appends the answer's compact JSON text to `out` (file names that are
+    // not UTF-8 get U+FFFD), and lets go of what it held.
+    void write_to(std::string& out) &&;
+    // The answer as a JSON value, for callers inside the process.
+    Json value() &&;
+
+private:
+    using Writer = std::move_only_function<void(std::string&)>;
+    explicit CommandAnswer(Writer writer) : m_answer(std::move(writer)) {}
+
+    std::variant<Json, Writer> m_answer;
+};
+
+using CommandBody = std::function<Result<CommandAnswer>(Context&)>;
+
+// The members of an answer as the program's boundaries send it, appended to
+// `out`: "ok":<result>, or "error":"<text>" followed, for a failure with a
+// marker, by "errorKind":"<marker>". The answer is used up.
+void append_answer_members(std::string& out, Result<CommandAnswer> answer);
 
 struct Command {
     std::string name;

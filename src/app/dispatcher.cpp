@@ -166,6 +166,24 @@ Dispatcher::~Dispatcher()
 
 void Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply)
 {
+    dispatch_answer(name, args, [reply = std::move(reply)](Result<CommandAnswer> answer) {
+        if (!answer) {
+            reply(std::unexpected(std::move(answer).error()));
+            return;
+        }
+        Result<Json> value = [&]() -> Result<Json> {
+            try {
+                return std::move(*answer).value();
+            } catch (...) {
+                return std::unexpected(internal_error(std::current_exception()));
+            }
+        }();
+        reply(std::move(value));
+    });
+}
+
+void Dispatcher::dispatch_answer(std::string_view name, const Json& args, AnswerReply reply)
+{
     const Command* command = m_impl->registry.find(name);
     if (!command) {
         reply(fail("Unknown command: " + std::string(name)));
@@ -199,7 +217,7 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, Reply reply)
         ++m_impl->outstanding;
     }
     auto job = [impl = m_impl.get(), run = std::move(*body), reply = std::move(reply), held_site]() mutable {
-        Result<Json> result = [&]() -> Result<Json> {
+        Result<CommandAnswer> result = [&]() -> Result<CommandAnswer> {
             try {
                 return run(impl->state);
             } catch (...) {

@@ -2,16 +2,16 @@
 // scripts and tests. One JSON request per input line:
 //   {"id": <any>, "command": "<name>", "args": {...}}
 // and one answer line per request, in completion order:
-//   {"id": <same>, "ok": <result>}  or  {"id": <same>, "error": "<text>"}
+//   {"id": <same>, "ok": <result>}  or
+//   {"id": <same>, "error": "<text>"[, "errorKind": "<marker>"]}
 // Standard output carries answers only; diagnostics go to standard error.
 
 #include "app/app_state.hpp"
 #include "app/cli_options.hpp"
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
+#include "app/memory.hpp"
 #include "core/json.hpp"
-
-#include <malloc.h>
 
 #include <cstdio>
 #include <iostream>
@@ -22,42 +22,17 @@ using namespace orbisle;
 
 namespace {
 
-// Whole media lists are built on several worker threads; each would keep an
-// allocator arena of its own, holding on to the memory of the largest list
-// it ever built. Few arenas, and large blocks mapped and unmapped directly.
-void tune_allocator()
-{
-    mallopt(M_ARENA_MAX, 2);
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-}
-
-// Hands the free memory of every arena back to the system.
-void release_free_memory()
-{
-    malloc_trim(0);
-}
-
-// Answers from this size up are whole lists; the memory they took is
-// handed back to the system once they are written.
-constexpr std::size_t large_answer_bytes = 256 * 1024;
-
 class AnswerWriter {
 public:
-    void write(const Json& id, Result<Json> result)
+    void write(const Json& id, Result<CommandAnswer> result)
     {
-        // {"id": ..., "ok": ...} written piece by piece: the answer's tree
-        // is serialised where it is, never copied into a new one.
+        // The answer's text goes straight into its line: a whole list is
+        // written once, from its records, and never copied.
         std::string line = "{\"id\":";
         append_json_text(line, id);
-        if (result) {
-            line += ",\"ok\":";
-            append_json_text(line, *result);
-        } else {
-            line += ",\"error\":";
-            append_json_text(line, Json(result.error().message));
-        }
+        line += ',';
+        append_answer_members(line, std::move(result));
         line += "}\n";
-        result = Json();
         {
             std::lock_guard lock(m_mutex);
             std::fwrite(line.data(), 1, line.size(), stdout);
@@ -65,12 +40,13 @@ public:
         }
         if (line.size() >= large_answer_bytes) {
             std::string().swap(line);
-            release_free_memory();
+            m_release.after_large_answer();
         }
     }
 
 private:
     std::mutex m_mutex;
+    MemoryRelease m_release;
 };
 
 bool blank(const std::string& line)
@@ -114,8 +90,10 @@ int main(int argc, char** argv)
                 continue;
             }
             auto args = request->find("args");
-            dispatcher.dispatch(command->get<std::string>(), args == request->end() ? Json() : *args,
-                                [&writer, id](Result<Json> result) { writer.write(id, std::move(result)); });
+            dispatcher.dispatch_answer(command->get<std::string>(), args == request->end() ? Json() : *args,
+                                       [&writer, id](Result<CommandAnswer> result) {
+                                           writer.write(id, std::move(result));
+                                       });
         }
         dispatcher.wait_idle();
     }

@@ -11,12 +11,31 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace orbisle {
 
+// A marker beside the message for the few failures the page must recognise
+// (to offer a way out rather than only show the text). The message stays
+// the whole story for everyone else.
+enum class ErrorKind { None, MissingFolder };
+
+// The marker as the command boundary writes it ("" for None).
+constexpr std::string_view error_kind_text(ErrorKind kind)
+{
+    switch (kind) {
+    case ErrorKind::MissingFolder:
+        return "missing_folder";
+    case ErrorKind::None:
+        break;
+    }
+    return "";
+}
+
 struct Error {
     std::string message;
+    ErrorKind kind = ErrorKind::None;
 };
 
 template <typename T>
@@ -28,6 +47,11 @@ using Done = Result<void>;
 inline std::unexpected<Error> fail(std::string message)
 {
     return std::unexpected<Error>(Error{std::move(message)});
+}
+
+inline std::unexpected<Error> fail(ErrorKind kind, std::string message)
+{
+    return std::unexpected<Error>(Error{std::move(message), kind});
 }
 
 } // namespace orbisle

@@ -223,10 +223,10 @@ void append_by_library(std::string& out, const Json& value)
     writer.dump(value, false, false, 0);
 }
 
-void append_text(std::string& out, const std::string& text)
+void append_text(std::string& out, std::string_view text)
 {
     if (!plain_ascii(text)) {
-        append_by_library(out, Json(text));
+        append_by_library(out, Json(std::string(text)));
         return;
     }
     out.push_back('"');
@@ -292,6 +292,21 @@ void append_json_text(std::string& out, const Json& value)
         append_by_library(out, value);
         return;
     }
+}
+
+void append_json_string(std::string& out, std::string_view text)
+{
+    append_text(out, text);
+}
+
+void append_json_number(std::string& out, std::int64_t number)
+{
+    append_number(out, number);
+}
+
+void append_json_number(std::string& out, std::uint64_t number)
+{
+    append_number(out, number);
 }
 
 std::string json_text(const Json& value)

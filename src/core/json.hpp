@@ -93,6 +93,12 @@ Result<std::int64_t> json_to_i64(const Json& value);
 void append_json_text(std::string& out, const Json& value);
 std::string json_text(const Json& value);
 
+// Single values written exactly as append_json_text writes them, for text
+// put together without a tree.
+void append_json_string(std::string& out, std::string_view text);
+void append_json_number(std::string& out, std::int64_t number);
+void append_json_number(std::string& out, std::uint64_t number);
+
 // Parses a whole text as exactly one JSON value (trailing content fails).
 Result<Json> parse_json(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "core/records.hpp"
 
+#include <array>
 #include <type_traits>
 #include <utility>
 
@@ -128,6 +129,143 @@ Json to_json(const EventPage& page)
         .add("total", page.total)
         .add("total_pages", page.total_pages)
         .take();
+}
+
+Json to_json(const MediaList& list)
+{
+    if (!list.changes)
+        return to_json(static_cast<const std::vector<MediaItem>&>(list));
+    return JsonObjectBuilder(4)
+        .add("version", list.changes->version)
+        .add("full", list.changes->full)
+        .add("items", to_json(static_cast<const std::vector<MediaItem>&>(list)))
+        .add("removed", list.changes->removed)
+        .take();
+}
+
+namespace {
+
+void append_value(std::string& out, const std::string& text)
+{
+    append_json_string(out, text);
+}
+
+template <Word E>
+void append_value(std::string& out, E word)
+{
+    append_json_string(out, to_text(word));
+}
+
+void append_value(std::string& out, std::int64_t number)
+{
+    append_json_number(out, number);
+}
+
+void append_value(std::string& out, std::uint64_t number)
+{
+    append_json_number(out, number);
+}
+
+void append_value(std::string& out, std::uint32_t number)
+{
+    append_json_number(out, std::uint64_t{number});
+}
+
+template <typename T>
+void append_value(std::string& out, const std::optional<T>& value)
+{
+    if (value)
+        append_value(out, *value);
+    else
+        out.append("null");
+}
+
+// `"name":` of every field, with the comma before all but the first.
+const std::array<std::string, media_item_field_count>& media_item_keys()
+{
+    static const auto keys = [] {
+        std::array<std::string, media_item_field_count> out;
+        for_each_media_item_field([&](std::size_t index, const auto& field) {
+            out[index] = (index > 0 ? ",\"" : "\"") + std::string(field.name) + "\":";
+        });
+        return out;
+    }();
+    return keys;
+}
+
+std::size_t text_size(const std::string& text)
+{
+    return text.size();
+}
+
+std::size_t text_size(const std::optional<std::string>& text)
+{
+    return text ? text->size() : 0;
+}
+
+template <typename T>
+std::size_t text_size(const T&)
+{
+    return 0;
+}
+
+// A little over the item's JSON size as a rule, so a list's text is
+// allocated once rather than grown and copied while it is written.
+std::size_t size_hint(const MediaItem& item)
+{
+    std::size_t size = 2;
+    for_each_media_item_field([&](std::size_t index, const auto& field) {
+        size += media_item_keys()[index].size() + text_size(item.*field.member) + 22;
+    });
+    return size + size / 32;
+}
+
+} // namespace
+
+void append_json(std::string& out, const MediaItem& item)
+{
+    const auto& keys = media_item_keys();
+    out.push_back('{');
+    for_each_media_item_field([&](std::size_t index, const auto& field) {
+        out.append(keys[index]);
+        append_value(out, item.*field.member);
+    });
+    out.push_back('}');
+}
+
+void append_json(std::string& out, const std::vector<MediaItem>& items)
+{
+    std::size_t hint = out.size() + 2;
+    for (const auto& item : items)
+        hint += size_hint(item) + 1;
+    out.reserve(hint);
+    out.push_back('[');
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        append_json(out, items[i]);
+    }
+    out.push_back(']');
+}
+
+void append_json(std::string& out, const MediaList& list)
+{
+    const auto& items = static_cast<const std::vector<MediaItem>&>(list);
+    if (!list.changes) {
+        append_json(out, items);
+        return;
+    }
+    out.append("{\"version\":");
+    append_json_string(out, list.changes->version);
+    out.append(list.changes->full ? ",\"full\":true,\"items\":" : ",\"full\":false,\"items\":");
+    append_json(out, items);
+    out.append(",\"removed\":[");
+    for (std::size_t i = 0; i < list.changes->removed.size(); ++i) {
+        if (i > 0)
+            out.push_back(',');
+        append_json_string(out, list.changes->removed[i]);
+    }
+    out.append("]}");
 }
 
 Result<ConnectSiteInput> connect_site_input_from_json(const Json& json)

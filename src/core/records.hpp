@@ -214,6 +214,44 @@ Json to_json(std::vector<T>&& records)
     return array;
 }
 
+// What an answer asked with a list version carries beside its items.
+struct ListChanges {
+    // The version of this answer, to be given back with the next request.
+    std::string version;
+    // The items are the whole list: the version given could not be used.
+    bool full = false;
+    // The ids of the items removed since the version given (none when full).
+    std::vector<std::string> removed;
+
+    bool operator==(const ListChanges&) const = default;
+};
+
+// A site's media list as the listing and sync commands answer it: items in
+// list order and, for a caller that gave the version it holds, the changes;
+// the items are then only those added or changed since (unless `full`).
+// It is a list of items first, so a caller that only wants the items uses
+// it as one.
+struct MediaList : std::vector<MediaItem> {
+    MediaList() = default;
+    MediaList(std::vector<MediaItem> items, std::optional<ListChanges> list_changes = std::nullopt)
+        : std::vector<MediaItem>(std::move(items)), changes(std::move(list_changes))
+    {
+    }
+
+    std::optional<ListChanges> changes;
+};
+
+// Without changes the plain array of items; with them an object
+// {"version", "full", "items", "removed"}.
+Json to_json(const MediaList& list);
+
+// The compact JSON text of records, written straight from them: the text
+// json_text(to_json(...)) gives, without building the tree first. Whole
+// lists are answered this way.
+void append_json(std::string& out, const MediaItem& item);
+void append_json(std::string& out, const std::vector<MediaItem>& items);
+void append_json(std::string& out, const MediaList& list);
+
 // Strict decoding of the argument records; the failure text names the field.
 Result<ConnectSiteInput> connect_site_input_from_json(const Json& json);
 Result<MetadataInput> metadata_input_from_json(const Json& json);

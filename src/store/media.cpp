@@ -1,6 +1,7 @@
 #include "store/store_impl.hpp"
 
 #include <array>
+#include <charconv>
 #include <limits>
 #include <string>
 
@@ -8,13 +9,16 @@ namespace orbisle {
 
 namespace {
 
-// "id, site_id, ...": the columns of media_items in field order.
-std::string item_columns()
+// "id, site_id, ...": the columns of media_items in field order; with a
+// table alias "m.id AS id, m.site_id AS site_id, ...".
+std::string item_columns(std::string_view alias = {})
 {
     std::string columns;
     for_each_media_item_field([&](std::size_t index, const auto& field) {
         if (index > 0)
             columns += ", ";
+        if (!alias.empty())
+            columns += std::string(alias) + "." + std::string(field.name) + " AS ";
         columns += field.name;
     });
     return columns;
@@ -267,12 +271,98 @@ Result<std::optional<MediaItem>> Store::find_item_by_attachment(std::string_view
     return read_first(*s);
 }
 
-Result<std::vector<MediaItem>> Store::list_items(std::string_view site_id)
+const std::string& list_items_sql()
 {
     static const std::string sql = select_items() + "WHERE site_id = ?1 ORDER BY " + std::string(item_list_order);
-    auto s = TRY(m_impl->statement(sql));
+    return sql;
+}
+
+// The items of a site whose latest change is newer than ?2, in list order.
+// The change log leads (CROSS JOIN keeps it outside), so the work grows with
+// the changes, not with the site.
+const std::string& list_changed_items_sql()
+{
+    static const std::string sql = "SELECT " + item_columns("m")
+                                   + " FROM media_item_changes AS c CROSS JOIN media_items AS m ON m.id = c.item_id "
+                                     "AND m.site_id = c.site_id WHERE c.site_id = ?1 AND c.seq > ?2 AND c.removed = 0 "
+                                     "ORDER BY "
+                                   + std::string(item_list_order);
+    return sql;
+}
+
+Result<std::vector<MediaItem>> Store::list_items(std::string_view site_id)
+{
+    auto s = TRY(m_impl->statement(list_items_sql()));
     s->bind(1, site_id);
     return read_items(*s, TRY(count_items(site_id)));
+}
+
+namespace {
+
+// The counter of `since` when it is a version of this database and site
+// that the change log still covers.
+std::optional<std::int64_t> usable_version(std::string_view since, std::string_view prefix, std::int64_t current)
+{
+    if (!since.starts_with(prefix))
+        return std::nullopt;
+    const std::string_view digits = since.substr(prefix.size());
+    std::int64_t counter = -1;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
+    if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty() || digits[0] == '+')
+        return std::nullopt;
+    if (counter < 0 || counter > current || counter < current - removal_log_span)
+        return std::nullopt;
+    return counter;
+}
+
+} // namespace
+
+Result<MediaList> Store::list_items_since(std::string_view site_id, std::string_view since)
+{
+    // One read transaction: the version names exactly the state the items show.
+    auto batch = TRY(this->batch());
+    std::string version;
+    std::int64_t current = 0;
+    {
+        auto s = TRY(m_impl->statement("SELECT database_id, seq FROM media_change_counter WHERE id = 1"));
+        if (!TRY(s->step()))
+            return fail(std::string(sqlite::no_rows_message));
+        version = TRY(s->text(0)) + ":" + std::string(site_id) + ":";
+        current = TRY(s->integer(1));
+    }
+    auto from = usable_version(since, version, current);
+    version += std::to_string(current);
+    // A removed site's marks went with it: only the whole (empty) list is right.
+    if (from) {
+        auto s = TRY(m_impl->statement("SELECT EXISTS (SELECT 1 FROM sites WHERE id = ?1)"));
+        s->bind(1, site_id);
+        if (!TRY(s->step()) || TRY(s->integer(0)) == 0)
+            from.reset();
+    }
+    if (!from) {
+        auto items = TRY(list_items(site_id));
+        TRY(batch.commit());
+        return MediaList(std::move(items), ListChanges{std::move(version), true, {}});
+    }
+
+    std::vector<MediaItem> items;
+    ListChanges changes{std::move(version), false, {}};
+    {
+        auto changed = TRY(m_impl->statement(list_changed_items_sql()));
+        changed->bind(1, site_id);
+        changed->bind(2, *from);
+        items = TRY(read_items(*changed));
+    }
+    {
+        auto removed = TRY(m_impl->statement("SELECT item_id FROM media_item_changes "
+                                             "WHERE site_id = ?1 AND seq > ?2 AND removed = 1 ORDER BY item_id"));
+        removed->bind(1, site_id);
+        removed->bind(2, *from);
+        while (TRY(removed->step()))
+            changes.removed.push_back(TRY(removed->text(0)));
+    }
+    TRY(batch.commit());
+    return MediaList(std::move(items), std::move(changes));
 }
 
 Result<std::vector<MediaItem>> Store::list_items_with_status(std::string_view site_id, SyncStatus status)

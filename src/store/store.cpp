@@ -5,7 +5,9 @@
 #include <sqlite3.h>
 
 #include <exception>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 namespace orbisle {
 
@@ -136,13 +138,105 @@ Done ensure_column(sqlite::Database& db, const ColumnUpgrade& upgrade)
                       upgrade.definition);
 }
 
+// Creates an index or trigger, or replaces one an earlier version made
+// differently (SQLite keeps the text it was created with).
+Done ensure_schema_object(sqlite::Database& db, std::string_view type, std::string_view name, const std::string& sql)
+{
+    std::optional<std::string> existing;
+    {
+        auto stmt = TRY(sqlite::Statement::prepare(db.handle(), "SELECT sql FROM sqlite_master WHERE name = ?1"));
+        stmt.bind(1, name);
+        if (TRY(stmt.step()))
+            existing = TRY(stmt.text(0));
+    }
+    if (existing == sql)
+        return {};
+    if (existing)
+        TRY(db.execute("DROP " + std::string(type) + " " + std::string(name)));
+    return db.execute(sql);
+}
+
+// The change log: every write to a media item row leaves the item's latest
+// change sequence (a removal leaves a mark with its own), taken from one
+// counter of the whole database, so an answer can carry only what changed
+// since a version. Triggers write it, so no write path of the program can
+// forget to, a site's removal included.
+constexpr const char* change_log_script = R"sql(
+CREATE TABLE IF NOT EXISTS media_change_counter (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    database_id TEXT NOT NULL,
+    seq INTEGER NOT NULL
+);
+INSERT OR IGNORE INTO media_change_counter (id, database_id, seq) VALUES (1, lower(hex(randomblob(16))), 0);
+CREATE TABLE IF NOT EXISTS media_item_changes (
+    site_id TEXT NOT NULL,
+    item_id TEXT NOT NULL,
+    seq INTEGER NOT NULL,
+    removed INTEGER NOT NULL,
+    PRIMARY KEY (site_id, item_id)
+) WITHOUT ROWID;
+CREATE INDEX IF NOT EXISTS idx_media_item_changes_site_seq ON media_item_changes(site_id, seq);
+CREATE INDEX IF NOT EXISTS idx_media_item_changes_removed ON media_item_changes(seq) WHERE removed = 1;
+)sql";
+
+// Marks an item changed (0) or removed (1) at the counter's current value.
+std::string note_change(std::string_view row, std::string_view removed)
+{
+    return "INSERT INTO media_item_changes (site_id, item_id, seq, removed) VALUES (" + std::string(row)
+           + ".site_id, " + std::string(row) + ".id, (SELECT seq FROM media_change_counter), "
+           + std::string(removed) + ") ON CONFLICT(site_id, item_id) DO UPDATE SET seq = excluded.seq, removed = "
+           + std::string(removed) + ";\n";
+}
+
+struct SchemaObject {
+    std::string_view type;
+    std::string_view name;
+    std::string sql;
+};
+
+std::vector<SchemaObject> change_log_triggers()
+{
+    // A save that writes what the row holds already is no change.
+    std::string changed;
+    for_each_media_item_field([&](std::size_t index, const auto& field) {
+        const std::string name(field.name);
+        changed += (index > 0 ? " OR OLD." : "OLD.") + name + " IS NOT NEW." + name;
+    });
+    const std::string bump = "UPDATE media_change_counter SET seq = seq + 1;\n";
+    return {
+        {"TRIGGER", "media_items_log_insert",
+         "CREATE TRIGGER media_items_log_insert AFTER INSERT ON media_items BEGIN\n" + bump + note_change("NEW", "0")
+             + "END"},
+        {"TRIGGER", "media_items_log_update",
+         "CREATE TRIGGER media_items_log_update AFTER UPDATE ON media_items WHEN " + changed + " BEGIN\n" + bump
+             + note_change("NEW", "0")
+             // A row that moved to another id or site is gone from where it was.
+             + "INSERT INTO media_item_changes (site_id, item_id, seq, removed) SELECT OLD.site_id, OLD.id, "
+               "(SELECT seq FROM media_change_counter), 1 WHERE OLD.site_id IS NOT NEW.site_id OR OLD.id IS NOT "
+               "NEW.id ON CONFLICT(site_id, item_id) DO UPDATE SET seq = excluded.seq, removed = 1;\n"
+             + "END"},
+        {"TRIGGER", "media_items_log_delete",
+         "CREATE TRIGGER media_items_log_delete AFTER DELETE ON media_items BEGIN\n" + bump + note_change("OLD", "1")
+             + "DELETE FROM media_item_changes WHERE removed = 1 AND seq <= (SELECT seq FROM media_change_counter) - "
+             + std::to_string(removal_log_span) + ";\nEND"},
+        // Runs after the removal's cascade has marked the site's items.
+        {"TRIGGER", "sites_log_delete",
+         "CREATE TRIGGER sites_log_delete AFTER DELETE ON sites BEGIN\n"
+         "DELETE FROM media_item_changes WHERE site_id = OLD.id;\nEND"},
+    };
+}
+
 Done initialise(sqlite::Database& db)
 {
     TRY(db.execute(schema_script));
-    TRY(db.execute("CREATE INDEX IF NOT EXISTS idx_media_items_site_list_order ON media_items(site_id, "
-                   + std::string(item_list_order) + ")"));
+    TRY(ensure_schema_object(db, "INDEX", "idx_media_items_site_list_order",
+                             "CREATE INDEX idx_media_items_site_list_order ON media_items(site_id, "
+                                 + std::string(item_list_order) + ")"));
     for (const auto& upgrade : column_upgrades)
         TRY(ensure_column(db, upgrade));
+    TRY(db.execute(change_log_script));
+    for (const auto& trigger : change_log_triggers())
+        TRY(ensure_schema_object(db, trigger.type, trigger.name, trigger.sql));
     // Rows created with the old default 'off' and never edited move to the
     // current default.
     TRY(db.execute("UPDATE site_settings SET auto_sync_mode = 'push' "

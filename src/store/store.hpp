@@ -65,6 +65,14 @@ public:
                                                                        const std::optional<std::string>& except_id);
     Result<std::optional<MediaItem>> find_item_by_attachment(std::string_view site_id, std::int64_t attachment_id);
     Result<std::vector<MediaItem>> list_items(std::string_view site_id);
+    // The site's list for an answer that carries a list version. `since` is
+    // the version an earlier such answer carried: the answer then holds
+    // only the items added or changed since and the ids of those removed.
+    // A version it cannot use (another database or site, one older than the
+    // change log keeps, a malformed text) gets the whole list, marked full.
+    // Read in one transaction, so the new version names exactly what the
+    // items show.
+    Result<MediaList> list_items_since(std::string_view site_id, std::string_view since);
     Result<std::vector<MediaItem>> list_items_with_status(std::string_view site_id, SyncStatus status);
     Done delete_item(std::string_view site_id, std::string_view id);
     Result<bool> has_items(std::string_view site_id);

@@ -14,11 +14,22 @@
 namespace orbisle {
 
 // The order of a site's item list: what needs attention first, then by
-// name. The store keeps an index in this order, so listing reads it
-// instead of sorting every row.
+// name, then by id, so that no two items tie and a list merged from changes
+// sorts exactly as a whole list read again. The store keeps an index in
+// this order, so listing reads it instead of sorting every row.
 inline constexpr std::string_view item_list_order =
     "CASE sync_status WHEN 'conflict' THEN 0 WHEN 'error' THEN 1 WHEN 'pending_upload' THEN 2 "
-    "WHEN 'pending_replace' THEN 3 WHEN 'pending_download' THEN 4 ELSE 5 END, filename COLLATE NOCASE";
+    "WHEN 'pending_replace' THEN 3 WHEN 'pending_download' THEN 4 ELSE 5 END, filename COLLATE NOCASE, id";
+
+// A list version names the database (a random id made with its schema), the
+// site and the change counter: "<database id>:<site id>:<counter>".
+// Removals are kept in the change log for this many changes of the whole
+// database; an older version gets the whole list again.
+inline constexpr std::int64_t removal_log_span = 100000;
+
+// The statements of the two site listings, for the tests of their plans.
+const std::string& list_items_sql();
+const std::string& list_changed_items_sql();
 
 // A cached statement in use; reset when the lease ends so no read stays
 // open on the connection.

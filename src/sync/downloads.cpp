@@ -6,6 +6,7 @@
 #include "files/atomic_write.hpp"
 #include "files/hash.hpp"
 #include "files/paths.hpp"
+#include "sync/listings.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/http_client.hpp"
 #include "wp/plugin_client.hpp"
@@ -338,7 +339,8 @@ Result<MediaItem> download_media(Context& state, std::string_view site_id, std::
     return download_item(state, TRY(std::move(item)));
 }
 
-Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view site_id)
+Result<MediaList> download_pending(Context& state, std::string_view site_id,
+                                   const std::optional<std::string>& since_version)
 {
     auto listed = [&]() -> Result<std::vector<MediaItem>> {
         auto store = TRY(state.store.lock());
@@ -372,7 +374,7 @@ Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view
         TRY(std::move(outcome));
     }
     auto store = TRY(state.store.lock());
-    return store->list_items(site_id);
+    return list_answer(*store, site_id, since_version);
 }
 
 } // namespace orbisle

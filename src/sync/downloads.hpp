@@ -56,6 +56,7 @@ Result<MediaItem> download_media(Context& state, std::string_view site_id, std::
 // Fetches several files at once; they are put in place, saved and their
 // events recorded in list order, and the first failure ends the command with
 // nothing after it applied.
-Result<std::vector<MediaItem>> download_pending(Context& state, std::string_view site_id);
+Result<MediaList> download_pending(Context& state, std::string_view site_id,
+                                   const std::optional<std::string>& since_version = std::nullopt);
 
 } // namespace orbisle

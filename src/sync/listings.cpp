@@ -8,10 +8,10 @@ Result<std::vector<Site>> list_sites(Context& state)
     return store->list_sites();
 }
 
-Result<std::vector<MediaItem>> list_media(Context& state, std::string_view site_id)
+Result<MediaList> list_media(Context& state, std::string_view site_id, const std::optional<std::string>& since_version)
 {
     auto store = TRY(state.store.lock());
-    return store->list_items(site_id);
+    return list_answer(*store, site_id, since_version);
 }
 
 Result<SiteSettings> get_site_settings(Context& state, std::string_view site_id)
@@ -32,6 +32,30 @@ Result<EventPage> list_events(Context& state, const EventQuery& query)
 {
     auto store = TRY(state.store.lock());
     return store->list_events(query);
+}
+
+Result<MediaList> list_answer(Store& store, std::string_view site_id, const std::optional<std::string>& since_version)
+{
+    if (since_version)
+        return store.list_items_since(site_id, *since_version);
+    return store.list_items(site_id);
+}
+
+Result<MediaList> list_answer(Store& store, std::string_view site_id, const std::optional<std::string>& since_version,
+                              std::vector<MediaItem>&& current)
+{
+    if (since_version)
+        return store.list_items_since(site_id, *since_version);
+    return MediaList(std::move(current));
+}
+
+Result<MediaList> list_answer(Context& state, std::string_view site_id,
+                              const std::optional<std::string>& since_version, std::vector<MediaItem>&& current)
+{
+    if (!since_version)
+        return MediaList(std::move(current));
+    auto store = TRY(state.store.lock());
+    return store->list_items_since(site_id, *since_version);
 }
 
 } // namespace orbisle

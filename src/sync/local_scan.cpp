@@ -12,6 +12,7 @@
 #include "sync/item_paths.hpp"
 #include "files/walk.hpp"
 #include "sync/rules.hpp"
+#include "sync/listings.hpp"
 #include "sync/sync_support.hpp"
 
 #include <algorithm>
@@ -442,13 +443,15 @@ VanishedFileStep vanished_file_step(const MediaItem& item, bool in_trash, bool e
     return VanishedFileStep::await_delete;
 }
 
-Result<std::vector<MediaItem>> scan_local_folder(Context& state, std::string_view site_id)
+Result<MediaList> scan_local_folder(Context& state, std::string_view site_id,
+                                    const std::optional<std::string>& since_version)
 {
-    return scan_local_folder_with(state, site_id, [] {});
+    return scan_local_folder_with(state, site_id, [] {}, since_version);
 }
 
-Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::string_view site_id,
-                                                      const std::function<void()>& after_walk)
+Result<MediaList> scan_local_folder_with(Context& state, std::string_view site_id,
+                                         const std::function<void()>& after_walk,
+                                         const std::optional<std::string>& since_version)
 {
     ScanSnapshot snapshot;
     {
@@ -470,8 +473,8 @@ Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::strin
     const std::int64_t before = store->change_count();
     TRY(in_batch(*store, [&] { return apply_scan(*store, snapshot, plan); }));
     if (before == snapshot.changes && store->change_count() == before)
-        return std::move(snapshot.items);
-    return store->list_items(snapshot.site.id);
+        return list_answer(*store, snapshot.site.id, since_version, std::move(snapshot.items));
+    return list_answer(*store, snapshot.site.id, since_version);
 }
 
 Result<std::vector<MediaItem>> import_files(Context& state, std::string_view site_id,

@@ -54,11 +54,13 @@ Result<MediaItem> merge_local(const Site& site, const std::filesystem::path& pat
 // file whose recorded hash still holds is not read), then applies the
 // changes under the lock in one transaction. Items whose rows another
 // command changed meanwhile are left for the next scan.
-Result<std::vector<MediaItem>> scan_local_folder(Context& state, std::string_view site_id);
+Result<MediaList> scan_local_folder(Context& state, std::string_view site_id,
+                                    const std::optional<std::string>& since_version = std::nullopt);
 // The same, calling `after_walk` without the lock between the walk and the
 // apply: the moment another command may change the store.
-Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::string_view site_id,
-                                                      const std::function<void()>& after_walk);
+Result<MediaList> scan_local_folder_with(Context& state, std::string_view site_id,
+                                         const std::function<void()>& after_walk,
+                                         const std::optional<std::string>& since_version = std::nullopt);
 
 // Copies (or, from inside the folder, moves) the files and folders in
 // `paths` into the sync folder and registers them; returns the items in

@@ -12,6 +12,7 @@
 #include "sync/permanent_deletes.hpp"
 #include "sync/refresh_reports.hpp"
 #include "sync/rules.hpp"
+#include "sync/listings.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/credential_store.hpp"
 
@@ -237,8 +238,9 @@ Done apply_permanent_delete(Store& store, const Site& site, MediaItem item, Perm
 // WordPress (or became invisible to this user). Runs only after both lists
 // were read completely. Files are looked at without the lock; an item whose
 // row another command changed meanwhile is left for the next refresh.
-Result<std::vector<MediaItem>> detect_permanent_deletes(Context& state, const Site& site,
-                                                        const std::unordered_set<std::int64_t>& seen)
+Result<MediaList> detect_permanent_deletes(Context& state, const Site& site,
+                                           const std::unordered_set<std::int64_t>& seen,
+                                           const std::optional<std::string>& since_version)
 {
     FinalSnapshot snapshot;
     {
@@ -252,7 +254,7 @@ Result<std::vector<MediaItem>> detect_permanent_deletes(Context& state, const Si
         return item.wp_attachment_id && !seen.contains(*item.wp_attachment_id);
     });
     if (!any_vanished)
-        return std::move(snapshot.items);
+        return list_answer(state, site.id, since_version, std::move(snapshot.items));
 
     PermanentDeletePlan plan;
     auto files = TRY(read_vanished_files(site, snapshot.items, seen, snapshot.behavior, plan));
@@ -273,7 +275,7 @@ Result<std::vector<MediaItem>> detect_permanent_deletes(Context& state, const Si
         }
         return {};
     }));
-    return store->list_items(site.id);
+    return list_answer(*store, site.id, since_version);
 }
 
 // An error event for an attachment the refresh skipped, once per message.
@@ -510,7 +512,8 @@ Result<std::vector<std::pair<fs::path, KeyedHash>>> hash_page_files(const std::v
 
 } // namespace
 
-Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_view site_id)
+Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
+                                       const std::optional<std::string>& since_version)
 {
     TRY(require_sync_folder(TRY(read_site(state, site_id))));
     auto access = TRY(load_site_access(state, site_id));
@@ -614,9 +617,9 @@ Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_
     if (unidentified) {
         // An entry without a readable id could be any vanished attachment.
         auto store = TRY(state.store.lock());
-        return store->list_items(site.id);
+        return list_answer(*store, site.id, since_version);
     }
-    return detect_permanent_deletes(state, site, seen);
+    return detect_permanent_deletes(state, site, seen, since_version);
 }
 
 } // namespace orbisle

@@ -24,6 +24,7 @@ Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* 
 Result<MediaItem> apply_remote(Context& state, const Site& site, const MediaItem& item, const RemoteMediaItem& remote,
                                const std::optional<std::string>& preferred_path);
 
-Result<std::vector<MediaItem>> refresh_remote_media(Context& state, std::string_view site_id);
+Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
+                                       const std::optional<std::string>& since_version = std::nullopt);
 
 } // namespace orbisle

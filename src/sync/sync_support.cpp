@@ -15,7 +15,7 @@ Done require_sync_folder(const Site& site)
     namespace fs = std::filesystem;
     std::error_code error;
     if (site.local_root.empty() || !fs::is_directory(site.local_root, error))
-        return fail("The sync folder " + site.local_root +
+        return fail(ErrorKind::MissingFolder, "The sync folder " + site.local_root +
                     " is missing. Reconnect the drive or choose the folder again.");
     // Files moved into a linked Trash would leave the sync folder.
     const fs::path trash = fs::path(site.local_root) / trash_folder_name;

@@ -6,6 +6,7 @@
 #include "sync/item_paths.hpp"
 #include "sync/remote.hpp"
 #include "sync/replace.hpp"
+#include "sync/listings.hpp"
 #include "sync/sync_support.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/plugin_client.hpp"
@@ -56,7 +57,8 @@ Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::st
     return updated;
 }
 
-Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view site_id)
+Result<MediaList> upload_pending(Context& state, std::string_view site_id,
+                                 const std::optional<std::string>& since_version)
 {
     std::vector<MediaItem> uploads;
     {
@@ -80,7 +82,7 @@ Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view s
     }
 
     auto store = TRY(state.store.lock());
-    return store->list_items(site_id);
+    return list_answer(*store, site_id, since_version);
 }
 
 } // namespace orbisle

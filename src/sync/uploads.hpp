@@ -18,6 +18,7 @@ Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::st
 // Every pending_upload item, then every pending_replace item (read after the
 // uploads, so an upload that came back changed is replaced in the same run);
 // the first failure ends the run. Answers all items of the site.
-Result<std::vector<MediaItem>> upload_pending(Context& state, std::string_view site_id);
+Result<MediaList> upload_pending(Context& state, std::string_view site_id,
+                                 const std::optional<std::string>& since_version = std::nullopt);
 
 } // namespace orbisle

@@ -8,6 +8,7 @@
 
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
+#include "app/memory.hpp"
 #include "core/json.hpp"
 #include "window/shell_assets.hpp"
 #include "window/shell_local_files.hpp"
@@ -77,10 +78,11 @@ void run_on_main(std::function<void()> task)
         new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
 }
 
-// An answer as JSON text, or its failure.
-using AnswerText = Result<std::string>;
-
-// One call of the page, answered exactly once, on the main thread.
+// One call of the page, answered exactly once, on the main thread. Every
+// answer is one string, the JSON text of {"ok": <result>} or
+// {"error": "<text>"[, "errorKind": "<marker>"]}, which the page parses
+// once: a whole list crosses to the web process as one plain text instead
+// of a tree of values built here and copied over piece by piece.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -95,24 +97,21 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void answer(const Result<Json>& result)
+    void answer(Result<CommandAnswer> result) { send(envelope(std::move(result))); }
+
+    // An answer already written as its envelope text.
+    void send(const std::string& text)
     {
-        answer_text(result ? AnswerText(dump_json(*result)) : AnswerText(std::unexpected(result.error())));
+        GObjectPtr<JSCValue> value(jsc_value_new_string(m_context, text.c_str()));
+        webkit_script_message_reply_return_value(m_reply, value.get());
     }
 
-    // An answer already written as JSON text.
-    void answer_text(const AnswerText& text)
+    static std::string envelope(Result<CommandAnswer> result)
     {
-        if (!text) {
-            webkit_script_message_reply_return_error_message(m_reply, text.error().message.c_str());
-            return;
-        }
-        GObjectPtr<JSCValue> value(jsc_value_new_from_json(m_context, text->c_str()));
-        if (!value) {
-            webkit_script_message_reply_return_error_message(m_reply, "The answer could not be passed to the page.");
-            return;
-        }
-        webkit_script_message_reply_return_value(m_reply, value.get());
+        std::string text = "{";
+        append_answer_members(text, std::move(result));
+        text += "}";
+        return text;
     }
 
 private:
@@ -121,9 +120,9 @@ private:
 };
 
 // Answers and frees a pending call; used where ownership ends on the main thread.
-void finish(PendingReply* pending, const Result<Json>& result)
+void finish(PendingReply* pending, Result<CommandAnswer> result)
 {
-    pending->answer(result);
+    pending->answer(std::move(result));
     delete pending;
 }
 
@@ -135,6 +134,8 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
 
+    // Outlives the dispatcher: answers still running use it.
+    std::unique_ptr<MemoryRelease> memory_release = std::make_unique<MemoryRelease>();
     // Shared with the local-file reads still running when the window closes.
     std::shared_ptr<Context> state;
     std::unique_ptr<Dispatcher> dispatcher;
@@ -453,16 +454,22 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         finish(pending, fail("The application is still starting"));
         return TRUE;
     }
-    shell.dispatcher->dispatch(message->command, message->args, [pending](Result<Json> result) {
-        // Whole media lists are written out here on the worker thread; the
-        // main thread only hands the text to the page.
-        AnswerText text = result ? AnswerText(dump_json(*result)) : AnswerText(std::unexpected(result.error()));
-        result = Json();
-        run_on_main([pending, text = std::move(text)] {
-            pending->answer_text(text);
+    auto* release = shell.memory_release.get();
+    const auto answer = [pending, release](Result<CommandAnswer> result) {
+        // Whole media lists are written out here on the worker thread,
+        // straight from their records; the main thread only hands the text
+        // to the page.
+        auto text = std::make_shared<std::string>(PendingReply::envelope(std::move(result)));
+        run_on_main([pending, text, release] {
+            pending->send(*text);
             delete pending;
+            const bool large = text->size() >= large_answer_bytes;
+            std::string().swap(*text);
+            if (large)
+                release->after_large_answer();
         });
-    });
+    };
+    shell.dispatcher->dispatch_answer(message->command, message->args, answer);
     return TRUE;
 }
 
@@ -699,6 +706,7 @@ gboolean start(gpointer data)
 
 int run_main_window(const WindowSettings& settings, StartupStep startup)
 {
+    tune_allocator();
     g_set_prgname(std::string(app_identifier).c_str());
     g_set_application_name(std::string(settings.title).c_str());
     if (!gtk_init_check(nullptr, nullptr)) {

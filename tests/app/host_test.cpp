@@ -131,6 +131,49 @@ TEST_F(HostTest, MalformedLinesGetErrorAnswersAndTheHostCarriesOn)
     EXPECT_EQ(host.rest_of_output(), "") << "blank lines must not be answered";
 }
 
+// A failure the page must recognise carries its marker right after the
+// text; the lists that carry only what changed answer their object.
+TEST_F(HostTest, MarkedFailuresAndListsSinceAVersionHaveTheirMembers)
+{
+    const auto data_dir = dir / "app.orbisle.companion";
+    const std::string missing = (dir / "unplugged drive").string();
+    {
+        auto store = Store::open(data_dir).value();
+        ASSERT_TRUE(store->save_site(Site{"s1", "One", "https://one.example", missing, "editor", std::nullopt,
+                                          "2026-03-01T08:00:00Z", "2026-03-01T08:00:00Z"}));
+        MediaItem item;
+        item.id = "m1";
+        item.site_id = "s1";
+        item.filename = "a.jpg";
+        item.created_at = item.updated_at = "2026-03-01T08:00:00Z";
+        ASSERT_TRUE(store->save_item(item));
+    }
+    HostProcess host(data_home(dir.path()));
+    host.write(R"({"id":1,"command":"scan_local_folder","args":{"siteId":"s1"}})" "\n");
+    EXPECT_EQ(host.read_line(), R"({"id":1,"error":"The sync folder )" + missing +
+                                    R"( is missing. Reconnect the drive or choose the folder again.",)"
+                                    R"("errorKind":"missing_folder"})");
+
+    host.write(R"({"id":2,"command":"list_media","args":{"siteId":"s1","sinceVersion":"not one"}})" "\n");
+    const Json whole = answer(host);
+    ASSERT_TRUE(whole.contains("ok")) << whole;
+    const Json& list = whole["ok"];
+    EXPECT_EQ(list["full"], true);
+    ASSERT_EQ(list["items"].size(), 1u);
+    EXPECT_EQ(list["items"][0]["id"], "m1");
+    EXPECT_EQ(list["removed"], Json::array());
+    host.write(R"({"id":3,"command":"list_media","args":{"siteId":"s1","sinceVersion":)" +
+               list["version"].dump() + "}}\n");
+    EXPECT_EQ(answer(host), (Json{{"id", 3},
+                                  {"ok", {{"version", list["version"]}, {"full", false}, {"items", Json::array()},
+                                          {"removed", Json::array()}}}}));
+    host.write(R"({"id":4,"command":"list_media","args":{"siteId":"s1","sinceVersion":5}})" "\n");
+    EXPECT_EQ(answer(host), (Json{{"id", 4},
+                                  {"error", "Invalid arguments for command `list_media`: argument `sinceVersion` "
+                                            "must be a string or null"}}));
+    EXPECT_EQ(host.finish(), 0);
+}
+
 TEST_F(HostTest, EndOfInputWaitsForEveryOutstandingRequest)
 {
     HostProcess host(data_home(dir.path()));

@@ -384,7 +384,9 @@ TEST_F(SiteConnectionTest, RemoveSiteCommandAnswersNull)
     const Json args = {{"siteId", site.id}};
     const auto body = default_commands().find("remove_site")->prepare(CommandArgs("remove_site", args));
     ASSERT_TRUE(body.has_value()) << body.error().message;
-    EXPECT_EQ((*body)(*state), Json(nullptr));
+    auto answer = (*body)(*state);
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(std::move(*answer).value(), Json(nullptr));
     EXPECT_TRUE(sites().empty());
 }
 

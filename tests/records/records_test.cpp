@@ -141,3 +141,70 @@ TEST(Records, AListGivenUpToTheJsonGivesTheSameJson)
     EXPECT_EQ(moved[1]["local_path"], "/home/someone/Pictures/site/photo-1.jpg");
     EXPECT_EQ(moved[2]["wp_attachment_id"], 12);
 }
+
+// Lists are answered as text written straight from the records; it must be
+// the text the records' JSON values give, byte for byte.
+TEST(Records, RecordsWrittenAsTextGiveTheTextOfTheirJson)
+{
+    const std::string not_utf8 = "photo-\xff\xfe-\xc3.jpg";
+    MediaItem bare;
+    bare.id = "bare";
+    bare.site_id = "s";
+    bare.filename = "a.jpg";
+    MediaItem full;
+    full.id = "full";
+    full.site_id = "s";
+    full.wp_attachment_id = std::numeric_limits<std::int64_t>::min();
+    full.local_path = "/home/zo\xc3\xab/" + not_utf8;
+    full.remote_path = "2026/03/quote \" and \\ backslash.jpg";
+    full.remote_url = "https://example.com/wp-content/uploads/caf\xc3\xa9 \xf0\x9f\x93\xb7.jpg";
+    full.thumbnail_url = "";
+    full.filename = not_utf8;
+    full.mime_type = "image/jpeg";
+    full.file_hash = full.local_hash = full.remote_hash = "sha256:" + std::string(64, 'f');
+    full.ignored_local_hash = "tab\tnew line\ncontrol \x01 and DEL \x7f";
+    full.ignored_status = SyncStatus::pending_replace;
+    full.ignored_at = full.local_modified_at = full.remote_modified_at = full.last_synced_at = "2026-03-01T14:05:09Z";
+    full.filesize = std::numeric_limits<std::uint64_t>::max();
+    full.sync_status = SyncStatus::ignored;
+    full.conflict_state = std::string("nul \0 inside", 12);
+    full.alt_text = "alt";
+    full.caption = "\xe2\x80\xa8 line separator";
+    full.description = std::string(300, 'd');
+    full.width = std::numeric_limits<std::uint32_t>::max();
+    full.height = 0;
+    full.created_at = full.updated_at = "2026-03-01T14:05:09Z";
+
+    for (const auto& item : {bare, full}) {
+        std::string text = "prefix:";
+        append_json(text, item);
+        EXPECT_EQ(text, "prefix:" + json_text(to_json(item))) << item.id;
+    }
+    const std::vector<std::vector<MediaItem>> lists = {{}, {bare}, {full, bare, full}};
+    for (const auto& items : lists) {
+        std::string text;
+        append_json(text, items);
+        EXPECT_EQ(text, json_text(to_json(items))) << items.size() << " items";
+
+        const MediaList plain(items);
+        text.clear();
+        append_json(text, plain);
+        EXPECT_EQ(text, json_text(to_json(items)));
+        EXPECT_EQ(to_json(plain), to_json(items));
+
+        for (const bool full_list : {true, false}) {
+            std::vector<std::string> removed;
+            if (!full_list)
+                removed = {"x", not_utf8};
+            const MediaList changed(items, ListChanges{"db:s:7", full_list, removed});
+            text.clear();
+            append_json(text, changed);
+            const Json json = to_json(changed);
+            EXPECT_EQ(text, json_text(json));
+            EXPECT_EQ(json["version"], "db:s:7");
+            EXPECT_EQ(json["full"], full_list);
+            EXPECT_EQ(json["items"], to_json(items));
+            EXPECT_EQ(json["removed"].size(), full_list ? 0u : 2u);
+        }
+    }
+}

@@ -1,10 +1,12 @@
 #include "core/clock.hpp"
 #include "store/store.hpp"
+#include "store/store_impl.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <set>
 
 using namespace orbisle;
@@ -36,9 +38,9 @@ MediaItem make_item(std::string id, std::string site_id, std::string filename, s
     return item;
 }
 
-// Runs a query through a second, plain connection and returns the first
-// column of each row as text.
-std::vector<std::string> query_column(const std::filesystem::path& file, const std::string& sql)
+// Runs a query through a second, plain connection and returns one column
+// (the first unless told) of each row as text.
+std::vector<std::string> query_column(const std::filesystem::path& file, const std::string& sql, int column = 0)
 {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
@@ -46,7 +48,7 @@ std::vector<std::string> query_column(const std::filesystem::path& file, const s
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     std::vector<std::string> rows;
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-        auto text = sqlite3_column_text(stmt, 0);
+        auto text = sqlite3_column_text(stmt, column);
         rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "NULL");
     }
     sqlite3_finalize(stmt);
@@ -74,13 +76,17 @@ TEST(StoreSchema, FreshStartCreatesDirectoryTablesAndIndexes)
     const auto file = dir / "data" / "orbisle.sqlite3";
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              (std::vector<std::string>{"file_hashes", "media_items", "site_settings", "sites", "sync_events",
-                                        "sync_queue"}));
+              (std::vector<std::string>{"file_hashes", "media_change_counter", "media_item_changes", "media_items",
+                                        "site_settings", "sites", "sync_events", "sync_queue"}));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%' "
                                  "ORDER BY name"),
-              (std::vector<std::string>{"idx_media_items_site_attachment", "idx_media_items_site_id",
+              (std::vector<std::string>{"idx_media_item_changes_removed", "idx_media_item_changes_site_seq",
+                                        "idx_media_items_site_attachment", "idx_media_items_site_id",
                                         "idx_media_items_site_list_order", "idx_media_items_site_local_path",
                                         "idx_media_items_site_local_path_nocase", "idx_sync_events_site_created"}));
+    EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
+              (std::vector<std::string>{"media_items_log_delete", "media_items_log_insert", "media_items_log_update",
+                                        "sites_log_delete"}));
     EXPECT_EQ(query_column(file, "SELECT COUNT(*) FROM pragma_table_info('media_items')"),
               std::vector<std::string>{"29"});
 }
@@ -574,4 +580,283 @@ TEST_F(StoreEvents, FiltersSearchAndUnstoredTypes)
     EXPECT_EQ(types({.action = "trashed"}), (S{"remote_trashed", "remote_trashed_detected"}));
     EXPECT_EQ(types({.source = "local", .action = "uploaded"}), S{});
     EXPECT_EQ(types({.source = "sync", .action = "uploaded"}), S{"uploaded"});
+}
+
+// --- list versions and the change log ---
+
+namespace {
+
+std::vector<std::string> ids(const std::vector<MediaItem>& items)
+{
+    std::vector<std::string> out;
+    for (const auto& item : items)
+        out.push_back(item.id);
+    return out;
+}
+
+// The version of the site's list as it is now.
+std::string current_version(Store& store, std::string_view site_id)
+{
+    auto whole = store.list_items_since(site_id, "");
+    EXPECT_TRUE(whole && whole->changes) << (whole ? "" : whole.error().message);
+    return whole && whole->changes ? whole->changes->version : "";
+}
+
+// The version of the site's list at an earlier counter.
+std::string version_at(Store& store, std::string_view site_id, std::int64_t counter)
+{
+    const std::string current = current_version(store, site_id);
+    return current.substr(0, current.rfind(':') + 1) + std::to_string(counter);
+}
+
+} // namespace
+
+// Every way a row of media_items can change must move the site's version and
+// show in the next answer, whoever wrote it; a write that changes nothing
+// must not.
+TEST(StoreListChanges, EveryWriteToAnItemRowShowsInTheNextAnswer)
+{
+    struct Case {
+        std::string name;
+        std::function<void(Store&, const std::filesystem::path&)> write;
+        std::vector<std::string> changed;
+        std::vector<std::string> removed;
+    };
+    const std::vector<Case> cases = {
+        {"a new item", [](Store& s, auto&) { ASSERT_TRUE(s.save_item(make_item("m4", "a", "d.jpg", "synced"))); },
+         {"m4"}, {}},
+        {"a field saved with a new value",
+         [](Store& s, auto&) {
+             auto item = s.get_item("a", "m1").value();
+             item.alt_text = "new";
+             ASSERT_TRUE(s.save_item(item));
+         },
+         {"m1"}, {}},
+        {"a save of what the row holds",
+         [](Store& s, auto&) { ASSERT_TRUE(s.save_item(s.get_item("a", "m1").value())); }, {}, {}},
+        {"a deleted item", [](Store& s, auto&) { ASSERT_TRUE(s.delete_item("a", "m1")); }, {}, {"m1"}},
+        {"a delete of no item", [](Store& s, auto&) { ASSERT_TRUE(s.delete_item("a", "nope")); }, {}, {}},
+        {"an item deleted and saved again",
+         [](Store& s, auto&) {
+             const auto item = s.get_item("a", "m1").value();
+             ASSERT_TRUE(s.delete_item("a", "m1"));
+             ASSERT_TRUE(s.save_item(item));
+         },
+         {"m1"}, {}},
+        {"a change of another site's item",
+         [](Store& s, auto&) {
+             auto item = s.get_item("b", "m3").value();
+             item.caption = "other";
+             ASSERT_TRUE(s.save_item(item));
+         },
+         {}, {}},
+        {"a batch of writes",
+         [](Store& s, auto&) {
+             auto batch = s.batch().value();
+             ASSERT_TRUE(s.save_item(make_item("m5", "a", "e.jpg", "conflict")));
+             ASSERT_TRUE(s.delete_item("a", "m2"));
+             ASSERT_TRUE(batch.commit());
+         },
+         {"m5"}, {"m2"}},
+        // Writes by another connection (another process, a future query of
+        // this program) are seen too.
+        {"an UPDATE of one column",
+         [](Store&, auto& file) { exec(file, "UPDATE media_items SET caption = 'c' WHERE id = 'm2'"); }, {"m2"}, {}},
+        {"an UPDATE that changes nothing",
+         [](Store&, auto& file) { exec(file, "UPDATE media_items SET caption = caption WHERE id = 'm2'"); }, {}, {}},
+        {"a DELETE", [](Store&, auto& file) { exec(file, "DELETE FROM media_items WHERE id = 'm2'"); }, {}, {"m2"}},
+        {"an INSERT OR REPLACE",
+         [](Store&, auto& file) {
+             exec(file, "INSERT OR REPLACE INTO media_items "
+                        "(id, site_id, filename, sync_status, created_at, updated_at) "
+                        "VALUES ('m2', 'a', 'zz.jpg', 'synced', 't', 't')");
+         },
+         {"m2"}, {}},
+        {"an UPDATE that gives an item another id",
+         [](Store&, auto& file) { exec(file, "UPDATE media_items SET id = 'm9' WHERE id = 'm1'"); }, {"m9"}, {"m1"}},
+        {"an UPDATE that moves an item to another site",
+         [](Store&, auto& file) { exec(file, "UPDATE media_items SET site_id = 'b' WHERE id = 'm1'"); }, {}, {"m1"}},
+        {"an UPDATE that moves another site's item here",
+         [](Store&, auto& file) { exec(file, "UPDATE media_items SET site_id = 'a' WHERE id = 'm3'"); }, {"m3"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto store = open_store(dir);
+        const auto file = dir / "data" / "orbisle.sqlite3";
+        for (auto site : {"a", "b"})
+            ASSERT_TRUE(store->save_site(make_site(site)));
+        ASSERT_TRUE(store->save_item(make_item("m1", "a", "a.jpg", "synced")));
+        ASSERT_TRUE(store->save_item(make_item("m2", "a", "b.jpg", "pending_upload")));
+        ASSERT_TRUE(store->save_item(make_item("m3", "b", "c.jpg", "synced")));
+        const std::string before = current_version(*store, "a");
+
+        c.write(*store, file);
+
+        const auto answer = store->list_items_since("a", before);
+        ASSERT_TRUE(answer) << answer.error().message;
+        ASSERT_TRUE(answer->changes);
+        EXPECT_FALSE(answer->changes->full);
+        EXPECT_EQ(ids(*answer), c.changed);
+        EXPECT_EQ(answer->changes->removed, c.removed);
+        if (!c.changed.empty() || !c.removed.empty()) {
+            EXPECT_NE(answer->changes->version, before);
+        }
+        // The changed items as they are stored now.
+        for (const auto& item : *answer)
+            EXPECT_EQ(item, store->get_item("a", item.id).value());
+        // The version names exactly this state: asked again, nothing changed.
+        const auto again = store->list_items_since("a", answer->changes->version);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->empty());
+        EXPECT_TRUE(again->changes->removed.empty());
+        EXPECT_FALSE(again->changes->full);
+    }
+}
+
+TEST(StoreListChanges, AVersionThatCannotBeUsedGetsTheWholeList)
+{
+    TempDir dir, other_dir;
+    auto store = open_store(dir);
+    const auto file = dir / "data" / "orbisle.sqlite3";
+    for (auto site : {"a", "b"})
+        ASSERT_TRUE(store->save_site(make_site(site)));
+    ASSERT_TRUE(store->save_item(make_item("m1", "a", "a.jpg", "synced")));
+    ASSERT_TRUE(store->save_item(make_item("m2", "a", "b.jpg", "conflict")));
+    const std::string current = current_version(*store, "a");
+    const std::string prefix = current.substr(0, current.rfind(':') + 1);
+    const std::int64_t counter = std::stoll(current.substr(prefix.size()));
+    auto other = open_store(other_dir);
+    ASSERT_TRUE(other->save_site(make_site("a")));
+    ASSERT_NE(current_version(*other, "a").substr(0, prefix.size()), prefix);
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"nothing", ""},
+        {"no version", "not a version"},
+        {"another site's", current_version(*store, "b")},
+        {"another database's", current_version(*other, "a")},
+        {"a counter not reached yet", prefix + std::to_string(counter + 1)},
+        {"a negative counter", prefix + "-1"},
+        {"a signed counter", prefix + "+1"},
+        {"no counter", prefix},
+        {"a counter with more after it", prefix + std::to_string(counter) + "x"},
+        {"a counter that does not fit", prefix + "99999999999999999999999"},
+    };
+    for (const auto& [name, version] : cases) {
+        SCOPED_TRACE(name);
+        const auto answer = store->list_items_since("a", version);
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_TRUE(answer->changes->full);
+        EXPECT_EQ(answer->changes->version, current);
+        EXPECT_EQ(ids(*answer), (std::vector<std::string>{"m2", "m1"}));
+        EXPECT_TRUE(answer->changes->removed.empty());
+    }
+
+    // Removals are kept for a span of changes of the whole database; a
+    // version older than that gets the whole list, and older removal marks
+    // go with the next removal.
+    ASSERT_TRUE(store->delete_item("a", "m2"));
+    const std::string after_delete = current_version(*store, "a");
+    exec(file, "UPDATE media_change_counter SET seq = seq + " + std::to_string(removal_log_span - 1));
+    EXPECT_FALSE(store->list_items_since("a", after_delete)->changes->full);
+    EXPECT_EQ(store->list_items_since("a", current)->changes->removed, std::vector<std::string>{"m2"});
+    exec(file, "UPDATE media_change_counter SET seq = seq + 2");
+    EXPECT_TRUE(store->list_items_since("a", current)->changes->full);
+    ASSERT_TRUE(store->save_item(make_item("m3", "a", "c.jpg", "synced")));
+    ASSERT_TRUE(store->delete_item("a", "m3"));
+    EXPECT_EQ(query_column(file, "SELECT item_id FROM media_item_changes WHERE removed = 1"),
+              std::vector<std::string>{"m3"});
+
+    // A removed site's version: its marks are gone with it, so the answer is
+    // the whole (empty) list.
+    const std::string of_b = current_version(*store, "b");
+    ASSERT_TRUE(store->save_item(make_item("mb", "b", "b.jpg", "synced")));
+    const std::string of_b_with_item = current_version(*store, "b");
+    ASSERT_TRUE(store->delete_site("b"));
+    EXPECT_EQ(query_column(file, "SELECT count(*) FROM media_item_changes WHERE site_id = 'b'"),
+              std::vector<std::string>{"0"});
+    for (const auto& version : {of_b, of_b_with_item}) {
+        const auto answer = store->list_items_since("b", version);
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_TRUE(answer->changes->full);
+        EXPECT_TRUE(answer->empty());
+    }
+}
+
+TEST(StoreListChanges, TheListOrderIsTotalAndReadFromItsIndex)
+{
+    TempDir dir;
+    auto store = open_store(dir);
+    const auto file = dir / "data" / "orbisle.sqlite3";
+    ASSERT_TRUE(store->save_site(make_site("a")));
+    // Names equal but for ASCII case tie on status and name; the id decides.
+    for (auto [id, name] : {std::pair{"m3", "Same.jpg"}, {"m1", "same.jpg"}, {"m2", "SAME.jpg"}, {"m0", "\xc3\xa9.jpg"},
+                            {"m9", "\xc3\x89.jpg"}})
+        ASSERT_TRUE(store->save_item(make_item(id, "a", name, "synced")));
+    const auto expected = std::vector<std::string>{"m1", "m2", "m3", "m9", "m0"};
+    EXPECT_EQ(ids(store->list_items("a").value()), expected);
+    // A delta lists its items in the same order.
+    EXPECT_EQ(ids(store->list_items_since("a", version_at(*store, "a", 0)).value()), expected);
+
+    const auto plan = [&](const std::string& sql) {
+        std::string text;
+        for (const auto& row : query_column(file, "EXPLAIN QUERY PLAN " + sql, 3))
+            text += row + "\n";
+        return text;
+    };
+    const std::string whole = plan(list_items_sql());
+    EXPECT_NE(whole.find("USING INDEX idx_media_items_site_list_order"), std::string::npos) << whole;
+    EXPECT_EQ(whole.find("TEMP B-TREE"), std::string::npos) << whole;
+    // The changes lead and each item is found by its key: no walk of the
+    // site's items.
+    const std::string changed = plan(list_changed_items_sql());
+    EXPECT_NE(changed.find("SEARCH c USING INDEX idx_media_item_changes_site_seq (site_id=? AND seq>?)"),
+              std::string::npos)
+        << changed;
+    EXPECT_NE(changed.find("SEARCH m USING INDEX sqlite_autoindex_media_items_1 (id=?)"), std::string::npos)
+        << changed;
+    EXPECT_EQ(changed.find("SCAN"), std::string::npos) << changed;
+}
+
+TEST(StoreListChanges, AnOlderDatabaseGetsTheTotalOrderAndStartsItsLogWithoutChanges)
+{
+    TempDir dir;
+    const auto file = dir / "data" / "orbisle.sqlite3";
+    {
+        auto store = open_store(dir);
+        ASSERT_TRUE(store->save_site(make_site("a")));
+        ASSERT_TRUE(store->save_item(make_item("m1", "a", "a.jpg", "synced")));
+    }
+    // As an earlier release left it: the order index without the id, and no
+    // change log.
+    exec(file, "DROP TRIGGER media_items_log_insert; DROP TRIGGER media_items_log_update; "
+               "DROP TRIGGER media_items_log_delete; DROP TRIGGER sites_log_delete; "
+               "DROP TABLE media_item_changes; DROP TABLE media_change_counter; "
+               "DROP INDEX idx_media_items_site_list_order; "
+               "CREATE INDEX idx_media_items_site_list_order ON media_items(site_id, CASE sync_status "
+               "WHEN 'conflict' THEN 0 WHEN 'error' THEN 1 WHEN 'pending_upload' THEN 2 WHEN 'pending_replace' "
+               "THEN 3 WHEN 'pending_download' THEN 4 ELSE 5 END, filename COLLATE NOCASE); "
+               "INSERT INTO media_items (id, site_id, filename, sync_status, created_at, updated_at) "
+               "VALUES ('m2', 'a', 'b.jpg', 'synced', 't', 't');");
+
+    std::string first;
+    {
+        auto store = open_store(dir);
+        const auto index =
+            query_column(file, "SELECT sql FROM sqlite_master WHERE name = 'idx_media_items_site_list_order'");
+        ASSERT_EQ(index.size(), 1u);
+        EXPECT_TRUE(index[0].ends_with("filename COLLATE NOCASE, id)")) << index[0];
+        first = current_version(*store, "a");
+        const auto answer = store->list_items_since("a", version_at(*store, "a", 0));
+        ASSERT_TRUE(answer);
+        EXPECT_FALSE(answer->changes->full);
+        EXPECT_TRUE(answer->empty());
+        ASSERT_TRUE(store->delete_item("a", "m1"));
+    }
+    // The database keeps its id and counter: a version survives a restart.
+    auto store = open_store(dir);
+    const auto answer = store->list_items_since("a", first);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->changes->full);
+    EXPECT_EQ(answer->changes->removed, std::vector<std::string>{"m1"});
 }

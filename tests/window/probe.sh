@@ -3,7 +3,8 @@
 # program: the page's policy refuses inline and foreign scripts and fetches
 # but lets images from the web, data URLs and the sync folder through; the
 # local-file scheme serves nothing outside the sync folder; the bridge
-# answers every message, malformed ones included; the page cannot navigate
+# answers every message, malformed ones included, each as one JSON text
+# ({"ok": ...} or {"error": ..., "errorKind": ...}); the page cannot navigate
 # away; the pickers, the default handlers and file drops reach the page.
 # The probe reports to a loopback server as image requests.
 source "$(dirname "$0")/lib.sh"
@@ -23,6 +24,9 @@ base64 -d <<<"$pixel" >"$sync/100% #1?.png"
 base64 -d <<<"$pixel" >"$scratch/outside.png"
 ln -s "$scratch/outside.png" "$sync/link out.png"
 "$helpers/orbisle-test-seed-site" "$XDG_DATA_HOME/app.orbisle.companion" "$sync" "http://127.0.0.1:$port" >/dev/null
+# A second site whose folder is on a drive that is not there.
+"$helpers/orbisle-test-seed-site" "$XDG_DATA_HOME/app.orbisle.companion" "$scratch/unplugged" \
+  "http://127.0.0.1:$port" >/dev/null
 
 # The default handler for folders and web links: a script that notes what
 # it was asked to open.
@@ -86,7 +90,10 @@ screenshot after-drop >/dev/null
 expect() {
   grep -qxF "/report?$1" "$out/requests.log" || fail "expected the report $1; got: $(grep '^/report' "$out/requests.log" | tr '\n' ' ')"
 }
-expect "sites=1"
+expect "sites=2"
+expect "list=[]"
+missing="The sync folder $scratch/unplugged is missing. Reconnect the drive or choose the folder again."
+expect "missing-folder=rejected $missing [missing_folder]"
 expect "inline-script=refused"
 expect "web-image=loaded"
 expect "data-image=loaded"

@@ -32,7 +32,7 @@ declare global {
  * tools hook that counts, per commit, the cards that rendered (a card
  * rendered when its inner fiber is new to this commit and did work), and the
  * time of the paint after each commit; and a fetch wrapper that notes when
- * each command's answer has arrived and been parsed.
+ * each command's answer has arrived.
  */
 function instrument(): void {
   const bench: Bench = { arrived: {}, answers: [], renders: 0, commits: [] };
@@ -84,7 +84,7 @@ function instrument(): void {
     const response = await original(input, init);
     if (typeof init?.body !== "string") return response;
     const { command } = JSON.parse(init.body) as { command: string };
-    const data: unknown = await response.json();
+    const text = await response.text();
     const answer: Bench["answers"][number] = { command, at: performance.now() };
     // The first answer of each command since the last reset: a pulse's later
     // event reload must not pass for the answer being measured.
@@ -95,7 +95,7 @@ function instrument(): void {
     requestIdleCallback(() => {
       answer.idle = performance.now();
     });
-    return { json: async () => data } as Response;
+    return { text: async () => text } as Response;
   };
 }
 

@@ -1,7 +1,10 @@
 // The only place that knows how the page reaches the window: one script
 // message handler with reply, named "orbisle". Commands and desktop services
-// both go through it; desktop service names start with "desktop.".
+// both go through it; desktop service names start with "desktop.". Every
+// answer is one string, the JSON text of {"ok": <result>} or
+// {"error": "<text>", "errorKind"?: "<marker>"}, parsed here once.
 
+import { CommandFailure } from "./command-failure";
 import { errorText } from "./error-text";
 import type { CommandArgs, CommandName, CommandResult } from "./types";
 
@@ -23,16 +26,38 @@ function handler(): MessageHandler {
   return found;
 }
 
-async function post(command: string, args: object): Promise<unknown> {
+/** One answer of the window: its result, or the failure it carries as a CommandFailure. */
+export function readAnswer(answer: unknown): unknown {
+  let envelope: unknown;
   try {
-    return await handler().postMessage({ command, args: { ...args } });
-  } catch (error) {
-    // The window rejects with the message text, sometimes wrapped in an Error.
-    throw errorText(error);
+    envelope = typeof answer === "string" ? JSON.parse(answer) : undefined;
+  } catch {
+    envelope = undefined;
   }
+  if (envelope === null || typeof envelope !== "object" || Array.isArray(envelope)) {
+    throw new CommandFailure("The desktop window sent an answer that could not be read.");
+  }
+  const fields = envelope as { ok?: unknown; error?: unknown; errorKind?: unknown };
+  if ("error" in fields) {
+    throw new CommandFailure(errorText(fields.error), typeof fields.errorKind === "string" ? fields.errorKind : null);
+  }
+  if (!("ok" in fields)) throw new CommandFailure("The desktop window sent an answer that could not be read.");
+  return fields.ok;
 }
 
-/** Calls a backend command; resolves with its result or rejects with its message text. */
+async function post(command: string, args: object): Promise<unknown> {
+  let answer: unknown;
+  try {
+    answer = await handler().postMessage({ command, args: { ...args } });
+  } catch (error) {
+    // Only a window that could not take the message rejects; answers,
+    // failures included, always arrive as text.
+    throw new CommandFailure(errorText(error));
+  }
+  return readAnswer(answer);
+}
+
+/** Calls a backend command; resolves with its result or rejects with a CommandFailure. */
 export function invoke<K extends CommandName>(command: K, args: CommandArgs<K>): Promise<CommandResult<K>> {
   return post(command, args) as Promise<CommandResult<K>>;
 }

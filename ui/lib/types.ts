@@ -121,6 +121,37 @@ export interface EventRequest {
   action?: string;
 }
 
+/**
+ * The commands that answer a site's whole list. Given the version of an
+ * earlier answer (`sinceVersion`, opaque text) they answer a MediaListDelta
+ * instead of the plain array.
+ */
+export type MediaListCommand =
+  | "list_media"
+  | "refresh_remote_media"
+  | "scan_local_folder"
+  | "download_pending"
+  | "upload_pending";
+
+/** The optional argument of a MediaListCommand: the list version the page holds for the site. */
+export interface SinceVersionArgs {
+  sinceVersion?: string;
+}
+
+/**
+ * A list answer asked with `sinceVersion`. `full`: `items` is the whole list
+ * in list order and `removed` is empty (the version given could not be
+ * used). Otherwise `items` holds every item added or changed since that
+ * version, in list order, and `removed` the ids of the items deleted since.
+ * `version` is the one to send next time.
+ */
+export interface MediaListDelta {
+  version: string;
+  full: boolean;
+  items: MediaItem[];
+  removed: string[];
+}
+
 /** Arguments and result of every backend command, by name. */
 export interface Commands {
   connect_site: { args: { input: ConnectSiteInput }; result: Site };

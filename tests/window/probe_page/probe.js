@@ -33,13 +33,19 @@ function fileUrl(path) {
   return `orbisle-file://localhost${path.split("/").map(encodeURIComponent).join("/")}`;
 }
 
+// Every answer is one string, the JSON text of {"ok": ...} or
+// {"error": ..., "errorKind"?: ...}; anything else is reported as it came.
 async function answer(message) {
+  let text;
   try {
-    const value = await handler.postMessage(message);
-    return `resolved ${JSON.stringify(value)}`;
+    text = await handler.postMessage(message);
   } catch (error) {
-    return `rejected ${typeof error === "string" ? error : error?.message}`;
+    return `thrown ${typeof error === "string" ? error : error?.message}`;
   }
+  if (typeof text !== "string") return `not text ${JSON.stringify(text)}`;
+  const envelope = JSON.parse(text);
+  if ("error" in envelope) return `rejected ${envelope.error}${envelope.errorKind ? ` [${envelope.errorKind}]` : ""}`;
+  return `resolved ${JSON.stringify(envelope.ok)}`;
 }
 
 function runsScriptFrom(url) {
@@ -64,10 +70,15 @@ window.addEventListener("orbisle:drag-drop", (event) => {
 });
 
 async function probe() {
-  const sites = await handler.postMessage({ command: "list_sites", args: {} });
-  server = sites[0].url;
-  const root = sites[0].local_root;
+  const sites = JSON.parse(await handler.postMessage({ command: "list_sites", args: {} })).ok;
+  const present = sites.find((site) => !site.local_root.endsWith("/unplugged"));
+  const unplugged = sites.find((site) => site.local_root.endsWith("/unplugged"));
+  server = present.url;
+  const root = present.local_root;
   await report("sites", String(sites.length));
+  const list = JSON.parse(await handler.postMessage({ command: "list_media", args: { siteId: present.id } })).ok;
+  await report("list", JSON.stringify(list));
+  await report("missing-folder", await answer({ command: "scan_local_folder", args: { siteId: unplugged.id } }));
   await report("inline-script", window.inlineScriptRan ? "ran" : "refused");
   await report("web-image", await loads(`${server}/pixel.png`));
   await report("data-image", await loads("data:image/gif;base64,R0lGODlhAQABAAAAACw="));

@@ -63,7 +63,7 @@ export function bridgeShim(): void {
   // of the call (a test waits for zero to know the page has settled).
   const counter = window as unknown as { __orbisleOutstanding: number };
   counter.__orbisleOutstanding = 0;
-  const post = async (message: { command: string; args?: Record<string, unknown> }): Promise<unknown> => {
+  const post = async (message: { command: string; args?: Record<string, unknown> }): Promise<string> => {
     counter.__orbisleOutstanding += 1;
     try {
       return await send(message);
@@ -71,21 +71,25 @@ export function bridgeShim(): void {
       counter.__orbisleOutstanding -= 1;
     }
   };
-  const send = async (message: { command: string; args?: Record<string, unknown> }): Promise<unknown> => {
+  // Every answer is the JSON text of {"ok": ...} or {"error": ...}, as the
+  // window gives it; the page parses it.
+  const send = async (message: { command: string; args?: Record<string, unknown> }): Promise<string> => {
     const args = message.args ?? {};
     if (message.command.startsWith("desktop.")) {
       const desktop = (window as unknown as { __orbisleDesktop: (n: string, a: unknown) => Promise<unknown> })
         .__orbisleDesktop;
-      return desktop(message.command, args);
+      try {
+        return JSON.stringify({ ok: (await desktop(message.command, args)) ?? null });
+      } catch (error) {
+        return JSON.stringify({ error: error instanceof Error ? error.message : String(error) });
+      }
     }
     const response = await fetch("/__bridge", {
       method: "POST",
       headers: { "content-type": "application/json" },
       body: JSON.stringify({ command: message.command, args }),
     });
-    const answer = (await response.json()) as { ok?: unknown; error?: string };
-    if (answer.error !== undefined) throw new Error(answer.error);
-    return answer.ok ?? null;
+    return response.text();
   };
   Object.defineProperty(window, "webkit", {
     value: { messageHandlers: { orbisle: { postMessage: post } } },

@@ -3,7 +3,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { collectStderr, readLines, spawnProgram, stopProgram } from "./processes";
 
-export type HostAnswer = { ok: unknown } | { error: string };
+export type HostAnswer = { ok: unknown } | { error: string; errorKind?: string };
 
 /**
  * The headless command host: one JSON request per line on stdin, one answer
@@ -16,7 +16,8 @@ export class Host {
   /** Every call with its arguments, in the same order. */
   readonly requests: Array<{ command: string; args: unknown }> = [];
   private nextId = 1;
-  private readonly pending = new Map<number, (answer: HostAnswer) => void>();
+  /** Each waiting call's resolver, given the answer line without its id. */
+  private readonly pending = new Map<number, (envelope: string) => void>();
   private readonly stderr: () => string;
 
   private constructor(private readonly child: ChildProcess) {
@@ -24,7 +25,7 @@ export class Host {
     readLines(child, (line) => this.receive(line));
     child.once("exit", (code, signal) => {
       for (const resolve of this.pending.values()) {
-        resolve({ error: `orbisle-host exited (${code ?? signal}): ${this.stderr()}` });
+        resolve(JSON.stringify({ error: `orbisle-host exited (${code ?? signal}): ${this.stderr()}` }));
       }
       this.pending.clear();
     });
@@ -40,12 +41,21 @@ export class Host {
   }
 
   call(command: string, args: unknown): Promise<HostAnswer> {
+    return this.callText(command, args).then((envelope) => JSON.parse(envelope) as HostAnswer);
+  }
+
+  /**
+   * The answer as the window hands it to the page: the JSON text of
+   * {"ok": ...} or {"error": ..., "errorKind"?: ...}, the host's answer line
+   * without its id, never parsed here.
+   */
+  callText(command: string, args: unknown): Promise<string> {
     this.calls.push(command);
     this.requests.push({ command, args: args ?? {} });
     const id = this.nextId++;
     return new Promise((resolve) => {
       if (!this.child.stdin?.writable) {
-        resolve({ error: `orbisle-host is not running: ${this.stderr()}` });
+        resolve(JSON.stringify({ error: `orbisle-host is not running: ${this.stderr()}` }));
         return;
       }
       this.pending.set(id, resolve);
@@ -63,16 +73,15 @@ export class Host {
   }
 
   private receive(line: string): void {
-    let message: { id?: unknown; ok?: unknown; error?: unknown };
-    try {
-      message = JSON.parse(line) as typeof message;
-    } catch {
-      return;
-    }
-    const resolve = typeof message.id === "number" ? this.pending.get(message.id) : undefined;
+    // The host writes the id first; the harness's ids are numbers. The rest
+    // of the line is the answer as the page gets it.
+    const head = /^\{"id":(\d+),/.exec(line);
+    if (!head) return;
+    const id = Number(head[1]);
+    const resolve = this.pending.get(id);
     if (!resolve) return;
-    this.pending.delete(message.id as number);
-    resolve("error" in message ? { error: String(message.error) } : { ok: message.ok ?? null });
+    this.pending.delete(id);
+    resolve(`{${line.slice(head[0].length)}`);
   }
 
   /** The arguments of every call of `command`, in order. */

@@ -27,9 +27,10 @@ const LOCAL_FILES = "/__local";
 
 /**
  * Serves the built page on loopback the way the window does (unknown paths
- * get index.html), forwards the page's commands to the host, and serves the
- * files below `localRoot` (the test's own folders) under /__local, as the
- * window's local-file scheme serves the sync folders.
+ * get index.html), forwards the page's commands to the host and hands back
+ * each answer's text as the host wrote it (the text the window gives the
+ * page), and serves the files below `localRoot` (the test's own folders)
+ * under /__local, as the window's local-file scheme serves the sync folders.
  */
 export async function startPageServer(distDir: string, host: Host, localRoot: string): Promise<PageServer> {
   const server: Server = createServer(async (request, response) => {
@@ -44,15 +45,16 @@ export async function startPageServer(distDir: string, host: Host, localRoot: st
     if (request.method === "POST" && path === "/__bridge") {
       const chunks: Buffer[] = [];
       for await (const chunk of request) chunks.push(chunk as Buffer);
-      let answer;
+      // The answer's text goes to the page unparsed, as the window sends it.
+      let answer: string;
       try {
         const { command, args } = JSON.parse(Buffer.concat(chunks).toString("utf8")) as { command: string; args: unknown };
-        answer = await host.call(command, args);
+        answer = await host.callText(command, args);
       } catch (error) {
-        answer = { error: String(error) };
+        answer = JSON.stringify({ error: String(error) });
       }
       response.writeHead(200, { "content-type": "application/json" });
-      response.end(JSON.stringify(answer));
+      response.end(answer);
       return;
     }
     const file = normalize(join(distDir, decodeURIComponent(path)));
