@@ -78,7 +78,7 @@ export function createMedia(deps: MediaDeps) {
   const visibleMemo = visibleItemsMemo();
 
   /** The visible items of the active site, as the grid shows them. */
-  function visible(): MediaItem[] {
+  function visible(): readonly MediaItem[] {
     const { site, view, sites } = session.store.getState();
     const { statusFilter, searchText } = store.getState();
     return visibleMemo(site?.items ?? [], {

@@ -209,12 +209,17 @@ function nextItems(items: readonly MediaItem[], change: ListChange): readonly Me
 export function changeList(state: SiteState, change: ListChange): SiteState {
   const items = nextItems(state.items, change);
   if (items === state.items) return state;
-  // Only a replacement or a removal can drop a selected id.
-  const dropsNone = change.kind === "delta" && change.delta.removed.length === 0;
-  const selection =
-    dropsNone || state.selection.selectedIds.length === 0
-      ? state.selection
-      : reconcileWithList(state.selection, new Set(items.map((item) => item.id)));
+  // Only a replacement or a removal can drop a selected id; a delta names
+  // what it removes, so no set of the whole list is built for it.
+  let selection = state.selection;
+  if (selection.selectedIds.length > 0) {
+    if (change.kind === "replace") selection = reconcileWithList(selection, new Set(items.map((item) => item.id)));
+    else if (change.delta.removed.length > 0) {
+      const gone = new Set(change.delta.removed);
+      for (const item of change.delta.items) gone.delete(item.id);
+      selection = reconcileWithList(selection, { has: (id) => !gone.has(id) });
+    }
+  }
   return withForm(state, { items, selection });
 }
 
