@@ -124,6 +124,39 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     return true;
   }
 
+  /** What the page holds of `siteId`'s list now; take it before sending a command whose answer changes the list. */
+  function ticket(siteId: string): ListTicket {
+    const held = active(siteId) ? versions.get(siteId) : undefined;
+    return { siteId, version: held?.version ?? null, lineage: held?.lineage ?? 0 };
+  }
+
+  /** A list command's arguments for what `sent` holds. */
+  function listArgs(sent: ListTicket): { siteId: string; sinceVersion: string } {
+    return { siteId: sent.siteId, sinceVersion: sent.version ?? "" };
+  }
+
+  /**
+   * A list answer to a command sent with `sent`: a whole list replaces, a
+   * delta merges. The answer's version is kept only when the delta was taken
+   * against the version held now; otherwise what the page holds may mix
+   * older and newer records, and the next list command asks for the whole
+   * list.
+   */
+  function applyList(sent: ListTicket, answer: MediaListDelta | readonly MediaItem[]): boolean {
+    const { siteId } = sent;
+    if (!active(siteId)) return false;
+    if (isPlainList(answer)) {
+      hold(siteId, null);
+      return changeListOf(siteId, { kind: "replace", items: answer });
+    }
+    const held = versions.get(siteId);
+    if (answer.full) hold(siteId, answer.version);
+    else if (held && held.version !== null && held.version === sent.version)
+      versions.set(siteId, { version: answer.version, lineage: held.lineage });
+    else hold(siteId, null);
+    return changeListOf(siteId, answer.full ? { kind: "replace", items: answer.items } : { kind: "delta", delta: answer });
+  }
+
   return {
     store,
     activeSiteId,
@@ -136,11 +169,9 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
       return store.getState().sites.find((site) => site.id === id) ?? null;
     },
 
-    /** What the page holds of `siteId`'s list now; take it before sending a command whose answer changes the list. */
-    ticket(siteId: string): ListTicket {
-      const held = active(siteId) ? versions.get(siteId) : undefined;
-      return { siteId, version: held?.version ?? null, lineage: held?.lineage ?? 0 };
-    },
+    ticket,
+    listArgs,
+    applyList,
 
     /**
      * Sends a list command with the version the page holds (none held: a
@@ -148,35 +179,8 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
      * False when the site is no longer active and the answer was set aside.
      */
     async runList(command: MediaListCommand, siteId: string, options?: { quiet?: boolean }): Promise<boolean> {
-      const ticket = this.ticket(siteId);
-      return this.applyList(ticket, await runCommand(command, this.listArgs(ticket), options));
-    },
-
-    /** A list command's arguments for what `ticket` holds. */
-    listArgs(ticket: ListTicket): { siteId: string; sinceVersion: string } {
-      return { siteId: ticket.siteId, sinceVersion: ticket.version ?? "" };
-    },
-
-    /**
-     * A list answer to a command sent with `ticket`: a whole list replaces,
-     * a delta merges. The answer's version is kept only when the delta was
-     * taken against the version held now; otherwise what the page holds may
-     * mix older and newer records, and the next list command asks for the
-     * whole list.
-     */
-    applyList(ticket: ListTicket, answer: MediaListDelta | readonly MediaItem[]): boolean {
-      const { siteId } = ticket;
-      if (!active(siteId)) return false;
-      if (isPlainList(answer)) {
-        hold(siteId, null);
-        return changeListOf(siteId, { kind: "replace", items: answer });
-      }
-      const held = versions.get(siteId);
-      if (answer.full) hold(siteId, answer.version);
-      else if (held && held.version !== null && held.version === ticket.version)
-        versions.set(siteId, { version: answer.version, lineage: held.lineage });
-      else hold(siteId, null);
-      return changeListOf(siteId, answer.full ? { kind: "replace", items: answer.items } : { kind: "delta", delta: answer });
+      const sent = ticket(siteId);
+      return applyList(sent, await runCommand(command, listArgs(sent), options));
     },
 
     /** A single item's answer to a command sent with `ticket`. */
