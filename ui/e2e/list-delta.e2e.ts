@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join, relative } from "node:path";
 import { afterEach, beforeEach, expect, it } from "vitest";
 import { readAnswer } from "@/lib/bridge";
+import { CommandFailure } from "@/lib/command-failure";
 import type { MediaItem, MediaListCommand, SiteSettings } from "@/lib/types";
 import { createSession, type Session } from "@/site/session";
 import { newSiteState } from "@/site/site-state";
@@ -107,6 +108,16 @@ it("keeps the page's list equal to the whole list through random changes", { tim
   const pageItems = () => session.store.getState().site?.items ?? [];
   const itemWith = (wanted: (entry: MediaItem) => boolean) => random.pick(pageItems().filter(wanted)) ?? random.pick(pageItems());
 
+  // A refused command may still have changed the store (a run that stopped
+  // part way); the page then applies nothing and its next list command brings
+  // the changes, as the pulses do.
+  let refused = false;
+  const refusal = (what: string, error: unknown) => {
+    if (!(error instanceof CommandFailure)) throw error;
+    refused = true;
+    return `${what} refused: ${error.message}`;
+  };
+
   /** A single-item command on one of the page's items, its answer merged as the page merges it. */
   const single = async (command: string, wanted: (entry: MediaItem) => boolean, extra: object = {}, removes = false) => {
     const target = itemWith(wanted);
@@ -118,7 +129,18 @@ it("keeps the page's list equal to the whole list through random changes", { tim
       else session.mergeItem(sent, answer as MediaItem);
       return `${command} ${target.filename}`;
     } catch (error) {
-      return `${command} ${target.filename} refused: ${(error as Error).message}`;
+      return refusal(`${command} ${target.filename}`, error);
+    }
+  };
+
+  /** A list command as the page sends it, with the version it holds. */
+  const list = async (command: MediaListCommand) => {
+    const since = session.ticket(siteId).version;
+    try {
+      await session.runList(command, siteId, { quiet: true });
+      return `${command} since ${since}`;
+    } catch (error) {
+      return refusal(`${command} since ${since}`, error);
     }
   };
 
@@ -177,17 +199,8 @@ it("keeps the page's list equal to the whole list through random changes", { tim
       return `folder remove ${path && relative(folder, path)}`;
     },
     // The page's list commands, each carrying the version the page holds.
-    async () => {
-      const command = random.pick(listCommands) as MediaListCommand;
-      const since = session.ticket(siteId).version;
-      await session.runList(command, siteId, { quiet: true });
-      return `${command} since ${since}`;
-    },
-    async () => {
-      const command = random.pick(listCommands) as MediaListCommand;
-      await session.runList(command, siteId, { quiet: true });
-      return command;
-    },
+    () => list(random.pick(listCommands) as MediaListCommand),
+    () => list(random.pick(listCommands) as MediaListCommand),
     // Single items.
     () => single("download_media", (entry) => entry.sync_status === "pending_download"),
     () => single("upload_media", (entry) => entry.sync_status === "pending_upload"),
@@ -202,11 +215,19 @@ it("keeps the page's list equal to the whole list through random changes", { tim
   ];
 
   const done: string[] = [];
-  for (let step = 0; step < STEPS; step += 1) {
-    done.push(await (random.pick(steps) as () => Promise<string>)());
-    const whole = (await call("list_media", { siteId })) as MediaItem[];
-    expect(pageItems(), `seed ${seed} (ORBISLE_DELTA_SEED), after:\n${done.slice(-8).join("\n")}`).toEqual(whole);
+  const replay = () => `seed ${seed} (ORBISLE_DELTA_SEED), after:\n${done.slice(-8).join("\n")}`;
+  try {
+    for (let step = 0; step < STEPS; step += 1) {
+      refused = false;
+      done.push(await (random.pick(steps) as () => Promise<string>)());
+      if (refused) done.push(await list("list_media"));
+      const whole = (await call("list_media", { siteId })) as MediaItem[];
+      expect(pageItems(), replay()).toEqual(whole);
+    }
+  } catch (error) {
+    if (error instanceof Error && !error.message.startsWith("seed ")) error.message = `${replay()}\n${error.message}`;
+    throw error;
   }
-  // The run reached lists that were not trivial, in both kinds of answer.
-  expect(done.some((text) => text.includes(" since ") && !text.endsWith(" since null"))).toBe(true);
+  // The run merged deltas, not only whole lists.
+  expect(done.some((text) => / since (?!null)/.test(text) && !text.includes("refused"))).toBe(true);
 });
