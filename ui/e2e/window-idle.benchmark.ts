@@ -116,6 +116,17 @@ function describe(usage: Usage): string {
   return `${usage.cpuPercent.toFixed(1)} % of one core, ${usage.pss.toFixed(0)} MB Pss  [${parts.join("; ")}]`;
 }
 
+/**
+ * Stops a window and waits for the processes it started (WebKit's web and
+ * network processes outlive it briefly and still write their caches), so its
+ * folders can be removed.
+ */
+async function stopWindow(child: ChildProcess): Promise<void> {
+  const started = child.pid === undefined ? [] : tree(child.pid);
+  await stopProgram(child);
+  for (let waited = 0; waited < 10_000 && started.some((pid) => existsSync(`/proc/${pid}`)); waited += 100) await sleep(100);
+}
+
 /** Starts Xvfb on a free display; resolves with the display name. */
 function startX(): Promise<{ display: string; child: ChildProcess }> {
   return new Promise((done, fail) => {
@@ -219,7 +230,7 @@ it("measures an empty WebKitGTK window", async () => {
     expect(usage.pss).toBeGreaterThan(0);
     rows.push(`empty WebKitGTK window, ${idleSeconds} s: ${describe(usage)}`);
   } finally {
-    await stopProgram(child);
+    await stopWindow(child);
     rmSync(scratch, { recursive: true, force: true });
   }
 });
@@ -255,7 +266,7 @@ for (const count of sizes) {
       );
       expect(child.exitCode, stderr).toBeNull();
     } finally {
-      await stopProgram(child);
+      await stopWindow(child);
       await lib.plugin.stop();
       rmSync(lib.root, { recursive: true, force: true });
     }

@@ -152,6 +152,9 @@ export interface MediaListDelta {
   removed: string[];
 }
 
+/** A list command's arguments; with `sinceVersion` it answers a MediaListDelta, without it the plain array. */
+type ListArgs = SiteArgs & SinceVersionArgs;
+
 /** Arguments and result of every backend command, by name. */
 export interface Commands {
   connect_site: { args: { input: ConnectSiteInput }; result: Site };
@@ -160,15 +163,15 @@ export interface Commands {
   refresh_site_icons: { args: NoArgs; result: Site[] };
   get_site_settings: { args: SiteArgs; result: SiteSettings };
   update_site_settings: { args: SiteArgs & { input: SiteSettingsInput }; result: SiteSettings };
-  list_media: { args: SiteArgs; result: MediaItem[] };
+  list_media: { args: ListArgs; result: MediaItem[] | MediaListDelta };
   list_events: { args: EventRequest; result: EventPage };
-  refresh_remote_media: { args: SiteArgs; result: MediaItem[] };
-  scan_local_folder: { args: SiteArgs; result: MediaItem[] };
+  refresh_remote_media: { args: ListArgs; result: MediaItem[] | MediaListDelta };
+  scan_local_folder: { args: ListArgs; result: MediaItem[] | MediaListDelta };
   import_files: { args: SiteArgs & { paths: string[] }; result: MediaItem[] };
   download_media: { args: ItemArgs; result: MediaItem };
-  download_pending: { args: SiteArgs; result: MediaItem[] };
+  download_pending: { args: ListArgs; result: MediaItem[] | MediaListDelta };
   upload_media: { args: ItemArgs; result: MediaItem };
-  upload_pending: { args: SiteArgs; result: MediaItem[] };
+  upload_pending: { args: ListArgs; result: MediaItem[] | MediaListDelta };
   replace_remote: {
     args: ItemArgs & { replacementPath: string; allowConversion?: boolean };
     result: MediaItem;

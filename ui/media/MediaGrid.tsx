@@ -28,7 +28,7 @@ const BORDERS = 4;
 const NO_IDS: readonly string[] = [];
 
 export interface MediaGridProps {
-  items: MediaItem[];
+  items: readonly MediaItem[];
   site: Site | null;
   inTrash: boolean;
 }

@@ -20,7 +20,7 @@ export function useMediaUi<T>(selector: (state: MediaUiState) => T): T {
 }
 
 /** The active site's visible items; the same array for the same inputs. */
-export function useVisibleItems(): MediaItem[] {
+export function useVisibleItems(): readonly MediaItem[] {
   const media = useMedia();
   // Subscribed so that the component renders again when an input changes.
   useSession((state) => state.site?.items);

@@ -193,6 +193,13 @@ describe("derived once per list", () => {
     expect(visible([...list], { ...filter, searchText: "zz" })).toEqual([]);
   });
 
+  it("shows the list itself when nothing is trashed, never a copy of it", () => {
+    const untrashed = list.filter((found) => found.sync_status !== "trashed");
+    expect(visibleItems(untrashed, filter)).toBe(untrashed);
+    expect(visibleItems(untrashed, { ...filter, view: "trash" })).toEqual([]);
+    expect(visibleItems(list, filter).map((found) => found.id)).toEqual(["1", "3"]);
+  });
+
   it("groups a selection by status in order of first occurrence, with counts and the first item of each", () => {
     const selected = [
       item({ id: "a", sync_status: "pending_upload" }),

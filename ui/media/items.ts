@@ -124,10 +124,14 @@ export interface VisibilityFilter {
 }
 
 /** The items the grid shows, in list order. */
-export function visibleItems(items: readonly MediaItem[], filter: VisibilityFilter): MediaItem[] {
+export function visibleItems(items: readonly MediaItem[], filter: VisibilityFilter): readonly MediaItem[] {
   if (filter.statusFilter === "all" && filter.searchText.trim() === "") {
-    // The common case needs no path per item.
+    // The common case needs no path per item, and with nothing in the trash
+    // the library shows the list itself rather than a copy beside it.
     const trash = filter.view === "trash";
+    const trashed = mediaCounts(items).trashed;
+    if (trashed === 0) return trash ? [] : items;
+    if (trash && trashed === items.length) return items;
     return items.filter((item) => isTrashed(item) === trash);
   }
   const query = filter.searchText.trim().toLowerCase();
@@ -148,8 +152,8 @@ export function visibleItems(items: readonly MediaItem[], filter: VisibilityFilt
  * one of them changes: the grid, the action surfaces and the handlers all
  * read the same array for the same list.
  */
-export function visibleItemsMemo(): (items: readonly MediaItem[], filter: VisibilityFilter) => MediaItem[] {
-  let last: { items: readonly MediaItem[]; filter: VisibilityFilter; result: MediaItem[] } | null = null;
+export function visibleItemsMemo(): (items: readonly MediaItem[], filter: VisibilityFilter) => readonly MediaItem[] {
+  let last: { items: readonly MediaItem[]; filter: VisibilityFilter; result: readonly MediaItem[] } | null = null;
   return (items, filter) => {
     if (
       last &&

@@ -78,7 +78,7 @@ export function createMedia(deps: MediaDeps) {
   const visibleMemo = visibleItemsMemo();
 
   /** The visible items of the active site, as the grid shows them. */
-  function visible(): MediaItem[] {
+  function visible(): readonly MediaItem[] {
     const { site, view, sites } = session.store.getState();
     const { statusFilter, searchText } = store.getState();
     return visibleMemo(site?.items ?? [], {
@@ -135,7 +135,8 @@ export function createMedia(deps: MediaDeps) {
         // A download replaces the local file for good: ask when it holds changes.
         if (hasLocalChanges(item) && !confirm(confirmations.downloadOverChanges(filename))) return;
         const done = await job(item, `Downloading ${filename}`, async () => {
-          session.mergeItem(siteId, await runCommand("download_media", ids));
+          const sent = session.ticket(siteId);
+          session.mergeItem(sent, await runCommand("download_media", ids));
           return true;
         });
         if (done) await quietEvents(siteId);
@@ -144,8 +145,9 @@ export function createMedia(deps: MediaDeps) {
       case "upload":
       case "upload-again": {
         const uploaded = await job(item, `Uploading ${filename}`, async () => {
+          const sent = session.ticket(siteId);
           const result = await runCommand("upload_media", ids);
-          if (session.mergeItem(siteId, result)) selectResult(siteId, result.id);
+          if (session.mergeItem(sent, result)) selectResult(siteId, result.id);
           return result;
         });
         if (!uploaded) return;
@@ -156,8 +158,9 @@ export function createMedia(deps: MediaDeps) {
       case "move-to-trash": {
         if (isTrashed(item) || !confirm(confirmations.moveToTrash(filename))) return;
         const trashed = await job(item, `Moving ${filename} to trash`, async () => {
+          const sent = session.ticket(siteId);
           const result = await runCommand("delete_remote", ids);
-          if (session.mergeItem(siteId, result)) {
+          if (session.mergeItem(sent, result)) {
             if (inTrashView()) selectResult(siteId, result.id);
             else reconcileWithVisible(siteId);
           }
@@ -171,8 +174,9 @@ export function createMedia(deps: MediaDeps) {
       case "restore": {
         if (!isTrashedAttachment(item)) return;
         const restored = await job(item, `Restoring ${filename}`, async () => {
+          const sent = session.ticket(siteId);
           const result = await runCommand("restore_remote", ids);
-          if (session.mergeItem(siteId, result)) {
+          if (session.mergeItem(sent, result)) {
             if (inTrashView()) reconcileWithVisible(siteId);
             else selectResult(siteId, result.id);
           }
@@ -191,8 +195,9 @@ export function createMedia(deps: MediaDeps) {
         if (!confirm(question)) return;
         const label = permanently ? `Permanently deleting ${filename}` : `Deleting local copy of ${filename}`;
         const done = await job(item, label, async () => {
+          const sent = session.ticket(siteId);
           await runCommand(permanently ? "delete_permanently_remote" : "delete_local_copy", ids);
-          if (session.removeItem(siteId, item.id)) reconcileWithVisible(siteId);
+          if (session.removeItem(sent, item.id)) reconcileWithVisible(siteId);
           return true;
         });
         if (!done) return;
@@ -204,8 +209,9 @@ export function createMedia(deps: MediaDeps) {
       case "resume": {
         const accept = action === "accept";
         const result = await job(item, `${accept ? "Accepting" : "Resuming"} ${filename}`, async () => {
+          const sent = session.ticket(siteId);
           const answer = await runCommand(accept ? "ignore_media_difference" : "unignore_media_difference", ids);
-          if (session.mergeItem(siteId, answer)) {
+          if (session.mergeItem(sent, answer)) {
             keepInView(answer);
             selectResult(siteId, answer.id);
           }
@@ -248,13 +254,14 @@ export function createMedia(deps: MediaDeps) {
       item,
       `Replacing ${item.filename}`,
       async () => {
+        const sent = session.ticket(siteId);
         const result = await runCommand("replace_remote", {
           siteId,
           mediaItemId: item.id,
           replacementPath: path,
           allowConversion,
         });
-        session.mergeItem(siteId, result);
+        session.mergeItem(sent, result);
         return result;
       },
       "replace",
@@ -262,7 +269,7 @@ export function createMedia(deps: MediaDeps) {
     if (!replaced) return;
     toast.success("File replaced", `${replaced.filename} was updated in WordPress and locally.`);
     try {
-      session.replaceList(siteId, await runCommand("list_media", { siteId }, { quiet: true }));
+      await session.runList("list_media", siteId, { quiet: true });
     } catch {
       // The merged answer stays; the next pulse brings the whole list.
     }
@@ -289,8 +296,9 @@ export function createMedia(deps: MediaDeps) {
     // nothing starts in between.
     await runs
       .user(siteId, `Adding ${plural(unique.length, "file")}`, "add", async (job) => {
+        const sent = session.ticket(siteId);
         const added = await runCommand("import_files", { siteId, paths: unique });
-        for (const item of added) session.mergeItem(siteId, item);
+        for (const item of added) session.mergeItem(sent, item);
         if (added.length > 0) selectResults(siteId, added.map((item) => item.id));
         toast.success(`${plural(added.length, "file")} added`);
         await quietEvents(siteId);
@@ -380,13 +388,14 @@ export function createMedia(deps: MediaDeps) {
         try {
           for (const item of eligible) {
             const ids = { siteId: item.site_id, mediaItemId: item.id };
-            if (action === "move-to-trash") session.mergeItem(siteId, await runCommand("delete_remote", ids, { quiet: true }));
-            else if (action === "restore") session.mergeItem(siteId, await runCommand("restore_remote", ids, { quiet: true }));
+            const sent = session.ticket(siteId);
+            if (action === "move-to-trash") session.mergeItem(sent, await runCommand("delete_remote", ids, { quiet: true }));
+            else if (action === "restore") session.mergeItem(sent, await runCommand("restore_remote", ids, { quiet: true }));
             else {
               await runCommand(action === "delete-permanently" ? "delete_permanently_remote" : "delete_local_copy", ids, {
                 quiet: true,
               });
-              session.removeItem(siteId, item.id);
+              session.removeItem(sent, item.id);
             }
             done.push(item.id);
           }
@@ -408,8 +417,9 @@ export function createMedia(deps: MediaDeps) {
       const siteId = item.site_id;
       try {
         const saved = await job(item, "Saving metadata", async () => {
+          const sent = session.ticket(siteId);
           const answer = await runCommand("update_metadata", { siteId, mediaItemId: item.id, metadata });
-          session.mergeItem(siteId, answer);
+          session.mergeItem(sent, answer);
           return answer;
         });
         if (!saved) return;

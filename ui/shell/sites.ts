@@ -9,14 +9,24 @@ import { newSiteState, type SiteState } from "@/site/site-state";
 import type { Page } from "./page";
 import type { View } from "./view";
 
+interface LoadedSite {
+  state: SiteState;
+  /** The version of its list, sent with the next list command. */
+  listVersion: string | null;
+}
+
 /** Loads a site's list, first event page and settings together; fails, applying nothing, when any of the three fails. */
-async function loadSite({ runCommand, session }: Page, siteId: string): Promise<SiteState> {
-  const [items, events, settings] = await Promise.all([
-    runCommand("list_media", { siteId }),
+async function loadSite({ runCommand, session }: Page, siteId: string): Promise<LoadedSite> {
+  const [list, events, settings] = await Promise.all([
+    // No version held: the whole list, with its version.
+    runCommand("list_media", { siteId, sinceVersion: "" }),
     runCommand("list_events", eventRequest(siteId, 1, session.store.getState().eventFilters)),
     runCommand("get_site_settings", { siteId }),
   ]);
-  return newSiteState(siteId, { items, settings, events: loadedEvents(events) }, session.memoryOf(siteId));
+  const items = Array.isArray(list) ? list : list.items;
+  const listVersion = Array.isArray(list) ? null : list.version;
+  const state = newSiteState(siteId, { items, settings, events: loadedEvents(events) }, session.memoryOf(siteId));
+  return { state, listVersion };
 }
 
 /** Chooses `siteId` (again): its data loaded and swapped in, then one local pulse. Rejects when the load failed. */
@@ -28,9 +38,9 @@ export async function chooseSite(page: Page, siteId: string): Promise<void> {
     "Loading media",
     "work",
     async () => {
-      const state = await loadSite(page, siteId);
+      const { state, listVersion } = await loadSite(page, siteId);
       // The site may have been removed meanwhile.
-      if (session.store.getState().sites.some((site) => site.id === siteId)) session.swap(state);
+      if (session.store.getState().sites.some((site) => site.id === siteId)) session.swap(state, listVersion);
       return true;
     },
     { waitForPulse: false },
@@ -112,9 +122,8 @@ export async function removeSite(page: Page, site: Site): Promise<void> {
         const next = remaining[0]?.id ?? "";
         if (!next && session.store.getState().view === "site-settings") session.setView("app-settings");
         // No site of the removed one's may stay active, also when the next one fails to load.
-        let state: SiteState | null = null;
-        if (next) state = await loadSite(page, next).catch(() => null);
-        session.swap(state);
+        const loaded = next ? await loadSite(page, next).catch(() => null) : null;
+        session.swap(loaded?.state ?? null, loaded?.listVersion ?? null);
       },
       { waitForPulse: false },
     )

@@ -6,7 +6,15 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { CommandFailure } from "@/lib/command-failure";
 import type { RunCommand } from "@/lib/run-command";
-import type { MediaItem, MetadataInput, Site, SiteSettings, SiteSettingsInput } from "@/lib/types";
+import type {
+  MediaItem,
+  MediaListCommand,
+  MediaListDelta,
+  MetadataInput,
+  Site,
+  SiteSettings,
+  SiteSettingsInput,
+} from "@/lib/types";
 import { defaultEventFilters, eventRequest, loadedEvents, type EventFilters } from "./events";
 import type { Selection } from "./selection";
 import {
@@ -36,6 +44,17 @@ export interface SessionState {
   eventFilters: EventFilters;
 }
 
+/**
+ * The list version the page held for a site when it sent a command. The
+ * answer is applied with it: a list answer to what the page held then, a
+ * single item's answer lowers the held version back to it.
+ */
+export interface ListTicket {
+  readonly siteId: string;
+  readonly version: string | null;
+  readonly lineage: number;
+}
+
 /** What follows in other parts of the page; the app says what, in one place. */
 export interface SessionHooks {
   /** The active site's list changed, or another site's state was swapped in. */
@@ -46,6 +65,8 @@ export interface SessionHooks {
 
 export type Session = ReturnType<typeof createSession>;
 
+const isPlainList = (answer: MediaListDelta | readonly MediaItem[]): answer is readonly MediaItem[] => Array.isArray(answer);
+
 export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
   const store: StoreApi<SessionState> = createStore<SessionState>(() => ({
     sites: [],
@@ -54,6 +75,14 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     eventFilters: defaultEventFilters,
   }));
   const memory = new Map<string, SiteMemory>();
+  // The list version held for the active site's list, outside the store so
+  // that a new version with nothing changed draws nothing. A lineage is a
+  // run of versions each reached by a delta from the one before, so a
+  // ticket of the same lineage holds a version no newer than the held one.
+  // A whole list, a lowering or a forgotten version starts a new lineage.
+  const versions = new Map<string, { version: string | null; lineage: number }>();
+  let lineages = 0;
+  const hold = (siteId: string, version: string | null) => versions.set(siteId, { version, lineage: ++lineages });
 
   const activeSiteId = () => store.getState().site?.siteId ?? "";
   /** The state of `siteId` while that site is active; null otherwise. */
@@ -71,6 +100,19 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     return true;
   }
 
+  /**
+   * A single item's answer carries no version and may be older than a list
+   * answer that came before it: the held version goes back to the one held
+   * when its command was sent, so the next delta brings the item's latest
+   * record. Known to be no newer only within one lineage; otherwise the
+   * version is forgotten and the next list answer is whole.
+   */
+  function lower(ticket: ListTicket): void {
+    const held = versions.get(ticket.siteId);
+    if (!held || held.version === ticket.version) return;
+    hold(ticket.siteId, held.lineage === ticket.lineage ? ticket.version : null);
+  }
+
   /** The page's one way to change a media list. An unchanged list changes nothing. */
   function changeListOf(siteId: string, change: ListChange): boolean {
     const state = active(siteId);
@@ -80,6 +122,39 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     store.setState({ site: next });
     hooks.listChanged(siteId);
     return true;
+  }
+
+  /** What the page holds of `siteId`'s list now; take it before sending a command whose answer changes the list. */
+  function ticket(siteId: string): ListTicket {
+    const held = active(siteId) ? versions.get(siteId) : undefined;
+    return { siteId, version: held?.version ?? null, lineage: held?.lineage ?? 0 };
+  }
+
+  /** A list command's arguments for what `sent` holds. */
+  function listArgs(sent: ListTicket): { siteId: string; sinceVersion: string } {
+    return { siteId: sent.siteId, sinceVersion: sent.version ?? "" };
+  }
+
+  /**
+   * A list answer to a command sent with `sent`: a whole list replaces, a
+   * delta merges. The answer's version is kept only when the delta was taken
+   * against the version held now; otherwise what the page holds may mix
+   * older and newer records, and the next list command asks for the whole
+   * list.
+   */
+  function applyList(sent: ListTicket, answer: MediaListDelta | readonly MediaItem[]): boolean {
+    const { siteId } = sent;
+    if (!active(siteId)) return false;
+    if (isPlainList(answer)) {
+      hold(siteId, null);
+      return changeListOf(siteId, { kind: "replace", items: answer });
+    }
+    const held = versions.get(siteId);
+    if (answer.full) hold(siteId, answer.version);
+    else if (held && held.version !== null && held.version === sent.version)
+      versions.set(siteId, { version: answer.version, lineage: held.lineage });
+    else hold(siteId, null);
+    return changeListOf(siteId, answer.full ? { kind: "replace", items: answer.items } : { kind: "delta", delta: answer });
   }
 
   return {
@@ -94,16 +169,32 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
       return store.getState().sites.find((site) => site.id === id) ?? null;
     },
 
-    replaceList(siteId: string, items: readonly MediaItem[]): boolean {
-      return changeListOf(siteId, { kind: "replace", items });
+    ticket,
+    listArgs,
+    applyList,
+
+    /**
+     * Sends a list command with the version the page holds (none held: a
+     * text no list has, which brings the whole list) and applies its answer.
+     * False when the site is no longer active and the answer was set aside.
+     */
+    async runList(command: MediaListCommand, siteId: string, options?: { quiet?: boolean }): Promise<boolean> {
+      const sent = ticket(siteId);
+      return applyList(sent, await runCommand(command, listArgs(sent), options));
     },
 
-    mergeItem(siteId: string, item: MediaItem): boolean {
-      return changeListOf(siteId, { kind: "merge", item });
+    /** A single item's answer to a command sent with `ticket`. */
+    mergeItem(ticket: ListTicket, item: MediaItem): boolean {
+      if (!active(ticket.siteId)) return false;
+      lower(ticket);
+      return changeListOf(ticket.siteId, { kind: "delta", delta: { items: [item], removed: [] } });
     },
 
-    removeItem(siteId: string, id: string): boolean {
-      return changeListOf(siteId, { kind: "remove", id });
+    /** An item gone by a command sent with `ticket`. */
+    removeItem(ticket: ListTicket, id: string): boolean {
+      if (!active(ticket.siteId)) return false;
+      lower(ticket);
+      return changeListOf(ticket.siteId, { kind: "delta", delta: { items: [], removed: [id] } });
     },
 
     applySettings(siteId: string, settings: SiteSettings): void {
@@ -139,10 +230,14 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
       return memory.get(siteId) ?? freshMemory;
     },
 
-    /** Makes `next` the active site's state (or no site), in one step. */
-    swap(next: SiteState | null): void {
+    /** Makes `next` the active site's state (or no site), in one step; `listVersion` is the version of its list. */
+    swap(next: SiteState | null, listVersion: string | null = null): void {
       const previous = store.getState().site;
-      if (previous) memory.set(previous.siteId, memoryOf(previous));
+      if (previous) {
+        memory.set(previous.siteId, memoryOf(previous));
+        versions.delete(previous.siteId);
+      }
+      if (next) hold(next.siteId, listVersion);
       // The same site loaded again keeps the records that did not change, and with them what was drawn from them.
       const state = next && previous?.siteId === next.siteId ? { ...next, items: replacedItems(previous.items, next.items) } : next;
       store.setState({ site: state });

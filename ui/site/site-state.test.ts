@@ -3,7 +3,16 @@ import type { MediaItem } from "@/lib/types";
 import { item, settings } from "@/testing/backend";
 import { selectMany, selectOne } from "./selection";
 import { createSession } from "./session";
-import { changeList, newSiteState, replacedItems, sameRecord, select, type ListChange, type SiteState } from "./site-state";
+import {
+  changeList,
+  compareItems,
+  newSiteState,
+  replacedItems,
+  sameRecord,
+  select,
+  type ListChange,
+  type SiteState,
+} from "./site-state";
 
 const record = (id: string, fields: Partial<MediaItem> = {}) =>
   item(id, "synced", { alt_text: `alt ${id}`, updated_at: "t1", ...fields });
@@ -48,20 +57,46 @@ describe("list changes", () => {
     expect(replacedItems([a], [{ ...a }])[0]).toBe(a);
   });
 
-  it("merges in place or at the front, an equal record changes nothing, and removing reconciles the selection", () => {
+  it("merges a delta in list order, keeps equal records, and removing reconciles the selection", () => {
+    const delta = (items: MediaItem[], removed: string[] = []): ListChange => ({ kind: "delta", delta: { items, removed } });
     let current = state([record("a"), record("b")]);
-    current = changeList(current, { kind: "merge", item: record("b", { updated_at: "t2" }) });
-    current = changeList(current, { kind: "merge", item: record("c") });
-    expect(current.items.map((found) => `${found.id}:${found.updated_at}`)).toEqual(["c:t1", "a:t1", "b:t2"]);
-    expect(changeList(current, { kind: "merge", item: record("a") })).toBe(current);
+    expect(changeList(current, delta([]))).toBe(current);
+    expect(changeList(current, delta([record("a")], ["gone"]))).toBe(current);
 
-    current = select(current, selectMany(["a", "b"], new Set(["a", "b", "c"]), "b"));
-    current = changeList(current, { kind: "remove", id: "b" });
+    const a = current.items[0];
+    current = changeList(current, delta([record("b", { updated_at: "t2" }), record("0"), record("c", { sync_status: "conflict" })]));
+    expect(current.items.map((found) => `${found.id}:${found.updated_at}`)).toEqual(["c:t1", "0:t1", "a:t1", "b:t2"]);
+    expect(current.items[2]).toBe(a);
+    // A new status moves the record to its group.
+    current = changeList(current, delta([record("c")]));
+    expect(current.items.map((found) => found.id)).toEqual(["0", "a", "b", "c"]);
+
+    current = select(current, selectMany(["a", "b"], new Set(["0", "a", "b", "c"]), "b"));
+    current = changeList(current, delta([], ["b"]));
+    expect(current.items.map((found) => found.id)).toEqual(["0", "a", "c"]);
     expect(current.selection).toEqual({ selectedIds: ["a"], focusedId: "a", anchorId: "a" });
-    expect(changeList(current, { kind: "remove", id: "zz" })).toBe(current);
   });
 });
 
+describe("list order", () => {
+  const named = (filename: string, id = "i", sync_status: MediaItem["sync_status"] = "synced") =>
+    item(id, sync_status, { filename });
+  it.each<[string, MediaItem, MediaItem]>([
+    ["status group before name", named("z.jpg", "i", "conflict"), named("a.jpg", "i", "error")],
+    ["the pending groups in their order", named("z", "i", "pending_upload"), named("a", "i", "pending_replace")],
+    ["pending downloads before the rest", named("z", "i", "pending_download"), named("a", "i", "trashed")],
+    ["ASCII letters folded", named("apple"), named("Banana")],
+    ["folded letters after the underscore", named("_x"), named("Ax")],
+    ["a prefix first", named("photo"), named("Photo-1")],
+    ["bytes beyond ASCII not folded", named("Ä"), named("ä")],
+    ["code point order above U+FFFF", named("\uff5e"), named("\u{1F600}")],
+    ["the id when the names fold alike", named("A.jpg", "a1"), named("a.jpg", "a2")],
+    ["ids by their bytes", named("x", "B"), named("x", "a")],
+  ])("%s", (_, first, second) => {
+    expect(compareItems(first, second)).toBeLessThan(0);
+    expect(compareItems(second, first)).toBeGreaterThan(0);
+  });
+});
 describe("metadata form", () => {
   it("keeps typed text across pulses and reloads the form only for another item or changed stored metadata", () => {
     let current = select(state([record("a"), record("b")]), selectOne("a"));
@@ -89,7 +124,7 @@ describe("metadata form", () => {
   it("keeps typed text while the single selected record stays the same", () => {
     let current = select(state([record("a"), record("b")]), selectOne("a"));
     current = { ...current, metadataForm: { ...current.metadataForm, alt_text: "typed" } };
-    current = changeList(current, { kind: "merge", item: record("b", { alt_text: "other" }) });
+    current = changeList(current, { kind: "delta", delta: { items: [record("b", { alt_text: "other" })], removed: [] } });
     expect(current.metadataForm.alt_text).toBe("typed");
   });
 
@@ -115,5 +150,94 @@ describe("a site loaded again", () => {
     const items = session.store.getState().site!.items;
     expect(items[0]).toBe(a);
     expect(items[1]?.sync_status).toBe("pending_upload");
+  });
+});
+
+describe("list versions", () => {
+  /** A session over list answers the test gives in order; every request is kept. */
+  function versioned() {
+    const sent: Array<{ command: string; args: Record<string, unknown> }> = [];
+    const answers: unknown[] = [];
+    const changed: string[] = [];
+    const session = createSession(
+      (async (command: string, args: Record<string, unknown>) => {
+        sent.push({ command, args });
+        return answers.shift();
+      }) as never,
+      { listChanged: (siteId) => changed.push(siteId), settingsApplied: () => undefined },
+    );
+    const since = () => sent.at(-1)?.args.sinceVersion;
+    return { session, sent, answers, changed, since };
+  }
+  const full = (version: string, items: MediaItem[]) => ({ version, full: true, items, removed: [] });
+  const delta = (version: string, items: MediaItem[], removed: string[] = []) => ({ version, full: false, items, removed });
+
+  it("sends the version held, merges deltas, and an unchanged delta changes nothing", async () => {
+    const { session, answers, changed, since } = versioned();
+    session.swap(state([record("a")]), "v1");
+    changed.length = 0;
+    answers.push(delta("v2", [record("b")]));
+    await session.runList("scan_local_folder", "s");
+    expect(since()).toBe("v1");
+    expect(session.store.getState().site!.items.map((found) => found.id)).toEqual(["a", "b"]);
+
+    const before = session.store.getState().site;
+    answers.push(delta("v3", []));
+    await session.runList("refresh_remote_media", "s");
+    expect(since()).toBe("v2");
+    expect(session.store.getState().site).toBe(before);
+    answers.push(full("v4", [record("c")]));
+    await session.runList("list_media", "s");
+    expect(since()).toBe("v3");
+    expect(session.store.getState().site!.items.map((found) => found.id)).toEqual(["c"]);
+    expect(changed).toEqual(["s", "s"]);
+  });
+
+  it("sets aside an answer for a site no longer active, leaving the active site's list and version", async () => {
+    const { session, answers, sent, since } = versioned();
+    session.swap(state([record("a")]), "s:1");
+    const ticket = session.ticket("s");
+    session.swap(newSiteState("t", { items: [record("x", { site_id: "t" })], settings: settings("t") }), "t:5");
+    expect(session.applyList(ticket, delta("s:2", [record("b")], ["x"]))).toBe(false);
+    expect(session.mergeItem(ticket, record("x", { alt_text: "late" }))).toBe(false);
+    expect(session.store.getState().site!.items.map((found) => `${found.id}:${found.alt_text}`)).toEqual(["x:alt x"]);
+    answers.push(delta("t:6", []));
+    await session.runList("list_media", "t");
+    expect(sent.at(-1)?.args).toEqual({ siteId: "t", sinceVersion: "t:5" });
+    expect(since()).toBe("t:5");
+  });
+
+  it("lowers the version to the one held when a single item's command was sent, or forgets it", async () => {
+    const { session, answers, since } = versioned();
+    session.swap(state([record("a")]), "v1");
+    const sent = session.ticket("s");
+    answers.push(delta("v2", [record("a", { updated_at: "t2" })]));
+    await session.runList("scan_local_folder", "s");
+    session.mergeItem(sent, record("a", { sync_status: "pending_upload" }));
+    answers.push(delta("v3", []));
+    await session.runList("upload_pending", "s");
+    expect(since()).toBe("v1");
+
+    // A whole list came in between: the version sent with may be newer than it.
+    const beforeFull = session.ticket("s");
+    answers.push(full("v9", [record("a")]));
+    await session.runList("list_media", "s");
+    session.removeItem(beforeFull, "a");
+    answers.push(full("v10", []));
+    await session.runList("list_media", "s");
+    expect(since()).toBe("");
+  });
+
+  it("forgets the version when a delta was taken against one no longer held", async () => {
+    const { session, answers, since } = versioned();
+    session.swap(state([record("a")]), "v1");
+    const early = session.ticket("s");
+    answers.push(delta("v2", []));
+    await session.runList("scan_local_folder", "s");
+    session.applyList(early, delta("v3", [record("b")]));
+    expect(session.store.getState().site!.items.map((found) => found.id)).toEqual(["a", "b"]);
+    answers.push(full("v4", [record("a"), record("b")]));
+    await session.runList("scan_local_folder", "s");
+    expect(since()).toBe("");
   });
 });

@@ -1,7 +1,7 @@
 // One site's state as the page holds it while the site is active: its media
 // list, settings, loaded events and the page state that belongs to it. Pure
 // functions; the session (session.ts) holds the active one and swaps it.
-import type { MediaItem, MetadataInput, SiteSettings, SiteSettingsInput } from "@/lib/types";
+import type { MediaItem, MetadataInput, SiteSettings, SiteSettingsInput, SyncStatus } from "@/lib/types";
 import { emptyEvents, type LoadedEvents } from "./events";
 import { emptySelection, reconcileWithList, singleSelectedId, type Selection } from "./selection";
 import { settingsFormOf } from "./settings";
@@ -23,7 +23,7 @@ export interface SiteMemory {
 
 export interface SiteState extends SiteMemory {
   readonly siteId: string;
-  /** The site's items in the backend's order; the page never sorts them. */
+  /** The site's items in the list order (`compareItems`), the backend's own. */
   readonly items: readonly MediaItem[];
   readonly savedSettings: SiteSettings;
   /** What the settings view edits; the mode and the local delete behaviour act from here, saved or not. */
@@ -79,11 +79,57 @@ export function memoryOf(state: SiteMemory): SiteMemory {
 
 // --- the media list ---------------------------------------------------------
 
+const statusRank: Partial<Record<SyncStatus, number>> = {
+  conflict: 0,
+  error: 1,
+  pending_upload: 2,
+  pending_replace: 3,
+  pending_download: 4,
+};
+const OTHER_STATUS = 5;
+
+/**
+ * Text order of the backend's list: with `fold`, ASCII letters compare as
+ * lower case (SQLite's NOCASE); then the bytes of the UTF-8 text, which is
+ * code point order. UTF-16 units follow it except that a surrogate (part of
+ * a code point above U+FFFF) sorts after every unit that is not one.
+ */
+export function compareText(a: string, b: string, fold: boolean): number {
+  const shorter = Math.min(a.length, b.length);
+  for (let at = 0; at < shorter; at += 1) {
+    let x = a.charCodeAt(at);
+    let y = b.charCodeAt(at);
+    if (x === y) continue;
+    if (fold) {
+      if (x >= 65 && x <= 90) x += 32;
+      if (y >= 65 && y <= 90) y += 32;
+      if (x === y) continue;
+    }
+    const xHigh = x >= 0xd800 && x <= 0xdfff;
+    const yHigh = y >= 0xd800 && y <= 0xdfff;
+    if (xHigh !== yHigh) return xHigh ? 1 : -1;
+    return x - y;
+  }
+  return a.length - b.length;
+}
+
+/** The list order, the backend's own: status group, file name (NOCASE), then id. Total, so any two lists of the same items sort alike. */
+export function compareItems(a: MediaItem, b: MediaItem): number {
+  return (
+    (statusRank[a.sync_status] ?? OTHER_STATUS) - (statusRank[b.sync_status] ?? OTHER_STATUS) ||
+    compareText(a.filename, b.filename, true) ||
+    compareText(a.id, b.id, false)
+  );
+}
+
+/** Items added or changed, and ids removed; a list answer, a single item or a removal. */
+export interface ListDelta {
+  readonly items: readonly MediaItem[];
+  readonly removed: readonly string[];
+}
+
 /** Every change of the list is one of these; the session applies them through one function. */
-export type ListChange =
-  | { kind: "replace"; items: readonly MediaItem[] }
-  | { kind: "merge"; item: MediaItem }
-  | { kind: "remove"; id: string };
+export type ListChange = { kind: "replace"; items: readonly MediaItem[] } | { kind: "delta"; delta: ListDelta };
 
 /** Two records of an item with the same fields and values. */
 export function sameRecord(a: MediaItem, b: MediaItem): boolean {
@@ -116,24 +162,43 @@ export function replacedItems(previous: readonly MediaItem[], incoming: readonly
   });
 }
 
-function nextItems(items: readonly MediaItem[], change: ListChange): readonly MediaItem[] {
-  switch (change.kind) {
-    case "replace":
-      return replacedItems(items, change.items);
-    case "merge": {
-      // The record with the same id in place, or a new item at the front.
-      const at = items.findIndex((candidate) => candidate.id === change.item.id);
-      if (at < 0) return [change.item, ...items];
-      if (sameRecord(items[at] as MediaItem, change.item)) return items;
-      const next = items.slice();
-      next[at] = change.item;
-      return next;
-    }
-    case "remove": {
-      const at = items.findIndex((candidate) => candidate.id === change.id);
-      return at < 0 ? items : items.filter((candidate) => candidate.id !== change.id);
-    }
+/**
+ * The list with a delta merged: removed ids dropped, changed records in
+ * place of the old ones (an equal record keeps the old one), new ones added,
+ * then sorted in the list order. The previous array itself when nothing
+ * changed. The cost is one pass over the list, none for an empty delta.
+ */
+export function mergedItems(previous: readonly MediaItem[], { items, removed }: ListDelta): readonly MediaItem[] {
+  if (items.length === 0 && removed.length === 0) return previous;
+  const gone = new Set(removed);
+  const incoming = new Map<string, MediaItem>();
+  for (const item of items) incoming.set(item.id, item);
+  let changed = false;
+  const next: MediaItem[] = [];
+  for (const item of previous) {
+    const update = incoming.get(item.id);
+    if (update !== undefined) {
+      incoming.delete(item.id);
+      if (sameRecord(item, update)) next.push(item);
+      else {
+        next.push(update);
+        changed = true;
+      }
+    } else if (gone.has(item.id)) changed = true;
+    else next.push(item);
   }
+  // What remains is new to the page; a record also marked removed exists now.
+  for (const item of incoming.values()) {
+    next.push(item);
+    changed = true;
+  }
+  if (!changed) return previous;
+  // Two sorted runs (or one with a few records moved): the sort is close to one pass.
+  return next.sort(compareItems);
+}
+
+function nextItems(items: readonly MediaItem[], change: ListChange): readonly MediaItem[] {
+  return change.kind === "replace" ? replacedItems(items, change.items) : mergedItems(items, change.delta);
 }
 
 /**
@@ -144,11 +209,17 @@ function nextItems(items: readonly MediaItem[], change: ListChange): readonly Me
 export function changeList(state: SiteState, change: ListChange): SiteState {
   const items = nextItems(state.items, change);
   if (items === state.items) return state;
-  // A merge never drops an id, so only the other changes can shrink the selection.
-  const selection =
-    change.kind === "merge" || state.selection.selectedIds.length === 0
-      ? state.selection
-      : reconcileWithList(state.selection, new Set(items.map((item) => item.id)));
+  // Only a replacement or a removal can drop a selected id; a delta names
+  // what it removes, so no set of the whole list is built for it.
+  let selection = state.selection;
+  if (selection.selectedIds.length > 0) {
+    if (change.kind === "replace") selection = reconcileWithList(selection, new Set(items.map((item) => item.id)));
+    else if (change.delta.removed.length > 0) {
+      const gone = new Set(change.delta.removed);
+      for (const item of change.delta.items) gone.delete(item.id);
+      selection = reconcileWithList(selection, { has: (id) => !gone.has(id) });
+    }
+  }
   return withForm(state, { items, selection });
 }
 

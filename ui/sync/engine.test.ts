@@ -207,7 +207,7 @@ describe("user runs beside a pulse", () => {
 describe("files removed from the folder", () => {
   it("ask: the dialog lists them, Not Now keeps it closed for them, a new removal opens it for that one", async () => {
     const p = page({ items: [item("a", "synced"), item("b", "synced")] });
-    const replace = (items: MediaItem[]) => p.session.replaceList("s", items);
+    const replace = (items: MediaItem[]) => p.session.applyList(p.session.ticket("s"), items);
     replace([item("a", "pending_delete"), item("b", "synced")]);
     expect(p.state().removalDialog).toEqual({ open: true, itemIds: ["a"] });
     expect(p.engine.pageState().removalDialogOpen).toBe(true);
@@ -227,7 +227,7 @@ describe("files removed from the folder", () => {
 
   it("the dialog's buttons act on the items it shows", async () => {
     const p = page({ items: [item("a", "synced"), item("b", "synced", { wp_attachment_id: null })] });
-    p.session.replaceList("s", [item("a", "pending_delete"), item("b", "pending_delete", { wp_attachment_id: null })]);
+    p.session.applyList(p.session.ticket("s"), [item("a", "pending_delete"), item("b", "pending_delete", { wp_attachment_id: null })]);
     p.backend.handlers.delete_remote = (args) => item(String(args.mediaItemId), "trashed");
     await p.engine.moveToTrash("s", p.state().removalDialog.itemIds);
     expect(p.sent()).toEqual(["delete_remote a"]);
@@ -239,13 +239,13 @@ describe("files removed from the folder", () => {
   it("trash_remote: trashes them at once, but asks for more than 10", async () => {
     const p = page({ behavior: "trash_remote", items: [item("a", "synced")] });
     p.backend.handlers.delete_remote = (args) => item(String(args.mediaItemId), "trashed");
-    p.session.replaceList("s", [item("a", "pending_delete")]);
+    p.session.applyList(p.session.ticket("s"), [item("a", "pending_delete")]);
     await vi.advanceTimersByTimeAsync(0);
     expect(p.sent()).toEqual(["delete_remote a"]);
     expect(p.toasts).toEqual(["1 file moved to trash"]);
 
     const many = page({ behavior: "trash_remote" });
-    many.session.replaceList("s", Array.from({ length: 11 }, (_, index) => item(`m${index}`, "pending_delete")));
+    many.session.applyList(many.session.ticket("s"), Array.from({ length: 11 }, (_, index) => item(`m${index}`, "pending_delete")));
     await vi.advanceTimersByTimeAsync(0);
     expect(many.sent()).toEqual([]);
     expect(many.state().removalDialog.itemIds).toHaveLength(11);
@@ -255,7 +255,7 @@ describe("files removed from the folder", () => {
     const p = page({ behavior: "trash_remote", items: [item("a", "synced")] });
     p.backend.handlers.delete_remote = (args) => item(String(args.mediaItemId), "trashed");
     await p.runs.user("s", "Loading media", "work", async () => {
-      p.session.replaceList("s", [item("a", "pending_delete")]);
+      p.session.applyList(p.session.ticket("s"), [item("a", "pending_delete")]);
       expect(p.sent()).toEqual([]);
     });
     await vi.advanceTimersByTimeAsync(0);
@@ -299,7 +299,7 @@ describe("files removed from the folder", () => {
 
     p.backend.addSite("t", [item("x", "synced")], { local_delete_behavior: "download_again" });
     p.session.swap(newSiteState("t", { items: [item("x", "synced", { site_id: "t" })], settings: settings("t", { local_delete_behavior: "download_again" }) }));
-    p.session.replaceList("t", [item("x", "pending_delete", { site_id: "t" })]);
+    p.session.applyList(p.session.ticket("t"), [item("x", "pending_delete", { site_id: "t" })]);
     await vi.advanceTimersByTimeAsync(0);
     expect(p.sent().filter((call) => call.startsWith("download_media"))).toEqual(["download_media a", "download_media x"]);
     // Two sites failing is reported for each.

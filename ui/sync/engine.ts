@@ -167,10 +167,12 @@ export class SyncEngine {
    */
   async refreshList(siteId: string, { quiet }: { quiet: boolean }): Promise<void> {
     const { session, runCommand, toast } = this.deps;
-    const items = await runCommand("refresh_remote_media", { siteId }, { quiet });
+    const ticket = session.ticket(siteId);
+    const answer = await runCommand("refresh_remote_media", session.listArgs(ticket), { quiet });
     const before = session.active(siteId)?.items;
-    if (!before || !session.replaceList(siteId, items)) return;
-    const deleted = newlyRemoteDeleted(before, items).length;
+    if (!before || !session.applyList(ticket, answer)) return;
+    const after = session.active(siteId)?.items ?? before;
+    const deleted = after === before ? 0 : newlyRemoteDeleted(before, after).length;
     if (deleted > 0) {
       toast.warning(`${plural(deleted, "file")} deleted in WordPress`, "Review the local copies from the sync progress menu.");
     }
@@ -182,17 +184,16 @@ export class SyncEngine {
   }
 
   private async scanList(siteId: string, { quiet }: { quiet: boolean }): Promise<void> {
-    const { session, runCommand } = this.deps;
-    const items = await runCommand("scan_local_folder", { siteId }, { quiet });
+    const { session } = this.deps;
+    await session.runList("scan_local_folder", siteId, { quiet });
     session.folderFound(siteId);
-    session.replaceList(siteId, items);
   }
 
   // --- pulses ---------------------------------------------------------------
 
   /** One pulse for the active site, with the mode its settings form holds when the pulse starts. */
   async runPulse(kind: PulseKind): Promise<void> {
-    const { session, runs, runCommand } = this.deps;
+    const { session, runs } = this.deps;
     const site = session.store.getState().site;
     if (!site) return;
     const siteId = site.siteId;
@@ -206,8 +207,7 @@ export class SyncEngine {
         if (step === "scan") await this.scanList(siteId, { quiet: true });
         else if (step === "refresh") await this.refreshList(siteId, { quiet: true });
         else {
-          const command = step === "download" ? "download_pending" : "upload_pending";
-          session.replaceList(siteId, await runCommand(command, { siteId }, { quiet: true }));
+          await session.runList(step === "download" ? "download_pending" : "upload_pending", siteId, { quiet: true });
         }
         await session.reloadEvents(siteId);
       }
@@ -316,7 +316,8 @@ export class SyncEngine {
       const done: string[] = [];
       try {
         for (const item of run.items) {
-          session.mergeItem(siteId, await run.send(item));
+          const sent = session.ticket(siteId);
+          session.mergeItem(sent, await run.send(item));
           done.push(item.id);
         }
         this.setHold(siteId, { failing: false });
@@ -365,8 +366,9 @@ export class SyncEngine {
           job,
           entries,
           async (entry) => {
+            const sent = session.ticket(siteId);
             const item = await work(entry);
-            if (item) session.mergeItem(siteId, item);
+            if (item) session.mergeItem(sent, item);
             return item;
           },
           { before: () => job.waitForPulse() },
@@ -396,7 +398,7 @@ export class SyncEngine {
 
   private async reloadList(siteId: string): Promise<void> {
     try {
-      this.deps.session.replaceList(siteId, await this.deps.runCommand("list_media", { siteId }, { quiet: true }));
+      await this.deps.session.runList("list_media", siteId, { quiet: true });
     } catch {
       // The list stays as the run left it; the next pulse replaces it.
     }

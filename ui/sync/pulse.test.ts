@@ -34,15 +34,15 @@ describe("pulse scheduler", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  /** Pulses that each take `ms` of fake time; `fail` makes them reject. */
-  function scheduler({ ms = 1000, fail = false } = {}) {
+  /** Pulses that each take `ms` of fake time (or that of their kind); `fail` makes them reject. */
+  function scheduler({ ms = 1000 as number | Record<PulseKind, number>, fail = false } = {}) {
     const page: PageState = { activeSiteId: "s", busy: false, held: false, removalDialogOpen: false };
     const started: Array<[PulseKind, number]> = [];
     const pulses = new PulseScheduler({
       pageState: () => page,
       runPulse: async (kind) => {
         started.push([kind, Date.now()]);
-        await new Promise((resolve) => setTimeout(resolve, ms));
+        await new Promise((resolve) => setTimeout(resolve, typeof ms === "number" ? ms : ms[kind]));
         if (fail) throw new Error("cURL error 7: Couldn't connect to server");
       },
     });
@@ -77,6 +77,41 @@ describe("pulse scheduler", () => {
     pulses.kick();
     await vi.advanceTimersByTimeAsync(1000);
     expect(started).toEqual([["remote", 20_000]]);
+    pulses.stop();
+  });
+
+  it("alternates with a remote pulse that always outlasts its period, one waiting tick of each kind", async () => {
+    const { started, pulses } = scheduler({ ms: { local: 1000, remote: 15_000 } });
+    pulses.start(10_000);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(started).toEqual([
+      ["local", 5000],
+      ["local", 10_000],
+      ["remote", 11_000],
+      // Three local and two remote ticks came during each remote pulse: one of each waited.
+      ["local", 26_000],
+      ["remote", 27_000],
+      ["local", 42_000],
+      ["remote", 43_000],
+      ["local", 58_000],
+      ["remote", 59_000],
+    ]);
+    pulses.stop();
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(started).toHaveLength(9);
+  });
+
+  it("lets a waiting remote tick run after a local pulse that outlasts its period", async () => {
+    const { started, pulses } = scheduler({ ms: { local: 12_000, remote: 1000 } });
+    pulses.start(10_000);
+    await vi.advanceTimersByTimeAsync(35_000);
+    expect(started).toEqual([
+      ["local", 5000],
+      ["remote", 17_000],
+      ["local", 18_000],
+      ["remote", 30_000],
+      ["local", 31_000],
+    ]);
     pulses.stop();
   });
 

@@ -52,14 +52,18 @@ export interface PulseHost {
 /**
  * Owns the timers, the running flags and the ticks that wait. A tick that
  * cannot start either waits (at most one per kind) and runs as soon as the
- * guard allows, or is dropped: a local timer tick is dropped (the next one
- * comes in 5 s); a remote tick waits, since the two periods share multiples
- * of 5 s and the remote tick would otherwise always meet a running local
- * pulse; a pulse asked for outside the timers (after a site choice) waits.
+ * guard allows, or is dropped. A remote tick waits, since the two periods
+ * share multiples of 5 s and the remote tick would otherwise always meet a
+ * running local pulse. A local tick waits for a running pulse but is dropped
+ * when the page is busy or held (the next one comes in 5 s). A pulse asked
+ * for outside the timers (after a site choice) waits. When both kinds wait,
+ * the one that did not run last goes first: a pulse longer than its period
+ * cannot keep the other kind from running.
  */
 export class PulseScheduler {
   readonly running: Record<PulseKind, boolean> = { local: false, remote: false };
   private readonly waiting: Record<PulseKind, boolean> = { local: false, remote: false };
+  private lastStarted: PulseKind = "local";
   private localTimer: ReturnType<typeof setInterval> | null = null;
   private remoteTimer: ReturnType<typeof setInterval> | null = null;
 
@@ -94,7 +98,7 @@ export class PulseScheduler {
 
   /** A timer's tick. */
   tick(kind: PulseKind): void {
-    this.startOrWait(kind, kind === "remote");
+    this.startOrWait(kind, kind === "remote" || this.onlyPulsesInTheWay());
   }
 
   /** A pulse asked for now (the local pulse after a site choice): it waits for the guard if it must. */
@@ -104,7 +108,8 @@ export class PulseScheduler {
 
   /** Something the guard looks at changed: a waiting tick may run now. */
   kick(): void {
-    for (const kind of ["remote", "local"] as const) {
+    const order = this.lastStarted === "remote" ? (["local", "remote"] as const) : (["remote", "local"] as const);
+    for (const kind of order) {
       if (this.waiting[kind] && this.allowed()) {
         this.waiting[kind] = false;
         void this.run(kind);
@@ -122,8 +127,14 @@ export class PulseScheduler {
     return pulseAllowed(this.host.pageState(), this.running);
   }
 
+  /** Nothing but a running pulse keeps a pulse from starting now. */
+  private onlyPulsesInTheWay(): boolean {
+    return pulseAllowed(this.host.pageState(), { local: false, remote: false });
+  }
+
   private async run(kind: PulseKind): Promise<void> {
     this.running[kind] = true;
+    this.lastStarted = kind;
     try {
       await this.host.runPulse(kind);
     } catch {

@@ -99,6 +99,7 @@ export class FakeBackend {
   readonly handlers: Partial<Record<CommandName, Handler>> = {};
   private readonly holding = new Map<CommandName, Array<(held: Held) => void>>();
   private readonly holdingEvery = new Set<CommandName>();
+  private listVersion = 0;
   /** Every call held back so far, in the order sent. */
   readonly held: Held[] = [];
 
@@ -175,7 +176,13 @@ export class FakeBackend {
       this.settings.set(siteId, stored);
       return stored;
     }
-    if (LIST_COMMANDS.includes(command)) return list.map((entry) => ({ ...entry }));
+    if (LIST_COMMANDS.includes(command)) {
+      const items = list.map((entry) => ({ ...entry }));
+      // Asked with a version, the whole list under a new one: always a valid answer.
+      if (typeof args.sinceVersion !== "string") return items;
+      this.listVersion += 1;
+      return { version: `${siteId}:${this.listVersion}`, full: true, items, removed: [] };
+    }
     const found = list.find((entry) => entry.id === args.mediaItemId);
     if (!found) throw new CommandFailure("Query returned no rows");
     return { ...found };
