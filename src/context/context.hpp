@@ -5,6 +5,7 @@
 // one at start-up (app/app_state.hpp) and hands it to every command.
 
 #include "core/error.hpp"
+#include "context/folder_watches.hpp"
 #include "core/records.hpp"
 #include "store/store.hpp"
 
@@ -62,6 +63,8 @@ struct Context {
     StoreLock store;
     std::unique_ptr<HttpClient> http_client;
     std::unique_ptr<CredentialStore> credential_store;
+    // The sync folders' watchers, kept between the scans of each site.
+    FolderWatches folder_watches;
 
     HttpClient& http() const { return *http_client; }
     CredentialStore& credentials() const { return *credential_store; }
