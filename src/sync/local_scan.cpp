@@ -679,8 +679,12 @@ Result<std::vector<MediaItem>> scan_local_folder(Context& state, std::string_vie
     return scan_local_folder_with(state, site_id, [] {});
 }
 
-Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::string_view site_id,
-                                                      const std::function<void()>& after_walk)
+namespace {
+
+// The scan itself; the site's list when the scan read it and it is still
+// current, otherwise nothing (the caller lists the items).
+Result<std::optional<std::vector<MediaItem>>> scan_changes(Context& state, std::string_view site_id,
+                                                           const std::function<void()>& after_walk)
 {
     Site site;
     std::int64_t changes_now = 0;
@@ -705,10 +709,8 @@ Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::strin
         // Nothing changed in the folder or in the site's rows since the last
         // scan: nothing to look at.
         after_walk();
-        auto store = TRY(state.store.lock());
-        auto items = TRY(store->list_items(site.id));
         watcher.mark_synced();
-        return items;
+        return std::nullopt;
     }
 
     ScanSnapshot snapshot;
@@ -761,7 +763,25 @@ Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::strin
 
     if (!written_meanwhile && after == before)
         return std::move(snapshot.items);
-    return store->list_items(snapshot.site.id);
+    return std::nullopt;
+}
+
+} // namespace
+
+Done scan_local_changes(Context& state, std::string_view site_id)
+{
+    TRY(scan_changes(state, site_id, [] {}));
+    return {};
+}
+
+Result<std::vector<MediaItem>> scan_local_folder_with(Context& state, std::string_view site_id,
+                                                      const std::function<void()>& after_walk)
+{
+    auto scanned = TRY(scan_changes(state, site_id, after_walk));
+    if (scanned)
+        return std::move(*scanned);
+    auto store = TRY(state.store.lock());
+    return store->list_items(site_id);
 }
 
 Result<std::vector<MediaItem>> import_files(Context& state, std::string_view site_id,
