@@ -2,7 +2,10 @@
 // floor the machine gives for the same work in the same run (the machine is
 // shared, so absolute times are noisy; the ratios are the point):
 //
-//   unchanged scan        vs  a stat walk of the same tree (find -printf)
+//   unchanged scan        vs  a stat walk of the same tree (find -printf):
+//                             watched (no walk), a whole walk as each pulse
+//                             did before the folder was watched, and the
+//                             command with its whole-list answer
 //   unchanged refresh     vs  curl fetching the same list pages + the stat walk
 //                             (with the pages the last refresh kept, and
 //                             without them, as after a start)
@@ -116,6 +119,12 @@ T must(Result<T> result, std::string_view what)
     if (!result)
         throw std::runtime_error(std::string(what) + ": " + result.error().message);
     return std::move(*result);
+}
+
+void must(Done result, std::string_view what)
+{
+    if (!result)
+        throw std::runtime_error(std::string(what) + ": " + result.error().message);
 }
 
 double seconds_since(Clock::time_point start)
@@ -278,7 +287,8 @@ std::vector<Row> rows;
 std::string ms(double seconds)
 {
     char text[32];
-    std::snprintf(text, sizeof text, seconds < 0.1 ? "%.1f ms" : "%.0f ms", seconds * 1000);
+    std::snprintf(text, sizeof text, seconds < 0.001 ? "%.3f ms" : seconds < 0.1 ? "%.1f ms" : "%.0f ms",
+                  seconds * 1000);
     return text;
 }
 
@@ -288,7 +298,8 @@ void print_row(const Row& row)
         std::string ratio = "";
         if (row.floor && *row.floor > 0) {
             char text[32];
-            std::snprintf(text, sizeof text, "%.1fx", row.value / *row.floor);
+            const double ratio_value = row.value / *row.floor;
+            std::snprintf(text, sizeof text, ratio_value < 0.1 ? "%.3fx" : "%.1fx", ratio_value);
             ratio = text;
         }
         std::printf("%-52s %11s %11s %8s  %s\n", row.figure.c_str(), ms(row.value).c_str(),
@@ -411,8 +422,25 @@ void big_tree_figures(const Config& config, const fs::path& root)
     }
     const double walk = median(walks);
     const double scan = median(scans);
-    add_row({"unchanged scan (" + std::to_string(total) + " files)", scan, walk, "<= 3x",
-                    "floor: find -printf size and times"});
+    // The scan step alone, with the folder watched (nothing reported: no
+    // walk), and as every pulse ran before the folder was watched (each scan
+    // the first look of a new watch: a whole walk).
+    std::vector<double> watched, walked, floors;
+    for (int r = 0; r < config.repeat; ++r) {
+        floors.push_back(stat_walk(tree));
+        for (int k = 0; k < 3; ++k)
+            watched.push_back(timed([&] { must(scan_local_changes(state, site.id), "scan"); }));
+        walked.push_back(timed([&] {
+            state.folder_watches.drop(site.id);
+            must(scan_local_changes(state, site.id), "scan");
+        }));
+    }
+    add_row({"unchanged scan, watched (" + std::to_string(total) + " files)", median(watched), median(floors),
+             "<= 0.1x", "floor: find -printf size and times; the scan step without its answer"});
+    add_row({"unchanged scan, whole walk (each pulse before watching)", median(walked), median(floors), "<= 3x",
+             "floor: find -printf size and times; the scan step without its answer"});
+    add_row({"unchanged scan_local_folder, watched, with its answer", scan, walk, "-",
+             "floor: find -printf; the answer lists every item (the list deltas remove that)"});
     add_row({"unchanged refresh", median(refreshes), median(curls) + walk, "<= 1.5x",
                     "floor: curl of the list pages " + ms(median(curls)) + " + stat walk " + ms(walk)});
     add_row({"unchanged refresh, no pages kept (as after a start)", median(cold_refreshes), median(curls) + walk,

@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "context/listing_pages.hpp"
+#include "context/folder_watches.hpp"
 #include "core/records.hpp"
 #include "store/store.hpp"
 
@@ -65,6 +66,8 @@ struct Context {
     std::unique_ptr<CredentialStore> credential_store;
     // The listing pages each site's last refresh took in.
     ListingPages listing_pages;
+    // The sync folders' watchers, kept between the scans of each site.
+    FolderWatches folder_watches;
 
     HttpClient& http() const { return *http_client; }
     CredentialStore& credentials() const { return *credential_store; }

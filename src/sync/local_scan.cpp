@@ -17,6 +17,8 @@
 #include "sync/sync_support.hpp"
 
 #include <algorithm>
+#include <set>
+#include <type_traits>
 #include <chrono>
 #include <unordered_map>
 #include <unordered_set>
@@ -133,6 +135,10 @@ struct ScanPlan {
     // Files and folders that could not be read: their items stay as they
     // are, and each is named in the activity log once.
     std::vector<std::string> problems;
+    // Files the next scan must look at whatever happens meanwhile: a hash
+    // read too soon after the file's last change to be trusted yet, a file
+    // that could not be read.
+    std::vector<fs::path> look_again;
 };
 
 Result<ScanSnapshot> take_snapshot(Store& store, std::string_view site_id)
@@ -151,105 +157,214 @@ Result<ScanSnapshot> take_snapshot(Store& store, std::string_view site_id)
     return snapshot;
 }
 
-// The walk, the hashing and the decisions, without the store lock.
-ScanPlan plan_scan(const ScanSnapshot& snapshot)
+// Whether the walk enters the folder holding `path`: no folder on the way
+// down from `root` is hidden or a link.
+bool walk_reaches(const fs::path& root, const fs::path& path)
 {
-    const fs::path root = snapshot.site.local_root;
-    ScanPlan plan;
-    plan.now = now_timestamp();
+    const auto rel = path.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..")
+        return false;
+    fs::path folder = root;
+    for (auto part = rel.begin(); part != rel.end() && std::next(part) != rel.end(); ++part) {
+        if (part->native().starts_with('.'))
+            return false;
+        folder /= *part;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(folder, error)))
+            return false;
+    }
+    return true;
+}
 
-    // The plain-named originals beside linked "-scaled" images, with the
-    // scaled file they must duplicate to be removed.
-    std::unordered_map<std::string, std::string> unscaled;
-    for (const auto& item : snapshot.items) {
-        if (!item.wp_attachment_id || !item.local_path)
-            continue;
-        if (auto plain = unscaled_path(*item.local_path))
-            unscaled.emplace(path_text(*plain), *item.local_path);
+// The walk, the hashing and the decisions, without the store lock: a whole
+// walk, or a look at the paths a watcher named, deciding each path exactly
+// as the whole walk would.
+class ScanPlanner {
+public:
+    explicit ScanPlanner(const ScanSnapshot& snapshot)
+        : m_snapshot(snapshot), m_root(snapshot.site.local_root), m_seen(snapshot.items.size(), 0)
+    {
+        m_plan.now = now_timestamp();
+        // The plain-named originals beside linked "-scaled" images, with the
+        // scaled file they must duplicate to be removed.
+        for (const auto& item : snapshot.items) {
+            if (!item.wp_attachment_id || !item.local_path)
+                continue;
+            if (auto plain = unscaled_path(*item.local_path))
+                m_unscaled.emplace(path_text(*plain), *item.local_path);
+        }
     }
 
-    // Which snapshot items and recorded hashes the walk met.
-    std::vector<char> seen(snapshot.items.size(), 0);
-    std::unordered_set<const KeyedHash*> walked;
-    std::vector<WalkProblem> unlisted;
-    auto entries = walk_entries(root, &unlisted);
-    for (const auto& problem : unlisted)
-        plan.problems.push_back(could_not_read(problem.path, os_error_text(problem.error)));
-    // Temporary files that a crash left behind, the trash mirror's included.
-    for (const auto& entry : entries)
-        remove_if_stray_temp_file(entry.path);
-    for (auto& entry : entries) {
-        fs::path& path = entry.path;
-        if (is_in_local_trash(root, path) || !has_importable_name(path) || (entry.is_link && links_outside(path, root)))
-            continue;
+    ScanPlan walk_everything()
+    {
+        for (auto& entry : walk(m_root))
+            remove_if_stray_temp_file(entry.path);
+        for (auto& entry : m_entries)
+            consider(std::move(entry.path), entry.is_link);
+        for (std::size_t i = 0; i < m_snapshot.items.size(); ++i)
+            if (m_snapshot.items[i].local_path && !m_seen[i])
+                check_vanished(i);
+        for (const auto& [path, keyed] : m_snapshot.hashes)
+            if (!m_walked.contains(&keyed))
+                check_stale(path);
+        return std::move(m_plan);
+    }
+
+    // Looks at `entries`, walks `new_folders` and checks what is recorded
+    // below them and below `gone_folders` (all relative to the folder), and
+    // looks at `paths` (the files of rows other commands changed).
+    ScanPlan look_at_changes(const FolderChanges& changes, const std::vector<std::string>& paths)
+    {
+        std::set<std::string> targets(paths.begin(), paths.end());
+        for (const auto& rel : changes.entries)
+            targets.insert(path_text(m_root / rel));
+        auto below = [&](const fs::path& folder) {
+            for (const auto& item : m_snapshot.items)
+                if (item.local_path && starts_with_components(*item.local_path, folder))
+                    targets.insert(*item.local_path);
+            for (const auto& [path, keyed] : m_snapshot.hashes)
+                if (starts_with_components(path, folder))
+                    targets.insert(path);
+        };
+        std::set<std::string> considered;
+        for (const auto& rel : changes.new_folders) {
+            const fs::path folder = m_root / rel;
+            below(folder);
+            if (!walk_reaches(m_root, folder / "entry"))
+                continue;
+            for (auto& entry : walk(folder)) {
+                considered.insert(path_text(entry.path));
+                consider(std::move(entry.path), entry.is_link);
+            }
+        }
+        for (const auto& rel : changes.gone_folders)
+            below(m_root / rel);
+        // A "-scaled" image and its plain-named original are decided
+        // together.
+        for (const auto& target : std::vector<std::string>(targets.begin(), targets.end())) {
+            if (auto plain = unscaled_path(target))
+                targets.insert(path_text(*plain));
+            if (auto scaled = m_unscaled.find(target); scaled != m_unscaled.end())
+                targets.insert(scaled->second);
+        }
+        for (const auto& target : targets)
+            if (!considered.contains(target))
+                look_at_one(target);
+        return std::move(m_plan);
+    }
+
+private:
+    std::vector<WalkedEntry>& walk(const fs::path& folder)
+    {
+        std::vector<WalkProblem> unlisted;
+        m_entries = walk_entries(folder, &unlisted);
+        for (const auto& problem : unlisted)
+            m_plan.problems.push_back(could_not_read(problem.path, os_error_text(problem.error)));
+        return m_entries;
+    }
+
+    void look_at_one(const fs::path& path)
+    {
+        std::error_code error;
+        const auto status = fs::symlink_status(path, error);
+        if (!error && walk_reaches(m_root, path) && consider(path, fs::is_symlink(status)))
+            return;
+        // Not met, as by a walk that did not list it.
+        if (auto at = m_snapshot.by_path.find(path_text(path)); at != m_snapshot.by_path.end() && !m_seen[at->second])
+            check_vanished(at->second);
+        if (auto recorded = m_snapshot.hashes.find(path.native());
+            recorded != m_snapshot.hashes.end() && !m_walked.contains(&recorded->second))
+            check_stale(recorded->first);
+    }
+
+    // One entry the walk listed; whether it was met (a file the scan
+    // tracks, or could not read).
+    bool consider(fs::path path, bool is_link)
+    {
+        if (is_in_local_trash(m_root, path) || !has_importable_name(path) || (is_link && links_outside(path, m_root)))
+            return false;
         // A link is followed only after the check above.
-        const auto key = entry.is_link ? regular_file_key(path) : plain_file_key(path);
+        const auto key = is_link ? regular_file_key(path) : plain_file_key(path);
         if (!key)
-            continue;
+            return false;
         ScannedFile file;
         file.text = path_text(path);
-        if (auto scaled = unscaled.find(file.text); scaled != unscaled.end())
+        if (auto scaled = m_unscaled.find(file.text); scaled != m_unscaled.end())
             file.scaled = scaled->second;
-        const auto at = snapshot.by_path.find(file.text);
-        const MediaItem* stored = at == snapshot.by_path.end() ? nullptr : &snapshot.items[at->second];
+        const auto at = m_snapshot.by_path.find(file.text);
+        const MediaItem* stored = at == m_snapshot.by_path.end() ? nullptr : &m_snapshot.items[at->second];
         if (stored)
-            seen[at->second] = 1;
-        auto recorded = snapshot.hashes.find(path.native());
-        if (recorded != snapshot.hashes.end())
-            walked.insert(&recorded->second);
+            m_seen[at->second] = 1;
+        auto recorded = m_snapshot.hashes.find(path.native());
+        if (recorded != m_snapshot.hashes.end())
+            m_walked.insert(&recorded->second);
         auto hashed = current_hash(path, *key,
-                                   recorded == snapshot.hashes.end() ? std::nullopt : std::optional(recorded->second),
+                                   recorded == m_snapshot.hashes.end() ? std::nullopt
+                                                                       : std::optional(recorded->second),
                                    file.fresh_hash);
         if (!hashed) {
             // Gone since the walk listed it: the item is handled as a
             // vanished file. Any other failure leaves the item as it is.
             if (look_at(path).presence == Presence::absent) {
                 if (stored)
-                    seen[at->second] = 0;
-                continue;
+                    m_seen[at->second] = 0;
+                if (recorded != m_snapshot.hashes.end())
+                    m_walked.erase(&recorded->second);
+                return false;
             }
-            plan.problems.push_back(could_not_read(path, hashed.error().message));
-            continue;
+            m_plan.problems.push_back(could_not_read(path, hashed.error().message));
+            m_plan.look_again.push_back(path.lexically_relative(m_root));
+            return true;
         }
         file.hashed = std::move(*hashed);
-        if (auto rel = relative_path_of(root, path)) {
-            file.planned = changed_local_item(snapshot.site, LocalFileFacts::of(path, file.hashed), stored, *rel,
-                                              plan.now);
+        // Read again at every scan until the hash can be trusted.
+        if (file.fresh_hash && !recorded_hash_holds(file.hashed, file.hashed.key))
+            m_plan.look_again.push_back(path.lexically_relative(m_root));
+        if (auto rel = relative_path_of(m_root, path)) {
+            file.planned = changed_local_item(m_snapshot.site, LocalFileFacts::of(path, file.hashed), stored, *rel,
+                                              m_plan.now);
         }
         // An unchanged file whose hash holds leaves nothing to apply.
         if (!file.fresh_hash && !file.scaled && !file.planned)
-            continue;
+            return true;
         file.path = std::move(path);
-        plan.files.push_back(std::move(file));
+        m_plan.files.push_back(std::move(file));
+        return true;
     }
 
-    for (std::size_t i = 0; i < snapshot.items.size(); ++i) {
-        const MediaItem& item = snapshot.items[i];
-        if (!item.local_path || seen[i])
-            continue;
-        const bool in_trash = is_in_local_trash(root, *item.local_path);
+    void check_vanished(std::size_t index)
+    {
+        const MediaItem& item = m_snapshot.items[index];
+        const bool in_trash = is_in_local_trash(m_root, *item.local_path);
         Look look;
         if (!in_trash)
             look = look_at(*item.local_path);
         // A file that cannot be looked at is not a file that is gone.
         if (look.presence == Presence::unknown) {
-            plan.problems.push_back(could_not_read(*item.local_path, os_error_text(look.error)));
-            continue;
+            m_plan.problems.push_back(could_not_read(*item.local_path, os_error_text(look.error)));
+            return;
         }
         const auto step = vanished_file_step(item, in_trash, look.presence == Presence::present);
         if (step != VanishedFileStep::keep)
-            plan.vanished.push_back(PlannedVanish{i, step});
+            m_plan.vanished.push_back(PlannedVanish{index, step});
     }
 
-    for (const auto& [path, keyed] : snapshot.hashes) {
-        if (walked.contains(&keyed))
-            continue;
-        if (is_in_local_trash(root, path) && regular_file_key(path))
-            continue;
-        plan.stale_hashes.push_back(path);
+    void check_stale(const std::string& path)
+    {
+        if (is_in_local_trash(m_root, path) && regular_file_key(path))
+            return;
+        m_plan.stale_hashes.push_back(path);
     }
-    return plan;
-}
+
+    const ScanSnapshot& m_snapshot;
+    const fs::path m_root;
+    ScanPlan m_plan;
+    std::unordered_map<std::string, std::string> m_unscaled;
+    // Which snapshot items and recorded hashes the walk met.
+    std::vector<char> m_seen;
+    std::unordered_set<const KeyedHash*> m_walked;
+    std::vector<WalkedEntry> m_entries;
+};
 
 // Whether the row kept at `path` is still the one the snapshot read: a
 // command that ran in between wins, and its item waits for the next scan.
@@ -262,15 +377,80 @@ Result<bool> row_unchanged(Store& store, const ScanSnapshot& snapshot, bool stor
     return now ? stored && *now == *stored : !stored;
 }
 
-Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved, const ScanPlan& plan)
+// A fingerprint of every field of a row: a scan tells by it which rows
+// other commands changed since it last looked.
+template <typename T>
+void add_to_fingerprint(std::uint64_t& sum, const T& value)
+{
+    std::uint64_t part = 0;
+    if constexpr (std::is_same_v<T, std::string>) {
+        part = std::hash<std::string>{}(value);
+    } else if constexpr (requires { value.has_value(); }) {
+        part = value.has_value();
+        if (value)
+            add_to_fingerprint(sum, *value);
+    } else {
+        part = static_cast<std::uint64_t>(value);
+    }
+    sum = (sum ^ part) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+}
+
+std::uint64_t row_fingerprint(const MediaItem& item)
+{
+    std::uint64_t sum = 0xcbf29ce484222325ull;
+    for_each_media_item_field([&](std::size_t, const auto& field) { add_to_fingerprint(sum, item.*field.member); });
+    return sum;
+}
+
+std::unordered_map<std::string, std::uint64_t> row_fingerprints(const std::vector<MediaItem>& items)
+{
+    std::unordered_map<std::string, std::uint64_t> rows;
+    rows.reserve(items.size());
+    for (const auto& item : items)
+        if (item.local_path)
+            rows.emplace(*item.local_path, row_fingerprint(item));
+    return rows;
+}
+
+// The paths of the rows that differ from the fingerprints `before`: changed,
+// new, or gone (by the path they held).
+std::vector<std::string> rows_changed_since(const std::unordered_map<std::string, std::uint64_t>& before,
+                                            const ScanSnapshot& snapshot)
+{
+    std::vector<std::string> paths;
+    for (const auto& item : snapshot.items) {
+        if (!item.local_path)
+            continue;
+        const auto found = before.find(*item.local_path);
+        if (found == before.end() || found->second != row_fingerprint(item))
+            paths.push_back(*item.local_path);
+    }
+    for (const auto& [path, fingerprint] : before)
+        if (!snapshot.item_at(path))
+            paths.push_back(path);
+    return paths;
+}
+
+// What an apply did to the rows that hold a local path (the new row's
+// fingerprint, or nothing for a row it deleted) and the paths it left to
+// the next scan because another command changed their rows meanwhile.
+struct Applied {
+    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> rows;
+    std::vector<std::string> left;
+};
+
+Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved, const ScanPlan& plan,
+                    Applied& applied)
 {
     for (const auto& vanished : plan.vanished) {
         MediaItem item = snapshot.items[vanished.index];
         // The file may have come back since the walk (or can no longer be
         // looked at).
         if (!TRY(row_unchanged(store, snapshot, store_moved, *item.local_path))
-            || look_at(*item.local_path).presence != Presence::absent)
+            || look_at(*item.local_path).presence != Presence::absent) {
+            applied.left.push_back(*item.local_path);
             continue;
+        }
         switch (vanished.step) {
         case VanishedFileStep::keep:
             break;
@@ -278,6 +458,7 @@ Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved
             TRY(store.delete_item(snapshot.site.id, item.id));
             TRY(record_now(store, item, EventType::local_media_removed, item.filename + " was removed locally",
                            plan.now));
+            applied.rows.emplace_back(*item.local_path, std::nullopt);
             break;
         case VanishedFileStep::await_delete:
             item.local_hash.reset();
@@ -289,6 +470,7 @@ Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved
             TRY(record_now(store, item, EventType::local_delete_detected,
                            item.filename + " was removed locally and is waiting for WordPress trash confirmation",
                            plan.now));
+            applied.rows.emplace_back(*item.local_path, row_fingerprint(item));
             break;
         }
     }
@@ -298,7 +480,7 @@ Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved
 // Applies the plan under the store lock, in one transaction. Only the rows
 // that change are touched, and each is checked first when anything was
 // written since the snapshot.
-Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan)
+Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan, Applied& applied)
 {
     const bool store_moved = store.change_count() != snapshot.changes;
     for (const auto& file : plan.files) {
@@ -306,21 +488,28 @@ Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan
             TRY(store.save_file_hash(file.path.native(), file.hashed));
         if (file.scaled) {
             auto outcome = TRY(clear_unscaled_path(store, snapshot.site.id, file.path, fs::path(*file.scaled)));
-            if (outcome == UnscaledOutcome::removed)
+            if (outcome == UnscaledOutcome::removed) {
+                applied.rows.emplace_back(file.text, std::nullopt);
                 continue;
+            }
         }
-        if (!file.planned || !TRY(row_unchanged(store, snapshot, store_moved, file.text)))
+        if (!file.planned)
             continue;
+        if (!TRY(row_unchanged(store, snapshot, store_moved, file.text))) {
+            applied.left.push_back(file.text);
+            continue;
+        }
         TRY(store.save_item(*file.planned));
         if (!snapshot.item_at(file.text))
             TRY(record_now(store, *file.planned, EventType::local_media_added,
                            "Added " + file.planned->filename + " locally", plan.now));
+        applied.rows.emplace_back(file.text, row_fingerprint(*file.planned));
     }
     for (const auto& problem : plan.problems)
         if (first_report(snapshot.site.id, problem))
             TRY(store.record_event(snapshot.site.id, std::nullopt, EventType::local_media_added, EventStatus::error,
                                    problem, plan.now));
-    TRY(apply_vanished(store, snapshot, store_moved, plan));
+    TRY(apply_vanished(store, snapshot, store_moved, plan, applied));
     for (const auto& path : plan.stale_hashes)
         TRY(store.delete_file_hash(path));
     return {};
@@ -492,10 +681,40 @@ Result<MediaList> scan_local_folder(Context& state, std::string_view site_id,
     return scan_local_folder_with(state, site_id, [] {}, since_version);
 }
 
-Result<MediaList> scan_local_folder_with(Context& state, std::string_view site_id,
-                                         const std::function<void()>& after_walk,
-                                         const std::optional<std::string>& since_version)
+namespace {
+
+// The scan itself; the site's list when the scan read it and it is still
+// current, otherwise nothing (the caller lists the items).
+Result<std::optional<std::vector<MediaItem>>> scan_changes(Context& state, std::string_view site_id,
+                                                           const std::function<void()>& after_walk)
 {
+    Site site;
+    std::int64_t changes_now = 0;
+    {
+        auto store = TRY(state.store.lock());
+        site = TRY(store->get_site(site_id));
+        changes_now = store->change_count();
+    }
+    const auto watch = state.folder_watches.of(site.id, site.local_root);
+    std::lock_guard scanning(watch->scanning);
+    if (!watch->watcher)
+        watch->watcher = FolderWatcher::start(watch->root, watch->options);
+    FolderWatcher& watcher = *watch->watcher;
+    // Outside the store lock: setting the watches up again lists every
+    // folder.
+    const FolderChanges changes = watcher.take_changes();
+    // A folder that is not recognised as the site's at once (its marker is
+    // gone, or it is missing) is settled by a whole scan, which puts the
+    // marker back or refuses.
+    const bool recognised = require_sync_folder(site).has_value();
+    if (changes.nothing() && recognised && watch->confirmed_changes == changes_now) {
+        // Nothing changed in the folder or in the site's rows since the last
+        // scan: nothing to look at.
+        after_walk();
+        watcher.mark_synced();
+        return std::nullopt;
+    }
+
     ScanSnapshot snapshot;
     {
         auto store = TRY(state.store.lock());
@@ -505,19 +724,67 @@ Result<MediaList> scan_local_folder_with(Context& state, std::string_view site_i
             return {};
         }));
     }
+    const bool whole = changes.full_walk || !recognised || !watch->confirmed_changes;
+    const bool rows_moved = watch->confirmed_changes != snapshot.changes;
     // The walk, the reading of changed files and the decisions run without
     // the lock, so other commands are not held up by a large folder.
-    auto plan = plan_scan(snapshot);
+    ScanPlanner planner(snapshot);
+    auto plan = whole ? planner.walk_everything()
+                      : planner.look_at_changes(changes, rows_moved ? rows_changed_since(watch->rows, snapshot)
+                                                                    : std::vector<std::string>{});
     after_walk();
 
     auto store = TRY(state.store.lock());
     // The drive may have gone while the lock was free.
     TRY(require_sync_folder(snapshot.site));
     const std::int64_t before = store->change_count();
-    TRY(in_batch(*store, [&] { return apply_scan(*store, snapshot, plan); }));
-    if (before == snapshot.changes && store->change_count() == before)
-        return list_answer(*store, snapshot.site.id, since_version, std::move(snapshot.items));
-    return list_answer(*store, snapshot.site.id, since_version);
+    Applied applied;
+    TRY(in_batch(*store, [&] { return apply_scan(*store, snapshot, plan, applied); }));
+    const std::int64_t after = store->change_count();
+
+    // Applied: the folder is as the watcher last said, apart from what the
+    // next scan must look at again.
+    watcher.mark_synced();
+    const fs::path root = snapshot.site.local_root;
+    for (auto& path : plan.look_again)
+        watcher.look_again(std::move(path));
+    for (const auto& path : applied.left)
+        watcher.look_again(fs::path(path).lexically_relative(root));
+    if (whole || rows_moved)
+        watch->rows = row_fingerprints(snapshot.items);
+    for (const auto& [path, fingerprint] : applied.rows) {
+        if (fingerprint)
+            watch->rows[path] = *fingerprint;
+        else
+            watch->rows.erase(path);
+    }
+    // Rows another command wrote after the snapshot differ from what the
+    // scan remembers: the next scan finds them by the count it missed.
+    const bool written_meanwhile = before != snapshot.changes;
+    watch->confirmed_changes = written_meanwhile ? snapshot.changes : after;
+
+    if (!written_meanwhile && after == before)
+        return std::move(snapshot.items);
+    return std::nullopt;
+}
+
+} // namespace
+
+Done scan_local_changes(Context& state, std::string_view site_id)
+{
+    TRY(scan_changes(state, site_id, [] {}));
+    return {};
+}
+
+Result<MediaList> scan_local_folder_with(Context& state, std::string_view site_id,
+                                         const std::function<void()>& after_walk,
+                                         const std::optional<std::string>& since_version)
+{
+    auto scanned = TRY(scan_changes(state, site_id, after_walk));
+    if (scanned)
+        return list_answer(state, site_id, since_version, std::move(*scanned));
+    auto store = TRY(state.store.lock());
+    return list_answer(*store, site_id, since_version);
 }
 
 Result<std::vector<MediaItem>> import_files(Context& state, std::string_view site_id,

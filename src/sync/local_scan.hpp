@@ -50,12 +50,21 @@ VanishedFileStep vanished_file_step(const MediaItem& item, bool in_trash, bool e
 Result<MediaItem> merge_local(const Site& site, const std::filesystem::path& path, const MediaItem* stored,
                               std::string_view rel);
 
-// Reads the items under the store lock, walks and hashes without it (a
-// file whose recorded hash still holds is not read), then applies the
-// changes under the lock in one transaction. Items whose rows another
-// command changed meanwhile are left for the next scan.
+// Brings the store up to date with the folder and answers the site's
+// items. The site's folder watcher (in the context) says where to look: on
+// the first scan after start-up, after lost events, a moved or replaced
+// folder, a folder not recognised as the site's, and every ten minutes the
+// whole folder is walked; otherwise only the paths the watcher named and
+// those of rows other commands changed since the last scan are looked at,
+// and with neither nothing is read. The scan reads the items under the
+// store lock, looks and hashes without it (a file whose recorded hash still
+// holds is not read), then applies the changes under the lock in one
+// transaction. Items whose rows another command changed meanwhile are left
+// for the next scan.
 Result<MediaList> scan_local_folder(Context& state, std::string_view site_id,
                                     const std::optional<std::string>& since_version = std::nullopt);
+// The same scan without the answer.
+Done scan_local_changes(Context& state, std::string_view site_id);
 // The same, calling `after_walk` without the lock between the walk and the
 // apply: the moment another command may change the store.
 Result<MediaList> scan_local_folder_with(Context& state, std::string_view site_id,

@@ -209,7 +209,9 @@ Done remove_site(Context& state, std::string_view site_id)
     auto store = TRY(state.store.lock());
     const Site site = TRY(store->get_site(site_id));
     TRY(state.credentials().delete_password(site.id, site.username));
-    return store->delete_site(site.id);
+    TRY(store->delete_site(site.id));
+    state.folder_watches.drop(site.id);
+    return {};
 }
 
 } // namespace orbisle

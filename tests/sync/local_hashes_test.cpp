@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -24,10 +25,22 @@ void leave_the_racy_window()
 
 class LocalHashesTest : public SiteTest {
 protected:
-    void scan()
+    void scan(const std::function<void()>& after_walk = [] {})
     {
-        auto result = scan_local_folder(*state, site.id);
+        auto result = scan_local_folder_with(*state, site.id, after_walk);
         ASSERT_TRUE(result) << result.error().message;
+    }
+
+    // A scan that walks the whole folder, as after a restart, must find
+    // nothing the scans before it missed.
+    void expect_a_full_walk_to_change_nothing(const std::string& step)
+    {
+        const auto stored = items();
+        const auto logged = events().size();
+        state->folder_watches.drop(site.id);
+        scan();
+        EXPECT_EQ(items(), stored) << step;
+        EXPECT_EQ(events().size(), logged) << step;
     }
 
     std::int64_t writes()
@@ -47,20 +60,27 @@ protected:
                                            std::make_unique<MemoryCredentialStore>());
     }
 
-    // Every file of the folder has an item whose local hash is the hash of
-    // its bytes read now, and every item's file is in the folder.
+    // Every file of the folder (below it too, but not in Trash or hidden
+    // folders) has an item whose local hash is the hash of its bytes read
+    // now, and every item's file is in the folder.
     void expect_hashes_as_if_read_now(const std::string& step)
     {
         std::size_t files = 0;
-        for (const auto& entry : fs::directory_iterator(root)) {
-            if (!entry.is_regular_file() || !is_importable_name(entry.path().filename()))
+        for (auto entry = fs::recursive_directory_iterator(root); entry != fs::recursive_directory_iterator();
+             ++entry) {
+            const fs::path name = entry->path().filename();
+            if (entry->is_directory() && (name.native().starts_with('.') || entry->path() == root / "Trash")) {
+                entry.disable_recursion_pending();
+                continue;
+            }
+            if (!entry->is_regular_file() || !is_importable_name(name))
                 continue;
             ++files;
             auto store = state->store.lock();
-            auto item = (*store)->find_item_by_local_path(site.id, path_text(entry.path()));
-            ASSERT_TRUE(item && *item) << step << ": no item for " << entry.path();
-            EXPECT_EQ((*item)->local_hash, *hash_file(entry.path())) << step << ": " << entry.path();
-            EXPECT_EQ((*item)->filesize, fs::file_size(entry.path())) << step;
+            auto item = (*store)->find_item_by_local_path(site.id, path_text(entry->path()));
+            ASSERT_TRUE(item && *item) << step << ": no item for " << entry->path();
+            EXPECT_EQ((*item)->local_hash, *hash_file(entry->path())) << step << ": " << entry->path();
+            EXPECT_EQ((*item)->filesize, fs::file_size(entry->path())) << step;
         }
         EXPECT_EQ(items().size(), files) << step;
     }
@@ -90,7 +110,13 @@ struct stat stat_of(const fs::path& path)
 TEST_F(LocalHashesTest, RandomEditsGiveTheHashesOfReadingEveryFile)
 {
     const std::vector<std::string> names = {"a.jpg", "b.jpg", "c.png", "d.gif"};
-    for (unsigned seed : {1u, 2u}) {
+    // Where files live: the folder itself and folders that come and go.
+    const std::vector<fs::path> places = {"", "", "x", "x/y", "z"};
+    const std::vector<fs::path> folders = {"x", "z"};
+    const fs::path outside = dir.path() / "outside";
+    int moved = 0;
+    fs::create_directories(outside);
+    for (unsigned seed : {1u, 2u, 3u}) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
         auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -101,16 +127,45 @@ TEST_F(LocalHashesTest, RandomEditsGiveTheHashesOfReadingEveryFile)
                 c = static_cast<char>('a' + pick(3));
             return text;
         };
+        auto some_file = [&] { return root / places[pick(places.size())] / names[pick(names.size())]; };
+        auto fill = [&](const fs::path& folder) {
+            write_file(folder / names[pick(names.size())], bytes());
+            write_file(folder / "y" / names[pick(names.size())], bytes());
+        };
+        // What another program (or command) may do while a scan runs.
+        auto edit_during_the_scan = [&] {
+            const fs::path path = some_file();
+            switch (pick(3)) {
+            case 0:
+                if (fs::exists(path))
+                    fs::remove(path);
+                break;
+            case 1:
+                write_file(path, bytes());
+                break;
+            default: {
+                auto store = state->store.lock().value();
+                if (auto item = *store->find_item_by_local_path(site.id, path_text(path))) {
+                    ASSERT_TRUE(store->delete_item(site.id, item->id));
+                }
+                break;
+            }
+            }
+        };
         for (const auto& name : names)
             write_file(root / name, bytes());
         scan();
 
-        for (int step = 0; step < 40; ++step) {
-            const fs::path path = root / names[pick(names.size())];
-            const fs::path other = root / names[pick(names.size())];
+        for (int step = 0; step < 60; ++step) {
+            const fs::path path = some_file();
+            const fs::path other = some_file();
+            const fs::path folder = root / folders[pick(folders.size())];
+            const fs::path other_folder = root / folders[pick(folders.size())];
+            if (!fs::exists(path))
+                write_file(path, bytes());
             const auto before = stat_of(path);
             std::string what;
-            switch (pick(7)) {
+            switch (pick(13)) {
             case 0:
                 what = "rewritten in place, same size";
                 overwrite_in_place(path, bytes());
@@ -125,8 +180,8 @@ TEST_F(LocalHashesTest, RandomEditsGiveTheHashesOfReadingEveryFile)
                 set_times(path, {0, UTIME_NOW}, {0, UTIME_NOW});
                 break;
             case 3: {
-                what = "renamed over by a new file";
-                const fs::path temporary = root / ".incoming";
+                what = "renamed over by a temporary file";
+                const fs::path temporary = path.parent_path() / ".incoming";
                 write_file(temporary, bytes());
                 set_times(temporary, before.st_atim, before.st_mtim);
                 fs::rename(temporary, path);
@@ -134,6 +189,8 @@ TEST_F(LocalHashesTest, RandomEditsGiveTheHashesOfReadingEveryFile)
             }
             case 4: {
                 what = "copied over from another file, times preserved";
+                if (!fs::exists(other))
+                    break;
                 const auto source = stat_of(other);
                 overwrite_in_place(path, read_file(other));
                 set_times(path, source.st_atim, source.st_mtim);
@@ -143,9 +200,53 @@ TEST_F(LocalHashesTest, RandomEditsGiveTheHashesOfReadingEveryFile)
                 what = "grown";
                 overwrite_in_place(path, bytes() + "!");
                 break;
-            default:
-                what = "left alone";
+            case 6:
+                what = "deleted";
+                fs::remove(path);
                 break;
+            case 7:
+                what = "a new folder with a folder in it, both with files: " + folder.filename().string();
+                fill(folder);
+                break;
+            case 8:
+                what = "its folder moved out";
+                if (path.parent_path() != root)
+                    fs::rename(path.parent_path(), outside / std::to_string(++moved));
+                break;
+            case 9: {
+                what = "a folder moved in: " + folder.filename().string();
+                if (fs::exists(folder))
+                    break;
+                const fs::path incoming = outside / std::to_string(++moved);
+                fill(incoming);
+                fs::rename(incoming, folder);
+                break;
+            }
+            case 10:
+                what = "a folder renamed: " + folder.filename().string() + " to " + other_folder.filename().string();
+                if (fs::exists(folder) && !fs::exists(other_folder))
+                    fs::rename(folder, other_folder);
+                break;
+            case 11:
+                what = "a folder deleted: " + folder.filename().string();
+                fs::remove_all(folder);
+                break;
+            default: {
+                // Another command changed the file's row, not the file.
+                auto store = state->store.lock().value();
+                auto item = *store->find_item_by_local_path(site.id, path_text(path));
+                if (!item) {
+                    what = "left alone";
+                } else if (pick(2) == 0) {
+                    what = "its row forgotten by another command";
+                    ASSERT_TRUE(store->delete_item(site.id, item->id));
+                } else {
+                    what = "its row given another hash by another command";
+                    item->local_hash = hash_bytes("another");
+                    ASSERT_TRUE(store->save_item(*item));
+                }
+                break;
+            }
             }
             if (pick(4) == 0)
                 leave_the_racy_window();
@@ -153,12 +254,19 @@ TEST_F(LocalHashesTest, RandomEditsGiveTheHashesOfReadingEveryFile)
                 what += ", after a restart";
                 restart();
             }
+            if (pick(4) == 0) {
+                what += ", another file edited while the scan ran";
+                scan(edit_during_the_scan);
+            }
             scan();
-            expect_hashes_as_if_read_now("step " + std::to_string(step) + ": " + path.filename().string() + " "
-                                         + what);
+            const std::string step_text = "step " + std::to_string(step) + ": " + path_text(path) + " " + what;
+            expect_hashes_as_if_read_now(step_text);
+            expect_a_full_walk_to_change_nothing(step_text);
             if (HasFailure())
                 return;
         }
+        for (const auto& folder : folders)
+            fs::remove_all(root / folder);
         for (const auto& name : names)
             fs::remove(root / name);
         scan();
@@ -201,6 +309,45 @@ TEST_F(LocalHashesTest, AnUnchangedScanWritesNothingAndAnEditIsStillSeen)
     auto store = state->store.lock();
     EXPECT_FALSE(*(*store)->find_file_hash((root / "local.jpg").native()));
     EXPECT_TRUE(*(*store)->find_file_hash((root / "linked.jpg").native()));
+}
+
+TEST_F(LocalHashesTest, AFolderWithNothingReportedIsNotWalkedUntilAWalkIsDue)
+{
+    // A write through a hard link in another folder is the one change no
+    // event of the sync folder reports.
+    const fs::path path = root / "photo.jpg";
+    const fs::path elsewhere = dir.path() / "elsewhere.jpg";
+    const struct timespec keep{0, UTIME_OMIT};
+    const struct timespec later{::time(nullptr) + 3600, 0};
+    write_file(path, "one");
+    fs::create_hard_link(path, elsewhere);
+    // Changed later than now as far as the clock knows: a hash of it cannot
+    // be trusted yet, so every scan reads it again.
+    set_times(path, keep, later);
+    scan();
+    overwrite_in_place(elsewhere, "two");
+    set_times(elsewhere, keep, later);
+    scan();
+    EXPECT_EQ(item_named("photo.jpg")->local_hash, hash_bytes("two"));
+
+    // Once its hash holds, a file nothing reported is not read.
+    set_times(elsewhere, keep, {0, UTIME_NOW});
+    scan();
+    leave_the_racy_window();
+    scan();
+    overwrite_in_place(elsewhere, "six");
+    scan();
+    EXPECT_EQ(item_named("photo.jpg")->local_hash, hash_bytes("two"));
+
+    // The first scan of a new watch walks; so does every scan once the
+    // safety-net walk is always due.
+    state->folder_watches.set_options({.full_walk_every = std::chrono::seconds(0)});
+    state->folder_watches.drop(site.id);
+    scan();
+    EXPECT_EQ(item_named("photo.jpg")->local_hash, hash_bytes("six"));
+    overwrite_in_place(elsewhere, "ten");
+    scan();
+    EXPECT_EQ(item_named("photo.jpg")->local_hash, hash_bytes("ten"));
 }
 
 TEST_F(LocalHashesTest, ACommandThatRanDuringTheWalkKeepsItsRows)
