@@ -400,8 +400,13 @@ private:
     {
         trace("host: a second program starts on the same data folder");
         HostProcess second({{"XDG_DATA_HOME", m_second_data_home.string()}});
-        second.write(Json{{"id", 1}, {"command", "scan_local_folder"}, {"args", {{"siteId", m_site.id}}}}.dump() +
-                     "\n");
+        try {
+            second.write(Json{{"id", 1}, {"command", "scan_local_folder"}, {"args", {{"siteId", m_site.id}}}}.dump() +
+                         "\n");
+        } catch (const std::runtime_error&) {
+            // It may have refused and ended before the request reached it:
+            // its status and output below say which.
+        }
         const int status = second.finish();
         if (status != 1 || !second.rest_of_output().empty())
             return fail_with("a second program on the same data folder started (status " + std::to_string(status) +
