@@ -602,7 +602,7 @@ void host_figures(const Config& config, const fs::path& root, const fs::path& pr
         sizes.push_back(memory().first);
     }
     const auto [steady, peak] = memory();
-    // The host hands freed memory back once large answers stop for a second.
+    // The host hands freed memory back once answers stop for a second.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const double at_rest = memory().first;
 

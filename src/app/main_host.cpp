@@ -39,10 +39,9 @@ public:
             std::fwrite(line.data(), 1, line.size(), stdout);
             std::fflush(stdout);
         }
-        if (line.size() >= large_answer_bytes) {
+        if (line.size() >= large_answer_bytes)
             std::string().swap(line);
-            m_release.after_large_answer();
-        }
+        m_release.after_answer();
     }
 
 private:

@@ -17,7 +17,7 @@ MemoryRelease::~MemoryRelease()
     m_thread.join();
 }
 
-void MemoryRelease::after_large_answer()
+void MemoryRelease::after_answer()
 {
     {
         std::lock_guard lock(m_mutex);

@@ -1,14 +1,14 @@
 #pragma once
 
 // How the programs (the window and the command host) use memory around
-// large answers. A whole media list takes tens of megabytes while it is read
-// and written out. Handing that memory back to the system after every
-// answer makes the next one map fresh pages and fault every one of them in,
-// which costs more than reading and writing the list; keeping it for good
-// leaves a program at rest holding its largest answer. So memory freed by
-// large answers is handed back once they stop coming for a moment: the
-// answers of one pulse reuse each other's memory, and a program at rest
-// holds only what it uses.
+// commands. A command on a whole site (a scan, a refresh, a list) takes tens
+// of megabytes while it reads the site's rows, even when its answer carries
+// only what changed. Handing that memory back to the system after every
+// command makes the next one map fresh pages and fault every one of them
+// in, which costs more than the work; keeping it for good leaves a program
+// at rest holding the most any command ever took. So freed memory is handed
+// back once answers stop coming for a moment: the commands of one pulse
+// reuse each other's memory, and a program at rest holds only what it uses.
 
 #include <chrono>
 #include <condition_variable>
@@ -20,7 +20,7 @@
 
 namespace orbisle {
 
-// Answers from this size up are whole lists.
+// Answers from this size up are whole lists, whose text is let go of at once.
 inline constexpr std::size_t large_answer_bytes = 256 * 1024;
 
 // Few allocator arenas: every worker thread builds whole lists, and each
@@ -31,7 +31,7 @@ void tune_allocator();
 // Hands the free memory of every arena back to the system.
 void release_free_memory();
 
-// Calls `release` once no large answer was sent for `quiet`.
+// Calls `release` once no answer was sent for `quiet`.
 class MemoryRelease {
 public:
     explicit MemoryRelease(std::chrono::milliseconds quiet = std::chrono::seconds(1),
@@ -40,8 +40,8 @@ public:
     MemoryRelease(const MemoryRelease&) = delete;
     MemoryRelease& operator=(const MemoryRelease&) = delete;
 
-    // Called after each large answer has been sent and its memory freed.
-    void after_large_answer();
+    // Called after each answer has been sent and its memory freed.
+    void after_answer();
 
 private:
     void run();

@@ -465,10 +465,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         run_on_main([pending, text, release] {
             pending->send(*text);
             delete pending;
-            const bool large = text->size() >= large_answer_bytes;
             std::string().swap(*text);
-            if (large)
-                release->after_large_answer();
+            release->after_answer();
         });
     };
     shell.dispatcher->dispatch_answer(message->command, message->args, answer);

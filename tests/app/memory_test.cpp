@@ -1,4 +1,4 @@
-// Handing freed memory back once large answers stop coming.
+// Handing freed memory back once answers stop coming.
 
 #include "app/memory.hpp"
 
@@ -20,22 +20,22 @@ bool eventually(const std::function<bool()>& holds)
     return holds();
 }
 
-TEST(MemoryRelease, FreedMemoryIsHandedBackAfterLargeAnswersOnly)
+TEST(MemoryRelease, FreedMemoryIsHandedBackOnceAnswersStop)
 {
     std::atomic<int> released{0};
     {
         MemoryRelease release(20ms, [&] { ++released; });
         std::this_thread::sleep_for(100ms);
-        EXPECT_EQ(released.load(), 0) << "nothing to hand back before a large answer";
-        release.after_large_answer();
+        EXPECT_EQ(released.load(), 0) << "nothing to hand back before an answer";
+        release.after_answer();
         EXPECT_TRUE(eventually([&] { return released.load() == 1; }));
-        release.after_large_answer();
-        release.after_large_answer();
+        release.after_answer();
+        release.after_answer();
         EXPECT_TRUE(eventually([&] { return released.load() >= 2; }));
     }
     // Ending with a release still due does not wait for it.
     MemoryRelease later(std::chrono::hours(1), [&] { ++released; });
-    later.after_large_answer();
+    later.after_answer();
 }
 
 } // namespace
