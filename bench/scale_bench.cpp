@@ -518,20 +518,6 @@ void first_mirror_figures(const Config& config, const fs::path& root)
 
 // ---- the command host ----
 
-// Resident and peak resident size of a process in MiB.
-std::pair<double, double> memory_of(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    double rss = 0, hwm = 0;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:"))
-            rss = std::stod(line.substr(6)) / 1024;
-        else if (line.starts_with("VmHWM:"))
-            hwm = std::stod(line.substr(6)) / 1024;
-    }
-    return {rss, hwm};
-}
-
 std::string mib(double value)
 {
     char text[32];
@@ -558,7 +544,7 @@ void host_figures(const Config& config, const fs::path& root, const fs::path& pr
     auto call = [&](const std::string& command, const Json& args) {
         return process.ok(command, args, testing::HostProcess::no_timeout);
     };
-    const auto memory = [&] { return memory_of(process.pid()); };
+    const auto memory = [&] { return process.memory(); };
     call("list_sites", Json::object());
     const double at_start = memory().first;
 

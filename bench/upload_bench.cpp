@@ -31,20 +31,6 @@ using testing::HostProcess;
 
 namespace {
 
-// Resident and peak resident size of a process in MB (MiB).
-std::pair<double, double> memory_of(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    double rss = 0, hwm = 0;
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmRSS:"))
-            rss = std::stod(line.substr(6)) / 1024;
-        else if (line.starts_with("VmHWM:"))
-            hwm = std::stod(line.substr(6)) / 1024;
-    }
-    return {rss, hwm};
-}
-
 // `mib` MiB of bytes that do not repeat in any short period, written a
 // piece at a time.
 void write_big_file(const fs::path& path, std::size_t mib)
@@ -98,13 +84,13 @@ int run()
     const Json scanned = call("scan_local_folder", site);
     if (scanned.size() != 1 || scanned[0]["sync_status"] != "pending_upload")
         throw std::runtime_error("the scan did not find the file: " + scanned.dump());
-    const auto before = memory_of(host.pid());
+    const auto before = host.memory();
 
     const auto started = std::chrono::steady_clock::now();
     const Json uploaded = call("upload_pending", site);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const auto after = memory_of(host.pid());
+    const auto after = host.memory();
     if (uploaded.size() != 1 || uploaded[0]["sync_status"] != "synced")
         throw std::runtime_error("the upload did not finish in step: " + uploaded.dump());
     if (wp.all_media().at(0).bytes.size() != mib * 1024 * 1024)

@@ -3,8 +3,8 @@
 // The sync folders' watchers, one per site, kept between scans so that a
 // scan learns where its folder changed since the last one instead of
 // walking all of it. Beside its watcher a site keeps what its last
-// confirmed scan left in the store, so that the next scan can also tell
-// which rows other commands changed since.
+// confirmed scan left in the store, so that the next scan can also tell,
+// from the store's change log, which rows other commands changed since.
 
 #include "files/folder_watcher.hpp"
 
@@ -31,11 +31,12 @@ struct FolderWatch {
     std::mutex scanning;
     // Started by the first scan.
     std::optional<FolderWatcher> watcher;
-    // The store's change count when the last confirmed scan ended (nothing
-    // before the first), and a fingerprint of each row that holds a local
-    // path, by that path, as that scan left them.
-    std::optional<std::int64_t> confirmed_changes;
-    std::unordered_map<std::string, std::uint64_t> rows;
+    // The site's list version (Store::list_items_since) when the last
+    // confirmed scan ended (nothing before the first), and the local path of
+    // each row that held one, by item id, as that scan left them: a row
+    // changed since is looked at where it is and where it was.
+    std::optional<std::string> version;
+    std::unordered_map<std::string, std::string> paths;
 };
 
 class FolderWatches {

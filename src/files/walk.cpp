@@ -71,10 +71,10 @@ bool means_absent(const std::error_code& error)
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
-Look look_at(const fs::path& path)
+namespace {
+
+Look look_by(const fs::file_status& status, const std::error_code& error)
 {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
     if (!error)
         return Look{fs::exists(status) ? Presence::present : Presence::absent, {}};
     if (means_absent(error))
@@ -82,15 +82,20 @@ Look look_at(const fs::path& path)
     return Look{Presence::unknown, error};
 }
 
+} // namespace
+
+Look look_at(const fs::path& path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    return look_by(status, error);
+}
+
 Look look_through(const fs::path& path)
 {
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
-    if (!error)
-        return Look{fs::exists(status) ? Presence::present : Presence::absent, {}};
-    if (means_absent(error))
-        return Look{Presence::absent, {}};
-    return Look{Presence::unknown, error};
+    return look_by(status, error);
 }
 
 Result<bool> exists_or_fail(const fs::path& path)

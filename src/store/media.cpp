@@ -315,21 +315,35 @@ std::optional<std::int64_t> usable_version(std::string_view since, std::string_v
     return counter;
 }
 
+// A site's list version without its counter ("<database id>:<site id>:"),
+// and the counter.
+struct VersionParts {
+    std::string prefix;
+    std::int64_t counter = 0;
+};
+
+constexpr std::string_view version_parts_sql = "SELECT database_id, seq FROM media_change_counter WHERE id = 1";
+
+Result<VersionParts> version_parts(const StatementLease& s, std::string_view site_id)
+{
+    if (!TRY(s->step()))
+        return fail(std::string(sqlite::no_rows_message));
+    return VersionParts{TRY(s->text(0)) + ":" + std::string(site_id) + ":", TRY(s->integer(1))};
+}
+
 } // namespace
+
+Result<std::string> Store::list_version(std::string_view site_id)
+{
+    auto parts = TRY(version_parts(TRY(m_impl->statement(version_parts_sql)), site_id));
+    return parts.prefix + std::to_string(parts.counter);
+}
 
 Result<MediaList> Store::list_items_since(std::string_view site_id, std::string_view since)
 {
     // One read transaction: the version names exactly the state the items show.
     auto batch = TRY(this->batch());
-    std::string version;
-    std::int64_t current = 0;
-    {
-        auto s = TRY(m_impl->statement("SELECT database_id, seq FROM media_change_counter WHERE id = 1"));
-        if (!TRY(s->step()))
-            return fail(std::string(sqlite::no_rows_message));
-        version = TRY(s->text(0)) + ":" + std::string(site_id) + ":";
-        current = TRY(s->integer(1));
-    }
+    auto [version, current] = TRY(version_parts(TRY(m_impl->statement(version_parts_sql)), site_id));
     auto from = usable_version(since, version, current);
     version += std::to_string(current);
     // A removed site's marks went with it: only the whole (empty) list is right.

@@ -75,6 +75,8 @@ public:
     // Read in one transaction, so the new version names exactly what the
     // items show.
     Result<MediaList> list_items_since(std::string_view site_id, std::string_view since);
+    // The version such an answer would carry now, without reading the items.
+    Result<std::string> list_version(std::string_view site_id);
     Result<std::vector<MediaItem>> list_items_with_status(std::string_view site_id, SyncStatus status);
     Done delete_item(std::string_view site_id, std::string_view id);
     Result<bool> has_items(std::string_view site_id);

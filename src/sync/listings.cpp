@@ -41,14 +41,6 @@ Result<MediaList> list_answer(Store& store, std::string_view site_id, const std:
     return store.list_items(site_id);
 }
 
-Result<MediaList> list_answer(Store& store, std::string_view site_id, const std::optional<std::string>& since_version,
-                              std::vector<MediaItem>&& current)
-{
-    if (since_version)
-        return store.list_items_since(site_id, *since_version);
-    return MediaList(std::move(current));
-}
-
 Result<MediaList> list_answer(Context& state, std::string_view site_id,
                               const std::optional<std::string>& since_version, std::vector<MediaItem>&& current)
 {

@@ -31,8 +31,6 @@ Result<MediaList> list_answer(Store& store, std::string_view site_id,
 // The same where the command holds the whole list it last read under the
 // lock and nothing wrote since (`current`): that is the plain answer, and
 // only an answer to a version reads the store (taking the lock).
-Result<MediaList> list_answer(Store& store, std::string_view site_id, const std::optional<std::string>& since_version,
-                              std::vector<MediaItem>&& current);
 Result<MediaList> list_answer(Context& state, std::string_view site_id,
                               const std::optional<std::string>& since_version, std::vector<MediaItem>&& current);
 

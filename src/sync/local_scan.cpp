@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <set>
-#include <type_traits>
 #include <chrono>
 #include <unordered_map>
 #include <unordered_set>
@@ -97,7 +96,8 @@ struct ScanSnapshot {
     // Views of the items' paths: the items are not changed once read.
     std::unordered_map<std::string_view, std::size_t> by_path;
     std::unordered_map<std::string, KeyedHash> hashes;
-    std::int64_t changes = 0;
+    // The site's list version the items are read at.
+    std::string version;
 
     const MediaItem* item_at(std::string_view path) const
     {
@@ -145,12 +145,13 @@ Result<ScanSnapshot> take_snapshot(Store& store, std::string_view site_id)
 {
     ScanSnapshot snapshot;
     snapshot.site = TRY(store.get_site(site_id));
-    snapshot.items = TRY(store.list_items(snapshot.site.id));
+    MediaList list = TRY(store.list_items_since(snapshot.site.id, {}));
+    snapshot.version = std::move(list.changes->version);
+    snapshot.items = std::move(list);
     snapshot.site = TRY(recognise_sync_folder(store, std::move(snapshot.site), snapshot.items));
     TRY(create_trash_folder(snapshot.site));
     for (auto& [path, keyed] : TRY(store.list_file_hashes_under(fs::path(snapshot.site.local_root).native())))
         snapshot.hashes.emplace(std::move(path), std::move(keyed));
-    snapshot.changes = store.change_count();
     for (std::size_t i = 0; i < snapshot.items.size(); ++i)
         if (snapshot.items[i].local_path)
             snapshot.by_path.emplace(*snapshot.items[i].local_path, i);
@@ -377,65 +378,51 @@ Result<bool> row_unchanged(Store& store, const ScanSnapshot& snapshot, bool stor
     return now ? stored && *now == *stored : !stored;
 }
 
-// A fingerprint of every field of a row: a scan tells by it which rows
-// other commands changed since it last looked.
-template <typename T>
-void add_to_fingerprint(std::uint64_t& sum, const T& value)
+// Whether the rows of the site changed since the version the list was read
+// at (`list_items_since`'s answer to that version).
+bool rows_changed(const MediaList& since)
 {
-    std::uint64_t part = 0;
-    if constexpr (std::is_same_v<T, std::string>) {
-        part = std::hash<std::string>{}(value);
-    } else if constexpr (requires { value.has_value(); }) {
-        part = value.has_value();
-        if (value)
-            add_to_fingerprint(sum, *value);
-    } else {
-        part = static_cast<std::uint64_t>(value);
-    }
-    sum = (sum ^ part) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+    return since.changes->full || !since.empty() || !since.changes->removed.empty();
 }
 
-std::uint64_t row_fingerprint(const MediaItem& item)
-{
-    std::uint64_t sum = 0xcbf29ce484222325ull;
-    for_each_media_item_field([&](std::size_t, const auto& field) { add_to_fingerprint(sum, item.*field.member); });
-    return sum;
-}
-
-std::unordered_map<std::string, std::uint64_t> row_fingerprints(const std::vector<MediaItem>& items)
-{
-    std::unordered_map<std::string, std::uint64_t> rows;
-    rows.reserve(items.size());
-    for (const auto& item : items)
-        if (item.local_path)
-            rows.emplace(*item.local_path, row_fingerprint(item));
-    return rows;
-}
-
-// The paths of the rows that differ from the fingerprints `before`: changed,
-// new, or gone (by the path they held).
-std::vector<std::string> rows_changed_since(const std::unordered_map<std::string, std::uint64_t>& before,
-                                            const ScanSnapshot& snapshot)
+// The paths of the rows in `since`: those they hold now and those they held
+// as the scan last left them (a row that moved or went is also looked at
+// where it was).
+std::vector<std::string> paths_of(const MediaList& since, const std::unordered_map<std::string, std::string>& held)
 {
     std::vector<std::string> paths;
-    for (const auto& item : snapshot.items) {
-        if (!item.local_path)
-            continue;
-        const auto found = before.find(*item.local_path);
-        if (found == before.end() || found->second != row_fingerprint(item))
+    auto add_held = [&](const std::string& id) {
+        if (auto found = held.find(id); found != held.end())
+            paths.push_back(found->second);
+    };
+    for (const auto& item : since) {
+        if (item.local_path)
             paths.push_back(*item.local_path);
+        add_held(item.id);
     }
-    for (const auto& [path, fingerprint] : before)
-        if (!snapshot.item_at(path))
-            paths.push_back(path);
+    for (const auto& id : since.changes->removed)
+        add_held(id);
     return paths;
 }
 
-// What an apply did to the rows that hold a local path (the new row's
-// fingerprint, or nothing for a row it deleted) and the paths it left to
-// the next scan because another command changed their rows meanwhile.
+// Brings the held paths up to the rows in `since`.
+void hold_paths(std::unordered_map<std::string, std::string>& held, const MediaList& since)
+{
+    for (const auto& item : since) {
+        if (item.local_path)
+            held.insert_or_assign(item.id, *item.local_path);
+        else
+            held.erase(item.id);
+    }
+    for (const auto& id : since.changes->removed)
+        held.erase(id);
+}
+
+// What an apply did to the rows, by item id (the local path the row holds
+// now, or nothing for a row it deleted), and the paths it left to the next
+// scan because another command changed their rows meanwhile.
 struct Applied {
-    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> rows;
+    std::vector<std::pair<std::string, std::optional<std::string>>> rows;
     std::vector<std::string> left;
 };
 
@@ -458,7 +445,7 @@ Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved
             TRY(store.delete_item(snapshot.site.id, item.id));
             TRY(record_now(store, item, EventType::local_media_removed, item.filename + " was removed locally",
                            plan.now));
-            applied.rows.emplace_back(*item.local_path, std::nullopt);
+            applied.rows.emplace_back(item.id, std::nullopt);
             break;
         case VanishedFileStep::await_delete:
             item.local_hash.reset();
@@ -470,7 +457,7 @@ Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved
             TRY(record_now(store, item, EventType::local_delete_detected,
                            item.filename + " was removed locally and is waiting for WordPress trash confirmation",
                            plan.now));
-            applied.rows.emplace_back(*item.local_path, row_fingerprint(item));
+            applied.rows.emplace_back(item.id, item.local_path);
             break;
         }
     }
@@ -478,18 +465,19 @@ Done apply_vanished(Store& store, const ScanSnapshot& snapshot, bool store_moved
 }
 
 // Applies the plan under the store lock, in one transaction. Only the rows
-// that change are touched, and each is checked first when anything was
-// written since the snapshot.
-Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan, Applied& applied)
+// that change are touched, and each is checked first when another command
+// wrote the site's rows since the snapshot (`store_moved`).
+Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan, bool store_moved,
+                Applied& applied)
 {
-    const bool store_moved = store.change_count() != snapshot.changes;
     for (const auto& file : plan.files) {
         if (file.fresh_hash)
             TRY(store.save_file_hash(file.path.native(), file.hashed));
         if (file.scaled) {
             auto outcome = TRY(clear_unscaled_path(store, snapshot.site.id, file.path, fs::path(*file.scaled)));
             if (outcome == UnscaledOutcome::removed) {
-                applied.rows.emplace_back(file.text, std::nullopt);
+                if (const MediaItem* holder = snapshot.item_at(file.text))
+                    applied.rows.emplace_back(holder->id, std::nullopt);
                 continue;
             }
         }
@@ -503,7 +491,7 @@ Done apply_scan(Store& store, const ScanSnapshot& snapshot, const ScanPlan& plan
         if (!snapshot.item_at(file.text))
             TRY(record_now(store, *file.planned, EventType::local_media_added,
                            "Added " + file.planned->filename + " locally", plan.now));
-        applied.rows.emplace_back(file.text, row_fingerprint(*file.planned));
+        applied.rows.emplace_back(file.planned->id, file.planned->local_path);
     }
     for (const auto& problem : plan.problems)
         if (first_report(snapshot.site.id, problem))
@@ -689,11 +677,9 @@ Result<std::optional<std::vector<MediaItem>>> scan_changes(Context& state, std::
                                                            const std::function<void()>& after_walk)
 {
     Site site;
-    std::int64_t changes_now = 0;
     {
         auto store = TRY(state.store.lock());
         site = TRY(store->get_site(site_id));
-        changes_now = store->change_count();
     }
     const auto watch = state.folder_watches.of(site.id, site.local_root);
     std::lock_guard scanning(watch->scanning);
@@ -707,40 +693,54 @@ Result<std::optional<std::vector<MediaItem>>> scan_changes(Context& state, std::
     // gone, or it is missing) is settled by a whole scan, which puts the
     // marker back or refuses.
     const bool recognised = require_sync_folder(site).has_value();
-    if (changes.nothing() && recognised && watch->confirmed_changes == changes_now) {
-        // Nothing changed in the folder or in the site's rows since the last
-        // scan: nothing to look at.
-        after_walk();
-        watcher.mark_synced();
-        return std::nullopt;
+    if (changes.nothing() && recognised && watch->version) {
+        bool moved = true;
+        {
+            auto store = TRY(state.store.lock());
+            moved = rows_changed(TRY(store->list_items_since(site.id, *watch->version)));
+        }
+        if (!moved) {
+            // Nothing changed in the folder or in the site's rows since the
+            // last scan: nothing to look at.
+            after_walk();
+            watcher.mark_synced();
+            return std::nullopt;
+        }
     }
 
     ScanSnapshot snapshot;
+    // The site's rows other commands changed since the last scan.
+    std::optional<MediaList> moved;
     {
         auto store = TRY(state.store.lock());
-        // One read transaction: the items and hashes are read together.
+        // One read transaction: the items, the hashes and the changes are
+        // read together.
         TRY(in_batch(*store, [&]() -> Done {
             snapshot = TRY(take_snapshot(*store, site_id));
+            if (watch->version)
+                moved = TRY(store->list_items_since(site_id, *watch->version));
             return {};
         }));
     }
-    const bool whole = changes.full_walk || !recognised || !watch->confirmed_changes;
-    const bool rows_moved = watch->confirmed_changes != snapshot.changes;
+    const bool whole = changes.full_walk || !recognised || !moved || moved->changes->full;
     // The walk, the reading of changed files and the decisions run without
     // the lock, so other commands are not held up by a large folder.
     ScanPlanner planner(snapshot);
-    auto plan = whole ? planner.walk_everything()
-                      : planner.look_at_changes(changes, rows_moved ? rows_changed_since(watch->rows, snapshot)
-                                                                    : std::vector<std::string>{});
+    auto plan = whole ? planner.walk_everything() : planner.look_at_changes(changes, paths_of(*moved, watch->paths));
     after_walk();
 
     auto store = TRY(state.store.lock());
     // The drive may have gone while the lock was free.
     TRY(require_sync_folder(snapshot.site));
-    const std::int64_t before = store->change_count();
+    MediaList meanwhile;
     Applied applied;
-    TRY(in_batch(*store, [&] { return apply_scan(*store, snapshot, plan, applied); }));
-    const std::int64_t after = store->change_count();
+    std::string version;
+    TRY(in_batch(*store, [&]() -> Done {
+        meanwhile = TRY(store->list_items_since(site_id, snapshot.version));
+        TRY(apply_scan(*store, snapshot, plan, rows_changed(meanwhile), applied));
+        version = TRY(store->list_version(site_id));
+        return {};
+    }));
 
     // Applied: the folder is as the watcher last said, apart from what the
     // next scan must look at again.
@@ -750,20 +750,32 @@ Result<std::optional<std::vector<MediaItem>>> scan_changes(Context& state, std::
         watcher.look_again(std::move(path));
     for (const auto& path : applied.left)
         watcher.look_again(fs::path(path).lexically_relative(root));
-    if (whole || rows_moved)
-        watch->rows = row_fingerprints(snapshot.items);
-    for (const auto& [path, fingerprint] : applied.rows) {
-        if (fingerprint)
-            watch->rows[path] = *fingerprint;
-        else
-            watch->rows.erase(path);
+    if (whole) {
+        watch->paths.clear();
+        for (const auto& item : snapshot.items)
+            if (item.local_path)
+                watch->paths.emplace(item.id, *item.local_path);
+    } else {
+        hold_paths(watch->paths, *moved);
     }
-    // Rows another command wrote after the snapshot differ from what the
-    // scan remembers: the next scan finds them by the count it missed.
-    const bool written_meanwhile = before != snapshot.changes;
-    watch->confirmed_changes = written_meanwhile ? snapshot.changes : after;
+    // Rows another command wrote after the snapshot are looked at by the
+    // next scan, where they are now and where they were.
+    if (meanwhile.changes->full) {
+        watch->version.reset();
+        return std::nullopt;
+    }
+    for (const auto& path : paths_of(meanwhile, watch->paths))
+        watcher.look_again(fs::path(path).lexically_relative(root));
+    for (const auto& [id, path] : applied.rows) {
+        if (path)
+            watch->paths.insert_or_assign(id, *path);
+        else
+            watch->paths.erase(id);
+    }
+    hold_paths(watch->paths, meanwhile);
+    watch->version = std::move(version);
 
-    if (!written_meanwhile && after == before)
+    if (applied.rows.empty() && !rows_changed(meanwhile))
         return std::move(snapshot.items);
     return std::nullopt;
 }

@@ -138,13 +138,13 @@ Result<SourceCleanup> plan_source_cleanup(Context& state, const Site& site, cons
 Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::string_view media_item_id,
                                  const fs::path& replacement_path, Conversion conversion)
 {
-    std::optional<UploadLimit> limit;
+    UploadLimit limit(state);
     return replace_remote_within(state, site_id, media_item_id, replacement_path, conversion, limit);
 }
 
 Result<MediaItem> replace_remote_within(Context& state, std::string_view site_id, std::string_view media_item_id,
                                         const fs::path& replacement_path, Conversion conversion,
-                                        std::optional<UploadLimit>& limit)
+                                        UploadLimit& limit)
 {
     auto access = TRY(load_item_access(state, site_id, media_item_id));
     const auto& site = access.site;
@@ -165,9 +165,7 @@ Result<MediaItem> replace_remote_within(Context& state, std::string_view site_id
     TempUpload temp(prepared);
     fs::path upload_file = prepared.value_or(replacement_path);
 
-    if (!limit)
-        limit.emplace(state, site.url);
-    TRY(limit->check(upload_file, replacement_name(replacement_path)));
+    TRY(limit.check(site.url, upload_file, replacement_name(replacement_path)));
 
     // What is sent, so that the local file can be told from a later edit.
     const std::string sent = TRY(hash_file(upload_file));

@@ -20,7 +20,7 @@ Result<MediaItem> replace_remote(Context& state, std::string_view site_id, std::
 // The same inside a run that asks the site for its upload limit only once.
 Result<MediaItem> replace_remote_within(Context& state, std::string_view site_id, std::string_view media_item_id,
                                         const std::filesystem::path& replacement_path, Conversion conversion,
-                                        std::optional<UploadLimit>& limit);
+                                        UploadLimit& limit);
 
 // What happens to the file the user picked once its content lives at the
 // item's path: deleted when it lay untracked (or tracked by a local-only

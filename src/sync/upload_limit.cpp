@@ -35,7 +35,7 @@ Done check_upload_size(std::string_view name, std::uint64_t size, std::optional<
                 size_text(*limit) + "); it was not sent.");
 }
 
-Done UploadLimit::check(const std::filesystem::path& file, std::string_view name)
+Done UploadLimit::check(std::string_view site_url, const std::filesystem::path& file, std::string_view name)
 {
     // Unreadable files fail where they are read, with the system's text.
     const auto size = orbisle::file_size(file);
@@ -43,7 +43,7 @@ Done UploadLimit::check(const std::filesystem::path& file, std::string_view name
         return {};
     if (!m_asked) {
         m_asked = true;
-        if (auto status = PluginClient(m_state.http()).get_status(m_site_url))
+        if (auto status = PluginClient(m_state.http()).get_status(std::string(site_url)))
             m_limit = status->max_upload_size;
     }
     return check_upload_size(name, *size, m_limit);

@@ -24,19 +24,19 @@ std::string size_text(std::uint64_t bytes);
 Done check_upload_size(std::string_view name, std::uint64_t size, std::optional<std::uint64_t> limit);
 
 // The site's limit as its status reports it (`max_upload_size`), asked at
-// most once per run: the first time a file is about to be sent, so a run
-// that sends nothing asks nothing. A status that cannot be read sets no
-// limit; the site still refuses what it cannot take.
+// most once per run (a run sends to one site): the first time a file is
+// about to be sent, so a run that sends nothing asks nothing. A status that
+// cannot be read sets no limit; the site still refuses what it cannot take.
 class UploadLimit {
 public:
-    UploadLimit(Context& state, std::string site_url) : m_state(state), m_site_url(std::move(site_url)) {}
+    explicit UploadLimit(Context& state) : m_state(state) {}
 
-    // Refuses `file` (named `name` in the message) when it is too large.
-    Done check(const std::filesystem::path& file, std::string_view name);
+    // Refuses `file` (named `name` in the message) when it is too large for
+    // the site at `site_url`.
+    Done check(std::string_view site_url, const std::filesystem::path& file, std::string_view name);
 
 private:
     Context& m_state;
-    std::string m_site_url;
     bool m_asked = false;
     std::optional<std::uint64_t> m_limit;
 };

@@ -52,7 +52,7 @@ Done require_readable_file(const fs::path& path)
 }
 
 Result<MediaItem> upload_media_within(Context& state, std::string_view site_id, std::string_view media_item_id,
-                                      std::optional<UploadLimit>& limit)
+                                      UploadLimit& limit)
 {
     // A pulse or another run may have uploaded the item since the user asked:
     // sending it again would make a second attachment in WordPress.
@@ -71,9 +71,7 @@ Result<MediaItem> upload_media_within(Context& state, std::string_view site_id, 
         return fail("This item has no local file path.");
     fs::path local_path = *item.local_path;
     TRY(require_readable_file(local_path));
-    if (!limit)
-        limit.emplace(state, site.url);
-    TRY(limit->check(local_path, item.filename));
+    TRY(limit.check(site.url, local_path, item.filename));
 
     PluginClient client(state.http());
     auto answer = TRY(client.upload_file(site.url, site.username, access.password, local_path));
@@ -100,7 +98,7 @@ Result<MediaItem> upload_media_within(Context& state, std::string_view site_id, 
 
 Result<MediaItem> upload_media(Context& state, std::string_view site_id, std::string_view media_item_id)
 {
-    std::optional<UploadLimit> limit;
+    UploadLimit limit(state);
     return upload_media_within(state, site_id, media_item_id, limit);
 }
 
@@ -202,18 +200,9 @@ Done check_replacement(const MediaItem& item, Sending sending)
     return {};
 }
 
-// A file above the site's upload limit is refused the same way at every
-// attempt: the file's failure. The limit is asked once per run.
-Done within_limit(Context& state, const Site& site, const MediaItem& item, std::optional<UploadLimit>& limit)
-{
-    if (!limit)
-        limit.emplace(state, site.url);
-    return limit->check(*item.local_path, item.filename);
-}
-
 // Sends one item on the automatic path; see upload_pending.
 Done send_automatically(Context& state, const Site& site, const MediaItem& item, Sending sending,
-                        std::optional<UploadLimit>& limit)
+                        UploadLimit& limit)
 {
     const std::string key = site.id + "\n" + item.id;
     FailedSend attempt;
@@ -235,7 +224,8 @@ Done send_automatically(Context& state, const Site& site, const MediaItem& item,
         sent = std::move(readable);
     } else if (auto unsendable = check_replacement(item, sending); !unsendable) {
         sent = std::move(unsendable);
-    } else if (auto too_large = within_limit(state, site, item, limit); !too_large) {
+    } else if (auto too_large = limit.check(site.url, *item.local_path, item.filename); !too_large) {
+        // Above the site's limit: refused the same way at every attempt.
         sent = std::move(too_large);
     } else {
         about_file = false;
@@ -287,7 +277,7 @@ Result<MediaList> upload_pending(Context& state, std::string_view site_id,
         uploads = TRY(store->list_items_with_status(site.id, SyncStatus::pending_upload));
     }
     // The site's upload limit is asked once for the whole run.
-    std::optional<UploadLimit> limit;
+    UploadLimit limit(state);
     for (const auto& item : uploads)
         TRY(send_automatically(state, site, item, Sending::upload, limit));
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -204,6 +205,19 @@ int HostProcess::finish()
         return -1;
     m_pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::pair<double, double> HostProcess::memory() const
+{
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    double rss = 0, hwm = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            rss = std::stod(line.substr(6)) / 1024;
+        else if (line.starts_with("VmHWM:"))
+            hwm = std::stod(line.substr(6)) / 1024;
+    }
+    return {rss, hwm};
 }
 
 } // namespace orbisle::testing

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace orbisle::testing {
 
@@ -50,6 +51,8 @@ public:
     int finish();
 
     pid_t pid() const { return m_pid; }
+    // The host's resident and peak resident size in MiB, from /proc.
+    std::pair<double, double> memory() const;
     const std::string& rest_of_output() const { return m_out; }
     const std::string& error_output() const { return m_err; }
 
