@@ -298,8 +298,10 @@ export function createMedia(deps: MediaDeps) {
       .user(siteId, `Adding ${plural(unique.length, "file")}`, "add", async (job) => {
         const sent = session.ticket(siteId);
         const added = await runCommand("import_files", { siteId, paths: unique });
-        for (const item of added) session.mergeItem(sent, item);
-        if (added.length > 0) selectResults(siteId, added.map((item) => item.id));
+        if (added.length > 0) {
+          session.mergeItems(sent, added);
+          selectResults(siteId, added.map((item) => item.id));
+        }
         toast.success(`${plural(added.length, "file")} added`);
         await quietEvents(siteId);
         const mode = session.active(siteId)?.settingsForm.auto_sync_mode;

@@ -25,6 +25,7 @@ import {
   replacedItems,
   select,
   type ListChange,
+  type ListDelta,
   type SiteMemory,
   type SiteState,
 } from "./site-state";
@@ -124,6 +125,13 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     return true;
   }
 
+  /** Records or removals a command sent with `sent` answered without a version. */
+  function applyItems(sent: ListTicket, delta: ListDelta): boolean {
+    if (!active(sent.siteId)) return false;
+    lower(sent);
+    return changeListOf(sent.siteId, { kind: "delta", delta });
+  }
+
   /** What the page holds of `siteId`'s list now; take it before sending a command whose answer changes the list. */
   function ticket(siteId: string): ListTicket {
     const held = active(siteId) ? versions.get(siteId) : undefined;
@@ -185,16 +193,17 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
 
     /** A single item's answer to a command sent with `ticket`. */
     mergeItem(ticket: ListTicket, item: MediaItem): boolean {
-      if (!active(ticket.siteId)) return false;
-      lower(ticket);
-      return changeListOf(ticket.siteId, { kind: "delta", delta: { items: [item], removed: [] } });
+      return applyItems(ticket, { items: [item], removed: [] });
+    },
+
+    /** The records one command sent with `ticket` answered (an import), merged in one change of the list. */
+    mergeItems(ticket: ListTicket, items: readonly MediaItem[]): boolean {
+      return applyItems(ticket, { items, removed: [] });
     },
 
     /** An item gone by a command sent with `ticket`. */
     removeItem(ticket: ListTicket, id: string): boolean {
-      if (!active(ticket.siteId)) return false;
-      lower(ticket);
-      return changeListOf(ticket.siteId, { kind: "delta", delta: { items: [], removed: [id] } });
+      return applyItems(ticket, { items: [], removed: [id] });
     },
 
     applySettings(siteId: string, settings: SiteSettings): void {
