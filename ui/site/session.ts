@@ -178,17 +178,24 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     },
 
     ticket,
-    listArgs,
     applyList,
 
     /**
      * Sends a list command with the version the page holds (none held: a
      * text no list has, which brings the whole list) and applies its answer.
-     * False when the site is no longer active and the answer was set aside.
+     * Gives the list the answer was applied to (the same array when nothing
+     * changed), or null when the site is no longer active and the answer was
+     * set aside.
      */
-    async runList(command: MediaListCommand, siteId: string, options?: { quiet?: boolean }): Promise<boolean> {
+    async runList(
+      command: MediaListCommand,
+      siteId: string,
+      options?: { quiet?: boolean },
+    ): Promise<readonly MediaItem[] | null> {
       const sent = ticket(siteId);
-      return applyList(sent, await runCommand(command, listArgs(sent), options));
+      const answer = await runCommand(command, listArgs(sent), options);
+      const before = active(siteId)?.items;
+      return before && applyList(sent, answer) ? before : null;
     },
 
     /** A single item's answer to a command sent with `ticket`. */

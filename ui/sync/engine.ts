@@ -166,11 +166,9 @@ export class SyncEngine {
    * that same list are reported.
    */
   async refreshList(siteId: string, { quiet }: { quiet: boolean }): Promise<void> {
-    const { session, runCommand, toast } = this.deps;
-    const ticket = session.ticket(siteId);
-    const answer = await runCommand("refresh_remote_media", session.listArgs(ticket), { quiet });
-    const before = session.active(siteId)?.items;
-    if (!before || !session.applyList(ticket, answer)) return;
+    const { session, toast } = this.deps;
+    const before = await session.runList("refresh_remote_media", siteId, { quiet });
+    if (!before) return;
     const after = session.active(siteId)?.items ?? before;
     const deleted = after === before ? 0 : newlyRemoteDeleted(before, after).length;
     if (deleted > 0) {
