@@ -170,7 +170,6 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     activeSiteId,
     active,
     update,
-    changeList: changeListOf,
 
     activeSite(): Site | null {
       const id = activeSiteId();
