@@ -271,7 +271,7 @@ export function createMedia(deps: MediaDeps) {
     try {
       await session.runList("list_media", siteId, { quiet: true });
     } catch {
-      // The merged answer stays; the next pulse brings the whole list.
+      // The merged answer stays; the next pulse brings what changed.
     }
     selectResult(siteId, replaced.id);
     await quietEvents(siteId);

@@ -162,8 +162,8 @@ export class SyncEngine {
 
   /**
    * The WordPress refresh inside a job or pulse that already runs: the answer
-   * replaces the site's list, and the items that became remote-deleted since
-   * that same list are reported.
+   * is applied to the site's list, and the items that became remote-deleted
+   * since that same list are reported.
    */
   async refreshList(siteId: string, { quiet }: { quiet: boolean }): Promise<void> {
     const { session, toast } = this.deps;
@@ -398,7 +398,7 @@ export class SyncEngine {
     try {
       await this.deps.session.runList("list_media", siteId, { quiet: true });
     } catch {
-      // The list stays as the run left it; the next pulse replaces it.
+      // The list stays as the run left it; the next pulse brings what changed.
     }
   }
 
