@@ -157,11 +157,11 @@ protected:
             std::sort(files.begin(), files.end());
             return files;
         };
-        const auto any_item = [&]() -> std::optional<MediaItem> {
-            auto all = items();
+        // One of `all` picked at random; none when it is empty.
+        const auto any_of = [&]<typename T>(std::vector<T> all) -> std::optional<T> {
             if (all.empty())
                 return std::nullopt;
-            return all[pick(all.size())];
+            return std::move(all[pick(all.size())]);
         };
 
         Held held{site.id, call("list_media", {{"siteId", site.id}}).value()};
@@ -177,21 +177,19 @@ protected:
                 break;
             }
             case 1: {
-                const auto all = wp.all_media();
-                if (all.empty())
+                const auto media = any_of(wp.all_media());
+                if (!media)
                     break;
-                const auto& media = all[pick(all.size())];
-                what = "WordPress edits " + media.filename;
-                wp.set_media_bytes(media.id, "edited " + std::to_string(n++));
+                what = "WordPress edits " + media->filename;
+                wp.set_media_bytes(media->id, "edited " + std::to_string(n++));
                 break;
             }
             case 2: {
-                const auto all = wp.all_media();
-                if (all.empty())
+                const auto media = any_of(wp.all_media());
+                if (!media)
                     break;
-                const auto& media = all[pick(all.size())];
-                what = "WordPress deletes " + media.filename;
-                wp.remove_media(media.id);
+                what = "WordPress deletes " + media->filename;
+                wp.remove_media(media->id);
                 break;
             }
             case 3: {
@@ -201,16 +199,15 @@ protected:
                 break;
             }
             case 4: {
-                const auto files = local_files();
-                if (files.empty())
+                const auto file = any_of(local_files());
+                if (!file)
                     break;
-                const auto& file = files[pick(files.size())];
-                what = "a file is removed: " + file.filename().string();
-                fs::remove(file);
+                what = "a file is removed: " + file->filename().string();
+                fs::remove(*file);
                 break;
             }
             case 5: {
-                auto item = any_item();
+                auto item = any_of(items());
                 if (!item)
                     break;
                 // A write of the store outside the commands.
@@ -221,7 +218,7 @@ protected:
                 break;
             }
             case 6: {
-                auto item = any_item();
+                auto item = any_of(items());
                 if (!item)
                     break;
                 what = "the store deletes " + item->filename;
@@ -229,7 +226,7 @@ protected:
                 break;
             }
             case 7: {
-                auto item = any_item();
+                auto item = any_of(items());
                 if (!item)
                     break;
                 what = "metadata of " + item->filename;
@@ -240,7 +237,7 @@ protected:
             }
             case 8:
             case 9: {
-                auto item = any_item();
+                auto item = any_of(items());
                 if (!item)
                     break;
                 const std::string command = pick(2) ? "ignore_media_difference" : "unignore_media_difference";
@@ -249,7 +246,7 @@ protected:
                 break;
             }
             case 10: {
-                auto item = any_item();
+                auto item = any_of(items());
                 if (!item)
                     break;
                 what = "delete_local_copy of " + item->filename;

@@ -233,22 +233,30 @@ private:
 
     Result<Json> call(std::string_view name, Json args) { return m_kit.call(name, args); }
 
-    std::vector<MediaItem> items()
+    // What `read` answers of the store, or an exception with the failure's text.
+    template <typename Read>
+    auto read_store(Read read)
     {
         auto guard = m_kit.state->store.lock();
         if (!guard)
             throw std::runtime_error(guard.error().message);
-        auto list = (*guard)->list_items(m_site.id);
-        if (!list)
-            throw std::runtime_error(list.error().message);
+        auto result = read(**guard);
+        if (!result)
+            throw std::runtime_error(result.error().message);
+        return std::move(*result);
+    }
+
+    std::vector<MediaItem> items()
+    {
+        auto list = read_store([&](Store& store) { return store.list_items(m_site.id); });
         // The list breaks ties by item id, which is random; a seed must pick
         // the same items at every run, so they are taken in an order of what
         // the sequence itself made.
-        std::ranges::sort(*list, [](const MediaItem& a, const MediaItem& b) {
+        std::ranges::sort(list, [](const MediaItem& a, const MediaItem& b) {
             return std::tie(a.filename, a.local_path, a.wp_attachment_id, a.sync_status)
                    < std::tie(b.filename, b.local_path, b.wp_attachment_id, b.sync_status);
         });
-        return *list;
+        return list;
     }
 
     // Where the sync folder's files are: the folder itself, or the place
@@ -1246,16 +1254,8 @@ private:
     std::string state_digest()
     {
         std::ostringstream out;
-        {
-            auto guard = m_kit.state->store.lock();
-            if (!guard)
-                throw std::runtime_error(guard.error().message);
-            auto unlisted = (*guard)->list_unlisted_attachments(m_site.id);
-            if (!unlisted)
-                throw std::runtime_error(unlisted.error().message);
-            for (const auto id : *unlisted)
-                out << "unlisted " << id << '\n';
-        }
+        for (const auto id : read_store([&](Store& store) { return store.list_unlisted_attachments(m_site.id); }))
+            out << "unlisted " << id << '\n';
         for (const auto& item : items())
             out << item.id << ' ' << item.sync_status << ' ' << item.local_path.value_or("-") << ' '
                 << item.local_hash.value_or("-") << ' ' << item.remote_hash.value_or("-") << '\n';

@@ -42,6 +42,16 @@ protected:
         ASSERT_TRUE(result) << result.error().message;
     }
 
+    // Attachments p0.jpg ... p<count - 1>.jpg in WordPress, each file holding
+    // its number; their ids in that order.
+    std::vector<std::int64_t> add_numbered(int count)
+    {
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < count; ++i)
+            ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+        return ids;
+    }
+
     // An attachment counts as deleted only once two complete listings in a
     // row went without it.
     void refresh_twice()
@@ -232,9 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RefreshTest, MassDisappearanceKeepsEveryCopyWhateverTheSetting)
 {
     set_remote_delete_behavior("delete_local");
-    std::vector<std::int64_t> ids;
-    for (int i = 0; i < 12; ++i)
-        ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+    const auto ids = add_numbered(12);
     auto mirrored = ids.back();
     refresh();
     for (auto id : ids)
@@ -269,9 +277,7 @@ TEST_F(RefreshTest, MassDisappearanceKeepsEveryCopyWhateverTheSetting)
 TEST_F(RefreshTest, BelowTheMassThresholdTheSettingApplies)
 {
     set_remote_delete_behavior("delete_local");
-    std::vector<std::int64_t> ids;
-    for (int i = 0; i < 9; ++i)
-        ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+    const auto ids = add_numbered(9);
     refresh();
     for (auto id : ids)
         download(id);
@@ -289,9 +295,7 @@ TEST_F(RefreshTest, BelowTheMassThresholdTheSettingApplies)
 TEST_F(RefreshTest, AnAttachmentShiftedAcrossThePageBoundaryKeepsItsItem)
 {
     set_remote_delete_behavior("delete_local");
-    std::vector<std::int64_t> ids;
-    for (int i = 0; i < 150; ++i)
-        ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+    const auto ids = add_numbered(150);
     refresh();
     download(ids[100]); // the first attachment of the second page
     const auto shifted = *item_of(ids[100]);
@@ -317,9 +321,7 @@ TEST_F(RefreshTest, AnAttachmentShiftedAcrossThePageBoundaryKeepsItsItem)
 TEST_F(RefreshTest, ASiteThatServesShorterPagesIsReadToTheEnd)
 {
     set_remote_delete_behavior("delete_local");
-    std::vector<std::int64_t> ids;
-    for (int i = 0; i < 150; ++i)
-        ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+    const auto ids = add_numbered(150);
     refresh();
     download(ids[149]);
     wp.set_max_per_page(50);
@@ -457,9 +459,7 @@ TEST_F(RefreshTest, ThePageCountIsBoundedByTheTotal)
 
 TEST_F(RefreshTest, FailureOnTheSecondPageKeepsTheFirstAndDeletesNothing)
 {
-    std::vector<std::int64_t> ids;
-    for (int i = 0; i < 150; ++i)
-        ids.push_back(wp.add_media({.filename = "p" + std::to_string(i) + ".jpg", .bytes = std::to_string(i)}));
+    const auto ids = add_numbered(150);
     auto gone = wp.add_media({.filename = "gone.jpg", .bytes = "gone"});
     refresh();
     wp.remove_media(gone);

@@ -76,6 +76,19 @@ wait_for() {
   fail "timed out after ${limit}s waiting for $what"
 }
 
+# run_to_end <name> <command...>: runs a start that must end by itself, with
+# its output in <output>/<name>-stdout.log and <name>-stderr.log, and sets
+# `status` to its exit status; fails when it still runs after 60 s.
+run_to_end() {
+  local name=$1
+  shift
+  set +e
+  timeout 60 "$@" >"$out/$name-stdout.log" 2>"$out/$name-stderr.log"
+  status=$?
+  set -e
+  [ "$status" -ne 124 ] || fail "$name: did not end by itself within 60 s"
+}
+
 main_window() {
   xdotool search --onlyvisible --name '^Orbisle$' 2>/dev/null | head -n 1
 }

@@ -28,20 +28,13 @@ xdotool windowfocus "$other"
 focused() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
 wait_for 10 "the other window to have the focus" focused "$other"
 
-set +e
-timeout 60 "$orbisle" >"$out/second-stdout.log" 2>"$out/second-stderr.log"
-second=$?
-set -e
-[ "$second" -ne 124 ] || fail "the second start did not end by itself"
-[ "$second" -eq 0 ] || fail "the second start ended with status $second: $(cat "$out/second-stderr.log")"
+run_to_end second "$orbisle"
+[ "$status" -eq 0 ] || fail "the second start ended with status $status: $(cat "$out/second-stderr.log")"
 wait_for 20 "the first window to come to the front" focused "$window"
 count=$(xdotool search --onlyvisible --name '^Orbisle$' 2>/dev/null | wc -l)
 [ "$count" -eq 1 ] || fail "$count main windows are open"
 
-set +e
-timeout 60 "$host" </dev/null >"$out/host-stdout.log" 2>"$out/host-stderr.log"
-status=$?
-set -e
+run_to_end host "$host" </dev/null
 [ "$status" -eq 1 ] || fail "the command host ended with status $status beside the window"
 grep -q "already using the data folder $XDG_DATA_HOME/app.orbisle.companion" "$out/host-stderr.log" ||
   fail "the command host did not say why: $(cat "$out/host-stderr.log")"
@@ -61,11 +54,7 @@ extra_pids+=($holder)
 exec {input}>"$scratch/host-input"
 holds_folder() { ! flock -n "$XDG_DATA_HOME/app.orbisle.companion/orbisle.lock" true; }
 wait_for 20 "the command host to hold the data folder" holds_folder
-set +e
-timeout 60 "$orbisle" >"$out/beside-host-stdout.log" 2>"$out/beside-host-stderr.log"
-status=$?
-set -e
-[ "$status" -ne 124 ] || fail "the window beside the command host did not end by itself"
+run_to_end beside-host "$orbisle"
 [ "$status" -ne 0 ] || fail "the window beside the command host ended with status 0"
 grep -q "already using the data folder" "$out/beside-host-stderr.log" ||
   fail "the window did not say why: $(cat "$out/beside-host-stderr.log")"

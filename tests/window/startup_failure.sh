@@ -8,13 +8,9 @@ source "$(dirname "$0")/lib.sh"
 printf 'not a folder\n' >"$scratch/data-file"
 export XDG_DATA_HOME="$scratch/data-file"
 
-set +e
-timeout 60 "$orbisle" >"$out/stdout.log" 2>"$out/stderr.log"
-status=$?
-set -e
-[ "$status" -ne 124 ] || fail "the program did not end by itself"
+run_to_end start "$orbisle"
 [ "$status" -ne 0 ] || fail "the program ended with status 0"
-grep -q "$scratch/data-file/app.orbisle.companion" "$out/stderr.log" ||
-  fail "standard error does not name the data folder"
+grep -q "$scratch/data-file/app.orbisle.companion" "$out/start-stderr.log" ||
+  fail "standard error does not name the data folder: $(cat "$out/start-stderr.log")"
 [ -z "$(main_window)" ] || fail "a window is left behind"
-echo "ok: status $status, message: $(grep -m1 "data-file" "$out/stderr.log")"
+echo "ok: status $status, message: $(grep -m1 "data-file" "$out/start-stderr.log")"

@@ -26,6 +26,8 @@ function handler(): MessageHandler {
   return found;
 }
 
+const UNREADABLE = "The desktop window sent an answer that could not be read.";
+
 /** One answer of the window: its result, or the failure it carries as a CommandFailure. */
 export function readAnswer(answer: unknown): unknown {
   let envelope: unknown;
@@ -35,13 +37,13 @@ export function readAnswer(answer: unknown): unknown {
     envelope = undefined;
   }
   if (envelope === null || typeof envelope !== "object" || Array.isArray(envelope)) {
-    throw new CommandFailure("The desktop window sent an answer that could not be read.");
+    throw new CommandFailure(UNREADABLE);
   }
   const fields = envelope as { ok?: unknown; error?: unknown; errorKind?: unknown };
   if ("error" in fields) {
     throw new CommandFailure(errorText(fields.error), typeof fields.errorKind === "string" ? fields.errorKind : null);
   }
-  if (!("ok" in fields)) throw new CommandFailure("The desktop window sent an answer that could not be read.");
+  if (!("ok" in fields)) throw new CommandFailure(UNREADABLE);
   return fields.ok;
 }
 

@@ -271,7 +271,7 @@ export function createMedia(deps: MediaDeps) {
     try {
       await session.runList("list_media", siteId, { quiet: true });
     } catch {
-      // The merged answer stays; the next pulse brings the whole list.
+      // The merged answer stays; the next pulse brings what changed.
     }
     selectResult(siteId, replaced.id);
     await quietEvents(siteId);
@@ -298,8 +298,10 @@ export function createMedia(deps: MediaDeps) {
       .user(siteId, `Adding ${plural(unique.length, "file")}`, "add", async (job) => {
         const sent = session.ticket(siteId);
         const added = await runCommand("import_files", { siteId, paths: unique });
-        for (const item of added) session.mergeItem(sent, item);
-        if (added.length > 0) selectResults(siteId, added.map((item) => item.id));
+        if (added.length > 0) {
+          session.mergeItems(sent, added);
+          selectResults(siteId, added.map((item) => item.id));
+        }
         toast.success(`${plural(added.length, "file")} added`);
         await quietEvents(siteId);
         const mode = session.active(siteId)?.settingsForm.auto_sync_mode;

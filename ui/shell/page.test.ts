@@ -203,6 +203,24 @@ describe("selection", () => {
     page.engine.dispose();
   });
 
+  it("an import of several files changes the list once and selects them all", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("x", "synced")], { auto_sync_mode: "off" });
+    await started(page);
+    page.backend.handlers.import_files = () => ["n3", "n1", "n2"].map((id) => item(id, "pending_upload", { site_id: "a" }));
+    const lists: unknown[] = [];
+    const unsubscribe = page.session.store.subscribe((state) => {
+      if (state.site?.items !== lists.at(-1)) lists.push(state.site?.items);
+    });
+    lists.push(active(page).items);
+    await page.media.importPaths(["/outside/n1.jpg", "/outside/n2.jpg", "/outside/n3.jpg"]);
+    unsubscribe();
+    expect(lists).toHaveLength(2);
+    expect(ids(active(page).items)).toEqual(["n1", "n2", "n3", "x"]);
+    expect(active(page).selection.selectedIds).toEqual(["n3", "n1", "n2"]);
+    page.engine.dispose();
+  });
+
   it("an answer that selects its item gives way to metadata typed and not saved", async () => {
     const page = testPage();
     page.backend.addSite("a", [item("x", "synced")], { auto_sync_mode: "off" });

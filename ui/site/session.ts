@@ -25,6 +25,7 @@ import {
   replacedItems,
   select,
   type ListChange,
+  type ListDelta,
   type SiteMemory,
   type SiteState,
 } from "./site-state";
@@ -124,6 +125,13 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     return true;
   }
 
+  /** Records or removals a command sent with `sent` answered without a version. */
+  function applyItems(sent: ListTicket, delta: ListDelta): boolean {
+    if (!active(sent.siteId)) return false;
+    lower(sent);
+    return changeListOf(sent.siteId, { kind: "delta", delta });
+  }
+
   /** What the page holds of `siteId`'s list now; take it before sending a command whose answer changes the list. */
   function ticket(siteId: string): ListTicket {
     const held = active(siteId) ? versions.get(siteId) : undefined;
@@ -162,7 +170,6 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     activeSiteId,
     active,
     update,
-    changeList: changeListOf,
 
     activeSite(): Site | null {
       const id = activeSiteId();
@@ -170,31 +177,39 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     },
 
     ticket,
-    listArgs,
     applyList,
 
     /**
      * Sends a list command with the version the page holds (none held: a
      * text no list has, which brings the whole list) and applies its answer.
-     * False when the site is no longer active and the answer was set aside.
+     * Gives the list the answer was applied to (the same array when nothing
+     * changed), or null when the site is no longer active and the answer was
+     * set aside.
      */
-    async runList(command: MediaListCommand, siteId: string, options?: { quiet?: boolean }): Promise<boolean> {
+    async runList(
+      command: MediaListCommand,
+      siteId: string,
+      options?: { quiet?: boolean },
+    ): Promise<readonly MediaItem[] | null> {
       const sent = ticket(siteId);
-      return applyList(sent, await runCommand(command, listArgs(sent), options));
+      const answer = await runCommand(command, listArgs(sent), options);
+      const before = active(siteId)?.items;
+      return before && applyList(sent, answer) ? before : null;
     },
 
     /** A single item's answer to a command sent with `ticket`. */
     mergeItem(ticket: ListTicket, item: MediaItem): boolean {
-      if (!active(ticket.siteId)) return false;
-      lower(ticket);
-      return changeListOf(ticket.siteId, { kind: "delta", delta: { items: [item], removed: [] } });
+      return applyItems(ticket, { items: [item], removed: [] });
+    },
+
+    /** The records one command sent with `ticket` answered (an import), merged in one change of the list. */
+    mergeItems(ticket: ListTicket, items: readonly MediaItem[]): boolean {
+      return applyItems(ticket, { items, removed: [] });
     },
 
     /** An item gone by a command sent with `ticket`. */
     removeItem(ticket: ListTicket, id: string): boolean {
-      if (!active(ticket.siteId)) return false;
-      lower(ticket);
-      return changeListOf(ticket.siteId, { kind: "delta", delta: { items: [], removed: [id] } });
+      return applyItems(ticket, { items: [], removed: [id] });
     },
 
     applySettings(siteId: string, settings: SiteSettings): void {

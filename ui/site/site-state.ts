@@ -244,7 +244,7 @@ export function hasUnsavedMetadata(state: Pick<SiteState, "items" | "selection" 
 }
 
 // The metadata form follows the single selected item. Another item reloads
-// it; a new record of the same item (every pulse replaces the list) reloads
+// it; a new record of the same item (a pulse brings one) reloads
 // it only when the stored metadata changed and nothing typed is unsaved, so
 // typing survives the pulses.
 function withForm(before: SiteState, after: Partial<Pick<SiteState, "items" | "selection">>): SiteState {

@@ -162,15 +162,13 @@ export class SyncEngine {
 
   /**
    * The WordPress refresh inside a job or pulse that already runs: the answer
-   * replaces the site's list, and the items that became remote-deleted since
-   * that same list are reported.
+   * is applied to the site's list, and the items that became remote-deleted
+   * since that same list are reported.
    */
   async refreshList(siteId: string, { quiet }: { quiet: boolean }): Promise<void> {
-    const { session, runCommand, toast } = this.deps;
-    const ticket = session.ticket(siteId);
-    const answer = await runCommand("refresh_remote_media", session.listArgs(ticket), { quiet });
-    const before = session.active(siteId)?.items;
-    if (!before || !session.applyList(ticket, answer)) return;
+    const { session, toast } = this.deps;
+    const before = await session.runList("refresh_remote_media", siteId, { quiet });
+    if (!before) return;
     const after = session.active(siteId)?.items ?? before;
     const deleted = after === before ? 0 : newlyRemoteDeleted(before, after).length;
     if (deleted > 0) {
@@ -400,7 +398,7 @@ export class SyncEngine {
     try {
       await this.deps.session.runList("list_media", siteId, { quiet: true });
     } catch {
-      // The list stays as the run left it; the next pulse replaces it.
+      // The list stays as the run left it; the next pulse brings what changed.
     }
   }
 
