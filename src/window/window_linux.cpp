@@ -104,6 +104,17 @@ public:
     // An answer already written as its envelope text.
     void send(const std::string& text)
     {
+        if (text.size() >= large_answer_bytes) {
+            // The text is copied into a string of a script engine to be
+            // sent, and the page's engine here collects its garbage only
+            // when its own scripts allocate, which they hardly do: two whole
+            // lists of 10,000 items stayed for good (22 MB). A whole list
+            // goes through an engine of its own, ended right after.
+            GObjectPtr<JSCContext> own(jsc_context_new());
+            GObjectPtr<JSCValue> value(jsc_value_new_string(own.get(), text.c_str()));
+            webkit_script_message_reply_return_value(m_reply, value.get());
+            return;
+        }
         GObjectPtr<JSCValue> value(jsc_value_new_string(m_context, text.c_str()));
         webkit_script_message_reply_return_value(m_reply, value.get());
     }
@@ -649,6 +660,12 @@ WebKitWebView* create_web_view(Shell& shell)
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The page is drawn without GL compositing. With it, the first layer the
+    // page makes brings a GL stack into both processes (where there is no
+    // GPU, a software one of some 60 MB of code) and a GL copy of every
+    // layer: at 10,000 items the web process held 260 MB against 145 MB
+    // without, and a grid and panels draw smoothly enough on the CPU.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &shell);

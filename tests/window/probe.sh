@@ -24,7 +24,10 @@ base64 -d <<<"$pixel" >"$sync/100% #1?.png"
 base64 -d <<<"$pixel" >"$scratch/outside.png"
 ln -s "$scratch/outside.png" "$sync/link out.png"
 "$helpers/orbisle-test-seed-site" "$XDG_DATA_HOME/app.orbisle.companion" "$sync" "http://127.0.0.1:$port" >/dev/null
-# A second site whose folder is on a drive that is not there.
+# A library whose whole list is over a megabyte of answer.
+"$helpers/orbisle-test-seed-site" "$XDG_DATA_HOME/app.orbisle.companion" "$scratch/library" \
+  "http://127.0.0.1:$port" 1200 >/dev/null
+# A site whose folder is on a drive that is not there.
 "$helpers/orbisle-test-seed-site" "$XDG_DATA_HOME/app.orbisle.companion" "$scratch/unplugged" \
   "http://127.0.0.1:$port" >/dev/null
 
@@ -90,8 +93,9 @@ screenshot after-drop >/dev/null
 expect() {
   grep -qxF "/report?$1" "$out/requests.log" || fail "expected the report $1; got: $(grep '^/report' "$out/requests.log" | tr '\n' ' ')"
 }
-expect "sites=2"
+expect "sites=3"
 expect "list=[]"
+expect "large-list=1200 1200 true true"
 missing="The sync folder $scratch/unplugged is missing. Reconnect the drive or choose the folder again."
 expect "missing-folder=rejected $missing [missing_folder]"
 expect "inline-script=refused"

@@ -71,13 +71,22 @@ window.addEventListener("orbisle:drag-drop", (event) => {
 
 async function probe() {
   const sites = JSON.parse(await handler.postMessage({ command: "list_sites", args: {} })).ok;
-  const present = sites.find((site) => !site.local_root.endsWith("/unplugged"));
+  const present = sites.find((site) => site.local_root.endsWith("/sync"));
+  const library = sites.find((site) => site.local_root.endsWith("/library"));
   const unplugged = sites.find((site) => site.local_root.endsWith("/unplugged"));
   server = present.url;
   const root = present.local_root;
   await report("sites", String(sites.length));
   const list = JSON.parse(await handler.postMessage({ command: "list_media", args: { siteId: present.id } })).ok;
   await report("list", JSON.stringify(list));
+  // Whole lists of a large library take their own way across; twice, so the
+  // second answer comes after the first one's way was let go of.
+  const whole = [];
+  for (let i = 0; i < 2; i++)
+    whole.push(await handler.postMessage({ command: "list_media", args: { siteId: library.id } }));
+  const items = JSON.parse(whole[0]).ok;
+  const names = new Set(items.map((item) => item.filename));
+  await report("large-list", `${items.length} ${names.size} ${names.has("photo-01199.jpg")} ${whole[0] === whole[1]}`);
   await report("missing-folder", await answer({ command: "scan_local_folder", args: { siteId: unplugged.id } }));
   await report("inline-script", window.inlineScriptRan ? "ran" : "refused");
   await report("web-image", await loads(`${server}/pixel.png`));
