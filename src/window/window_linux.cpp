@@ -104,17 +104,6 @@ public:
     // An answer already written as its envelope text.
     void send(const std::string& text)
     {
-        if (text.size() >= large_answer_bytes) {
-            // The text is copied into a string of a script engine to be
-            // sent, and the page's engine here collects its garbage only
-            // when its own scripts allocate, which they hardly do: two whole
-            // lists of 10,000 items stayed for good (22 MB). A whole list
-            // goes through an engine of its own, ended right after.
-            GObjectPtr<JSCContext> own(jsc_context_new());
-            GObjectPtr<JSCValue> value(jsc_value_new_string(own.get(), text.c_str()));
-            webkit_script_message_reply_return_value(m_reply, value.get());
-            return;
-        }
         GObjectPtr<JSCValue> value(jsc_value_new_string(m_context, text.c_str()));
         webkit_script_message_reply_return_value(m_reply, value.get());
     }

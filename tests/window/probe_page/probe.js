@@ -79,8 +79,7 @@ async function probe() {
   await report("sites", String(sites.length));
   const list = JSON.parse(await handler.postMessage({ command: "list_media", args: { siteId: present.id } })).ok;
   await report("list", JSON.stringify(list));
-  // Whole lists of a large library take their own way across; twice, so the
-  // second answer comes after the first one's way was let go of.
+  // Whole lists of a large library, over a megabyte each, arrive whole.
   const whole = [];
   for (let i = 0; i < 2; i++)
     whole.push(await handler.postMessage({ command: "list_media", args: { siteId: library.id } }));
