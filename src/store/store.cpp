@@ -104,6 +104,9 @@ CREATE TABLE IF NOT EXISTS unlisted_attachments (
     PRIMARY KEY (site_id, wp_attachment_id)
 ) WITHOUT ROWID;
 CREATE INDEX IF NOT EXISTS idx_media_items_site_id ON media_items(site_id);
+-- The pending items of a site, which the pulses ask for every few seconds,
+-- without reading every row of a large library.
+CREATE INDEX IF NOT EXISTS idx_media_items_site_status ON media_items(site_id, sync_status);
 CREATE UNIQUE INDEX IF NOT EXISTS idx_media_items_site_attachment
     ON media_items(site_id, wp_attachment_id) WHERE wp_attachment_id IS NOT NULL;
 CREATE UNIQUE INDEX IF NOT EXISTS idx_media_items_site_local_path

@@ -84,7 +84,8 @@ TEST(StoreSchema, FreshStartCreatesDirectoryTablesAndIndexes)
               (std::vector<std::string>{"idx_media_item_changes_removed", "idx_media_item_changes_site_seq",
                                         "idx_media_items_site_attachment", "idx_media_items_site_id",
                                         "idx_media_items_site_list_order", "idx_media_items_site_local_path",
-                                        "idx_media_items_site_local_path_nocase", "idx_site_deletions_site_time",
+                                        "idx_media_items_site_local_path_nocase", "idx_media_items_site_status",
+                                        "idx_site_deletions_site_time",
                                         "idx_sync_events_site_created"}));
     EXPECT_EQ(query_column(file, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name"),
               (std::vector<std::string>{"media_items_log_delete", "media_items_log_insert", "media_items_log_update",
