@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { MediaItem } from "@/lib/types";
 import { localFileUrl } from "@/lib/bridge";
 import { displayPath, relativeMediaPath } from "@/site/items";
+import { item as testItem } from "@/testing/backend";
 import {
   effectiveStatus,
   formatBytes,
@@ -16,40 +17,16 @@ import {
   withVersion,
 } from "./items";
 
-function item(fields: Partial<MediaItem>): MediaItem {
-  return {
-    id: "i",
-    site_id: "s",
+// An item with no attachment, paths or size unless a test gives them.
+const item = (fields: Partial<MediaItem>): MediaItem =>
+  testItem("i", fields.sync_status ?? "synced", {
     wp_attachment_id: null,
     local_path: null,
-    remote_path: null,
-    remote_url: null,
-    thumbnail_url: null,
     filename: "photo.jpg",
-    mime_type: "image/jpeg",
-    file_hash: null,
-    local_hash: null,
-    remote_hash: null,
-    ignored_local_hash: null,
-    ignored_remote_hash: null,
-    ignored_status: null,
-    ignored_at: null,
     filesize: null,
-    local_modified_at: null,
-    remote_modified_at: null,
-    last_synced_at: null,
-    sync_status: "synced",
-    conflict_state: null,
-    alt_text: "",
-    caption: "",
-    description: "",
-    width: null,
-    height: null,
-    created_at: "2026-01-01T00:00:00Z",
     updated_at: "2026-01-02T00:00:00Z",
     ...fields,
-  };
-}
+  });
 
 const local = (path: string) => `local:${path}`;
 const noLocal = () => "";

@@ -4,7 +4,6 @@ import { useStore } from "zustand";
 import { ActivityView } from "@/activity/ActivityView";
 import { RecentActivity } from "@/activity/RecentActivity";
 import { Toaster } from "@/components/ui/sonner";
-import type { Site } from "@/lib/types";
 import { cn } from "@/lib/utils";
 import { MediaProvider } from "@/media/context";
 import { ConversionDialog } from "@/media/ConversionDialog";
@@ -17,7 +16,7 @@ import { DEFAULT_REFRESH_SECONDS } from "@/site/settings";
 import { MissingFolderNotice } from "@/sync/MissingFolderNotice";
 import { RemovalDialog } from "@/sync/RemovalDialog";
 import { SyncActivityButton } from "@/sync/SyncActivityButton";
-import { AppSettingsPage } from "./AppSettingsPage";
+import { AppSettingsPage, type AppSettingsPageProps } from "./AppSettingsPage";
 import { ConnectDialog } from "./ConnectDialog";
 import { DropOverlay, useFileDrops } from "./DropOverlay";
 import type { Page } from "./page";
@@ -165,17 +164,7 @@ function ViewContent({
   onSelect,
   onSiteSettings,
   onRemove,
-}: {
-  view: View;
-  activeSite: Site | null;
-  sites: readonly Site[];
-  busy: boolean;
-  refreshSeconds: number;
-  onConnect: () => void;
-  onSelect: (siteId: string) => void;
-  onSiteSettings: (siteId: string) => void;
-  onRemove: (site: Site) => void;
-}) {
+}: AppSettingsPageProps & { view: View }) {
   if (view === "app-settings") {
     return (
       <AppSettingsPage
