@@ -1,6 +1,11 @@
 import {
   Activity,
   Check,
+  CircleAlert,
+  CircleCheck,
+  CircleDot,
+  LoaderCircle,
+  TriangleAlert,
   ChevronsUpDown,
   EllipsisVertical,
   Folder,
@@ -24,6 +29,8 @@ import {
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import type { Site } from "@/lib/types";
 import { cn } from "@/lib/utils";
+import { useRuns, useSession } from "@/site/context";
+import { siteSyncState, syncStateText, type SiteSyncState } from "@/sync/site-status";
 import { accountHost, accountName } from "./account";
 import { compactCount } from "./compact-count";
 import { sendsPasswordInClear } from "./plain-http";
@@ -92,6 +99,8 @@ export function Sidebar(props: SidebarProps) {
           />
         </nav>
 
+        {props.sites.length > 0 ? <SiteStates {...props} /> : null}
+
         <section className="flex flex-col gap-2 px-2">
           <h2 className="text-[11px] font-semibold tracking-wider text-muted-foreground uppercase">Sync Folder</h2>
           <div className="flex items-center gap-2 rounded-lg border bg-background/70 py-1.5 pr-1.5 pl-3">
@@ -116,6 +125,74 @@ export function Sidebar(props: SidebarProps) {
 
       <AccountButton {...props} />
     </aside>
+  );
+}
+
+const STATE_LOOK: Record<SiteSyncState["kind"], { icon: LucideIcon; className: string }> = {
+  syncing: { icon: LoaderCircle, className: "animate-spin text-cyan-600" },
+  error: { icon: CircleAlert, className: "text-red-600" },
+  attention: { icon: TriangleAlert, className: "text-amber-700" },
+  differences: { icon: CircleDot, className: "text-blue-600" },
+  current: { icon: CircleCheck, className: "text-emerald-600" },
+};
+
+/** Every connected site with the state of its sync; choosing one makes it active. */
+function SiteStates({ sites, activeSite, busy, onChooseSite }: SidebarProps) {
+  return (
+    <section className="flex flex-col gap-1.5" aria-labelledby="sidebar-sites">
+      <h2 id="sidebar-sites" className="px-2 text-[11px] font-semibold tracking-wider text-muted-foreground uppercase">
+        Sites
+      </h2>
+      <ul className="flex flex-col gap-0.5">
+        {sites.map((site) => (
+          <SiteStateRow
+            key={site.id}
+            site={site}
+            active={site.id === activeSite?.id}
+            busy={busy}
+            onChoose={() => onChooseSite(site.id)}
+          />
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+function SiteStateRow({ site, active, busy, onChoose }: { site: Site; active: boolean; busy: boolean; onChoose: () => void }) {
+  const core = useSession((state) => (state.site?.siteId === site.id ? state.site : (state.others[site.id] ?? null)));
+  const job = useRuns((state) => state.job);
+  const pulse = useRuns((state) => state.pulse);
+  const pulses = useRuns((state) => state.sites);
+  const syncState = siteSyncState(site.id, core, { job, pulse, sites: pulses });
+  const text = syncStateText(syncState);
+  const detail = syncState.kind === "error" || syncState.kind === "attention" ? syncState.message : undefined;
+  const { icon: Icon, className } = STATE_LOOK[syncState.kind];
+  return (
+    <li>
+      {/* While a job of the user runs it finishes on its own site: no switching meanwhile. */}
+      <button
+        type="button"
+        data-site-state={site.id}
+        aria-label={`${site.name}: ${text}${detail ? `. ${detail}` : ""}`}
+        aria-current={active ? "true" : undefined}
+        disabled={busy && !active}
+        title={detail ? `${text}: ${detail}` : text}
+        onClick={() => {
+          if (!active) onChoose();
+        }}
+        className={cn(
+          "flex h-9 w-full items-center gap-2.5 rounded-lg px-2 text-left outline-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:pointer-events-none disabled:opacity-50",
+          active && "bg-accent/70",
+        )}
+      >
+        <SiteAvatar site={site} size={20} />
+        <span className="min-w-0 flex-1 truncate text-sm font-medium">{site.name}</span>
+        <span className="flex shrink-0 items-center gap-1 text-xs text-muted-foreground" aria-hidden="true">
+          <Icon className={cn("size-3.5", className)} />
+          {text}
+        </span>
+      </button>
+    </li>
   );
 }
 
