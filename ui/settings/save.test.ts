@@ -5,7 +5,7 @@ import type { SiteSettings } from "@/lib/types";
 import type { Core } from "@/site/context";
 import { createSession } from "@/site/session";
 import { newSiteState } from "@/site/site-state";
-import { FakeBackend, settings as stored } from "@/testing/backend";
+import { FakeBackend, settings as stored, site } from "@/testing/backend";
 import { jobsOnly } from "@/testing/scheduler";
 import { resetSiteSettings, saveSiteSettings } from "./save";
 
@@ -32,6 +32,7 @@ beforeEach(() => {
   const runCommand = createRunCommand({ invoke: backend.invoke, showFailure: (message) => toasts.push(`Action failed: ${message}`) });
   const session = createSession(runCommand, { listChanged: () => undefined, settingsApplied: (siteId) => applied.push(siteId) });
   core = { session, runs: jobsOnly(), runCommand };
+  session.setSites([site("s1"), site("s2")]);
   session.swap(newSiteState("s1", { items: [], settings: saved }));
   applied.length = 0;
 });

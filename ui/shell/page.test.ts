@@ -269,14 +269,17 @@ describe("every site in the background", () => {
     page.dispose();
   });
 
-  it("the shown site's removal dialog waits for the window: a notification while hidden, the dialog once shown", async () => {
+  it("the shown site's removal dialog needs the window: hidden, it closes unanswered and is told; shown, it opens again", async () => {
     const page = testPage();
     page.backend.addSite("a", [item("a1", "synced")], { auto_sync_mode: "off" });
     await started(page);
-    page.desktopWindow.change({ visible: false, focused: false });
     page.backend.items.set("a", [item("a1", "pending_delete", { site_id: "a" })]);
-    await vi.advanceTimersByTimeAsync(10_000);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(active(page).removalDialog.open).toBe(true);
+    page.desktopWindow.change({ visible: false, focused: false });
     expect(active(page).removalDialog.open).toBe(false);
+    expect(active(page).dismissedRemovals).toEqual([]);
+    await vi.advanceTimersByTimeAsync(5000);
     expect(page.desktopWindow.notifications.map((notification) => notification.action)).toEqual(["open_removals"]);
     // Meanwhile the site goes on syncing.
     const scans = count(page, "scan_local_folder");

@@ -183,11 +183,18 @@ export function showSiteSettings(page: Page, siteId: string): void {
 
 /** What the window tells the page: its state, the status icon's pause, a click on a notification. */
 function listenToWindow(page: Page): void {
-  const { desktop, engine, runs } = page;
+  const { desktop, engine, runs, media } = page;
   desktop.onWindowState((state) => {
     const { visible } = page.window.getState();
     page.window.setState(state);
     if (state.visible && !visible) engine.windowShown();
+    if (!state.visible && visible) {
+      // A dialog nobody can see must not hold the pulses: the conversion
+      // closes as its Cancel does; the removals wait unanswered, told in a
+      // notification, and the dialog opens again when the window is shown.
+      media.cancelConversion();
+      engine.windowHidden();
+    }
   });
   desktop.onPause((paused) => runs.setPaused(paused));
   desktop.onNotificationActivated((activation) => void openFromNotification(page, activation));

@@ -304,9 +304,11 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
      * the site goes on (its list was brought up to date through it).
      */
     swap(next: SiteState | null, listVersion?: string | null): void {
-      const { site: previous, others } = store.getState();
+      const { site: previous, others, sites } = store.getState();
       const remaining = { ...others };
-      if (previous && previous.siteId !== next?.siteId) remaining[previous.siteId] = coreOf(previous);
+      // A site removed meanwhile leaves nothing behind.
+      const listed = (siteId: string) => sites.some((site) => site.id === siteId);
+      if (previous && previous.siteId !== next?.siteId && listed(previous.siteId)) remaining[previous.siteId] = coreOf(previous);
       if (next) {
         delete remaining[next.siteId];
         if (listVersion !== undefined) hold(next.siteId, listVersion);

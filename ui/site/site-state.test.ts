@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { MediaItem } from "@/lib/types";
-import { item, settings } from "@/testing/backend";
+import { item, settings, site } from "@/testing/backend";
 import { selectMany, selectOne } from "./selection";
 import { createSession } from "./session";
 import {
@@ -166,6 +166,7 @@ describe("list versions", () => {
       }) as never,
       { listChanged: (siteId) => changed.push(siteId), settingsApplied: () => undefined },
     );
+    session.setSites([site("s"), site("t")]);
     const since = () => sent.at(-1)?.args.sinceVersion;
     return { session, sent, answers, changed, since };
   }

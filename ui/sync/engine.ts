@@ -112,6 +112,14 @@ export class SyncEngine {
     this.runsChanged();
   }
 
+  /** The window was hidden: an open removal dialog closes unanswered, and what it asked is told instead. */
+  windowHidden(): void {
+    const siteId = this.deps.session.activeSiteId();
+    if (!this.dialogOpen(siteId)) return;
+    this.closeDialog(siteId);
+    this.listChanged(siteId);
+  }
+
   /** One local pulse of the site as soon as it may run, as after every site choice. */
   requestLocalPulse(siteId: string): void {
     this.deps.runs.request(siteId, "local");
