@@ -181,15 +181,17 @@ function SiteStateRow({ site, active, busy, onChoose }: { site: Site; active: bo
           if (!active) onChoose();
         }}
         className={cn(
-          "flex h-9 w-full items-center gap-2.5 rounded-lg px-2 text-left outline-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:pointer-events-none disabled:opacity-50",
+          "flex w-full items-center gap-2.5 rounded-lg px-2 py-1.5 text-left outline-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:pointer-events-none disabled:opacity-50",
           active && "bg-accent/70",
         )}
       >
-        <SiteAvatar site={site} size={20} />
-        <span className="min-w-0 flex-1 truncate text-sm font-medium">{site.name}</span>
-        <span className="flex shrink-0 items-center gap-1 text-xs text-muted-foreground" aria-hidden="true">
-          <Icon className={cn("size-3.5", className)} />
-          {text}
+        <SiteAvatar site={site} size={28} />
+        <span className="min-w-0 flex-1" aria-hidden="true">
+          <span className="block truncate text-sm font-medium">{site.name}</span>
+          <span className="flex items-center gap-1 text-xs text-muted-foreground">
+            <Icon className={cn("size-3.5 shrink-0", className)} />
+            <span className="truncate">{text}</span>
+          </span>
         </span>
       </button>
     </li>

@@ -4,7 +4,6 @@ import { cn } from "@/lib/utils";
 import { accountLetter, siteLetter } from "./account";
 
 const SIZES = {
-  20: "size-5 text-[10px] rounded",
   28: "size-7 text-xs rounded-md",
   36: "size-9 text-sm rounded-lg",
   40: "size-10 text-base rounded-lg",
