@@ -421,7 +421,7 @@ describe("two sites", () => {
     expect((await attachments()).map((media) => media.filename)).toEqual(["local-a.jpg"]);
     await expect.poll(() => page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(second.url);
     expect(await cards(page).count()).toBe(1);
-    expect(await cards(page).first().getAttribute("aria-label")).toMatch(/^2026\/03\/remote-b\.jpg, Remote only, /);
+    expect(await cards(page).first().getAttribute("aria-label")).toMatch(/^2026\/03\/remote-b\.jpg, [^,]+, Remote only$/);
   });
 
   it("site switching waits while the user's upload runs, and its answer shows under its own site", async () => {
@@ -440,7 +440,7 @@ describe("two sites", () => {
     await page.keyboard.press("Escape");
     await settled();
     expect(await page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(plugin.url);
-    await expect.poll(() => cards(page).first().getAttribute("aria-label")).toMatch(/mine\.jpg, Synced, /);
+    await expect.poll(() => cards(page).first().getAttribute("aria-label")).toMatch(/mine\.jpg, [^,]+, Synced$/);
     await choose(page, second.url);
     await settled();
     expect(await cards(page).count()).toBe(0);

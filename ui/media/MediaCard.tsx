@@ -53,7 +53,7 @@ function MediaCardView({ item, name, position, selected, thumbnail, onPress, onF
       role="button"
       tabIndex={0}
       aria-pressed={selected}
-      aria-label={`${name}, ${statusLabel(item.sync_status)}, ${formatBytes(item.filesize)}`}
+      aria-label={`${name}, ${formatBytes(item.filesize)}, ${statusLabel(item.sync_status)}`}
       data-media-id={item.id}
       data-media-selection-preserve
       className={cn(

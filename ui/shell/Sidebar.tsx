@@ -170,10 +170,10 @@ function SiteStateRow({ site, active, busy, onChoose }: { site: Site; active: bo
   return (
     <li>
       {/* While a job of the user runs it finishes on its own site: no switching meanwhile. */}
+      {/* Named by what it shows, the name and the state, and what the state is about. */}
       <button
         type="button"
         data-site-state={site.id}
-        aria-label={`${site.name}: ${text}${detail ? `. ${detail}` : ""}`}
         aria-current={active ? "true" : undefined}
         disabled={busy && !active}
         title={detail ? `${text}: ${detail}` : text}
@@ -186,11 +186,12 @@ function SiteStateRow({ site, active, busy, onChoose }: { site: Site; active: bo
         )}
       >
         <SiteAvatar site={site} size={28} />
-        <span className="min-w-0 flex-1" aria-hidden="true">
-          <span className="block truncate text-sm font-medium">{site.name}</span>
+        <span className="min-w-0 flex-1">
+          <span className="block truncate text-sm font-medium">{site.name}</span>{" "}
           <span className="flex items-center gap-1 text-xs text-muted-foreground">
-            <Icon className={cn("size-3.5 shrink-0", className)} />
+            <Icon aria-hidden className={cn("size-3.5 shrink-0", className)} />
             <span className="truncate">{text}</span>
+            {detail ? <span className="sr-only">: {detail}</span> : null}
           </span>
         </span>
       </button>
@@ -205,7 +206,7 @@ function SiteSelector({ sites, activeSite, busy, sitePopoverOpen, onSitePopoverO
         <div
           role="button"
           tabIndex={0}
-          aria-label="Open site selector"
+          aria-label={`Open site selector: ${activeSite ? `${activeSite.name} ${activeSite.url}` : "No website selected Connect a WordPress site"}`}
           className="flex items-center gap-3 rounded-xl border bg-card p-2.5 shadow-xs transition-colors outline-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring/50"
           onKeyDown={(event) => {
             if (event.key === "Enter" || event.key === " ") {
@@ -226,7 +227,7 @@ function SiteSelector({ sites, activeSite, busy, sitePopoverOpen, onSitePopoverO
           <ChevronsUpDown className="size-4 shrink-0 text-muted-foreground" />
         </div>
       </PopoverTrigger>
-      <PopoverContent align="start" side="bottom" className="w-72 p-1.5">
+      <PopoverContent align="start" side="bottom" className="w-72 p-1.5" aria-label="Sites">
         <div className="flex max-h-80 flex-col gap-0.5 overflow-y-auto">
           {sites.length === 0 ? (
             <button
@@ -356,7 +357,7 @@ function AccountButton({
         <DropdownMenuTrigger asChild>
           <button
             type="button"
-            aria-label="Account"
+            aria-label={`Account: ${accountName(activeSite)} ${accountHost(activeSite)}`}
             className="flex w-full items-center gap-3 rounded-lg p-2 text-left outline-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring/50 data-[state=open]:bg-accent"
           >
             <AccountAvatar site={activeSite} />
