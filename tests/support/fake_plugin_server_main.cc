@@ -123,7 +123,8 @@ void add_control_routes(httplib::Server& control_server, FakePluginServer& plugi
             plugin.inject(method, path, Injection::delay(std::chrono::milliseconds(body.at("delay_ms").get<int>())), 1);
         } else {
             std::vector<std::pair<std::string, std::string>> headers;
-            for (const auto& [name, value] : body.value("headers", Json::object()).items())
+            const Json asked = body.value("headers", Json::object());
+            for (const auto& [name, value] : asked.items())
                 headers.emplace_back(name, value.get<std::string>());
             plugin.inject(method, path,
                           Injection::respond(body.value("status", 500),
