@@ -219,7 +219,7 @@ function SiteSelector({ sites, activeSite, busy, sitePopoverOpen, onSitePopoverO
           <div className="min-w-0 flex-1" title={activeSite ? `${activeSite.name}\n${activeSite.url}` : undefined}>
             <div className="truncate text-sm font-semibold" data-testid="active-site-name">
               {activeSite ? activeSite.name : "No website selected"}
-            </div>
+            </div>{" "}
             <div className="truncate text-xs text-muted-foreground">
               {activeSite ? activeSite.url : "Connect a WordPress site"}
             </div>
@@ -347,7 +347,7 @@ function AccountButton({
 }: SidebarProps) {
   const lines = (
     <>
-      <span className="block truncate text-sm font-semibold">{accountName(activeSite)}</span>
+      <span className="block truncate text-sm font-semibold">{accountName(activeSite)}</span>{" "}
       <span className="block truncate text-xs text-muted-foreground">{accountHost(activeSite)}</span>
     </>
   );
