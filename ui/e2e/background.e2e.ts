@@ -192,6 +192,8 @@ describe("accessibility", () => {
     await page.clock.resume();
     const found: Record<string, string[]> = {};
     const check = async (view: string) => {
+      // Popovers and dialogs fade in: colours are measured once they are there.
+      await sleep(400);
       found[view] = await audit(page);
     };
 
