@@ -178,7 +178,8 @@ describe("pulses by mode", () => {
     expect(count("refresh_remote_media")).toBeGreaterThanOrEqual(1);
     expect(hasFile(folder, "remote.jpg")).toBe(false);
     expect(await (await toast(session.page, "Action failed")).count()).toBe(0);
-    await pulses(2);
+    // A failing site is asked again after twice its period.
+    await pulses(5);
     expect(hasFile(folder, "remote.jpg")).toBe(true);
   });
 });
@@ -205,7 +206,7 @@ describe("runs the user starts", () => {
     expect(await failed.innerText()).toContain("2 files downloaded before the error.");
     expect(count("download_media")).toBe(3);
 
-    await page.getByRole("button", { name: "2 differences" }).click();
+    await page.getByRole("button", { name: "2 differences", exact: true }).click();
     const statuses = page.getByTestId("sync-progress-status");
     await expect.poll(() => statuses.allInnerTexts()).toEqual(["Downloaded", "Downloaded", "Failed", "Waiting"]);
     expect(await page.getByTestId("sync-activity-subtitle").innerText()).toBe("2 / 4 complete");

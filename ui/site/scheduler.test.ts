@@ -168,14 +168,16 @@ describe("the pulses of every site", () => {
     scheduler.dispose();
   });
 
-  it("back off local pulses that fail on WordPress, but not the scans of a missing folder", async () => {
+  it("back off local pulses that fail on WordPress, but no pulse refused for a missing folder", async () => {
     const { scheduler, of, failing } = harness({ ms: 0 });
     scheduler.setSites(["a", "b"]);
     failing.set("a local", new CommandFailure("The sync folder /mnt/a is missing.", "missing_folder"));
+    failing.set("a remote", new CommandFailure("The sync folder /mnt/a is missing.", "missing_folder"));
     failing.set("b local", new CommandFailure("WordPress returned HTTP 500 Internal Server Error: oops"));
     scheduler.start();
     await vi.advanceTimersByTimeAsync(80 * SECOND);
     expect(gaps(of("a", "local").map((entry) => entry.at)).every((gap) => gap === 5)).toBe(true);
+    expect(gaps(of("a", "remote").map((entry) => entry.at)).every((gap) => gap === 10)).toBe(true);
     expect(gaps(of("b", "local").map((entry) => entry.at))).toEqual([10, 20, 40]);
     expect(scheduler.state.getState().sites.a?.failure?.kind).toBe("missing_folder");
     scheduler.dispose();

@@ -35,8 +35,8 @@
 //            a 200-item one every 10 s as before.
 //    A site whose pulses keep failing backs off: its period doubles per
 //    failure up to 5 minutes, and is back to normal at the first success
-//    or any job the user runs on the site. (A missing sync folder costs
-//    nothing to look at again and does not back off.) The user's own
+//    or any job the user runs on the site. (A missing sync folder is
+//    refused before anything reaches the site and does not back off.) The user's own
 //    "Refresh WordPress" is a job: never paced; the site itself may still
 //    ask for a pause, which the backend holds every command to.
 // 6. A pulse ends early when its site's state was rebuilt or its settings
@@ -520,15 +520,16 @@ export class Scheduler {
     const now = Date.now();
     const noted = (previous: PulseFailure | null): PulseFailure | null =>
       failure ? { message: failure.message, kind: failure.kind, since: previous?.since ?? now } : null;
+    // A missing folder is refused before anything reaches the site and costs
+    // nothing to look at again: the pulses go on at their pace.
+    const failures = (count: number) => (!failure ? 0 : failure.kind === MISSING_FOLDER ? count : count + 1);
     if (kind === "local") {
-      // A missing folder costs nothing to look at again: the scans go on at their pace.
-      if (!failure) pace.localFailures = 0;
-      else if (failure.kind !== MISSING_FOLDER) pace.localFailures += 1;
+      pace.localFailures = failures(pace.localFailures);
       pace.nextLocal = now + backedOff(LOCAL_PERIOD_MS, pace.localFailures);
       pace.localFailure = noted(pace.localFailure);
     } else {
       pace.lastRemoteEnd = now;
-      pace.failures = failure ? pace.failures + 1 : 0;
+      pace.failures = failures(pace.failures);
       pace.remoteFailure = noted(pace.remoteFailure);
     }
     this.publish();
