@@ -1,5 +1,6 @@
 // Store throughput: saving a large site's items and listing them as the
-// page receives them (list plus JSON serialisation).
+// page receives them (list plus JSON serialisation), and the first page of
+// a long activity log as the page asks for it after a pulse.
 
 #include "core/clock.hpp"
 #include "core/records.hpp"
@@ -101,5 +102,37 @@ void list_and_serialise_items(benchmark::State& state)
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(list_and_serialise_items)->Unit(benchmark::kMillisecond);
+
+// The first event page of a site with a long log, asked for again with
+// nothing written in between (a pulse's reload), and with one event written
+// before each request.
+void first_event_page(benchmark::State& state)
+{
+    const auto dir = fresh_dir();
+    auto store = store_with_site(dir);
+    constexpr int event_count = 100000;
+    {
+        auto batch = store->batch();
+        for (int i = 0; i < event_count; ++i)
+            (void)store->record_event("site", std::nullopt, EventType::uploaded, EventStatus::success,
+                                      "Uploaded photo-" + std::to_string(i) + ".jpg", now_timestamp());
+    }
+    const bool written_between = state.range(0) != 0;
+    for (auto _ : state) {
+        if (written_between) {
+            state.PauseTiming();
+            (void)store->record_event("site", std::nullopt, EventType::uploaded, EventStatus::success, "Uploaded x.jpg",
+                                      now_timestamp());
+            state.ResumeTiming();
+        }
+        auto page = store->list_events(EventQuery{.site_id = "site", .page = 1, .per_page = 25});
+        if (!page || page->items.size() != 25)
+            state.SkipWithError("listing failed");
+        benchmark::DoNotOptimize(page->total);
+    }
+    store.reset();
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(first_event_page)->Arg(0)->Arg(1)->ArgNames({"written_between"})->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -50,6 +50,7 @@ const std::map<std::string, std::vector<Arg>>& argument_table()
           {"source", Kind::OptText},
           {"action", Kind::OptText}}},
         {"refresh_remote_media", {{"siteId", Kind::Text}, {"sinceVersion", Kind::OptText}}},
+        {"probe_remote_media", {{"siteId", Kind::Text}}},
         {"scan_local_folder", {{"siteId", Kind::Text}, {"sinceVersion", Kind::OptText}}},
         {"import_files", {{"siteId", Kind::Text}, {"paths", Kind::TextArray}}},
         {"download_media", {{"siteId", Kind::Text}, {"mediaItemId", Kind::Text}}},

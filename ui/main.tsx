@@ -1,14 +1,45 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { toast } from "sonner";
-import { invoke, localFileBase, onDragDrop, openDialog, openPath, openUrl, pickFolder } from "@/lib/bridge";
+import {
+  invoke,
+  localFileBase,
+  notify,
+  onDragDrop,
+  onNotificationActivated,
+  onPause,
+  onWindowState,
+  openDialog,
+  openPath,
+  openUrl,
+  pickFolder,
+  quit,
+  setStatus,
+  windowState,
+  withdrawNotification,
+} from "@/lib/bridge";
 import { App } from "@/shell/App";
 import { createPage } from "@/shell/page";
 import "@/theme/globals.css";
 
 const page = createPage({
   invoke,
-  desktop: { openDialog, pickFolder, openPath, openUrl, localFileBase, onDragDrop },
+  desktop: {
+    openDialog,
+    pickFolder,
+    openPath,
+    openUrl,
+    localFileBase,
+    onDragDrop,
+    windowState,
+    onWindowState,
+    notify,
+    withdrawNotification,
+    onNotificationActivated,
+    setStatus,
+    onPause,
+    quit,
+  },
   toast: {
     success: (title, description) => toast.success(title, { description }),
     warning: (title, description) => toast.warning(title, { description }),

@@ -10,6 +10,7 @@
 #include "sync/local_scan.hpp"
 #include "sync/metadata.hpp"
 #include "sync/remote.hpp"
+#include "sync/remote_probe.hpp"
 #include "sync/replace.hpp"
 #include "sync/site_connection.hpp"
 #include "sync/trash.hpp"
@@ -149,6 +150,7 @@ CommandRegistry default_commands()
 
     // Bringing WordPress and the sync folder into the store.
     change("refresh_remote_media", Lane::Pool, list_args(refresh_remote_media));
+    add("probe_remote_media", Lane::Pool, site_args(probe_remote_media));
     change("scan_local_folder", Lane::Serial, list_args(scan_local_folder));
     change("import_files", Lane::Pool, [](const CommandArgs& args) -> Result<CommandBody> {
         auto site_id = TRY(args.text("siteId"));

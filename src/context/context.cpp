@@ -1,7 +1,9 @@
 #include "context/context.hpp"
 
+#include "core/clock.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/http_client.hpp"
+#include "wp/plugin_client.hpp"
 
 #include <exception>
 #include <utility>
@@ -41,13 +43,44 @@ Result<StoreLock::Guard> StoreLock::lock()
     return Guard(this, std::move(lock));
 }
 
+namespace {
+
+std::string pause_message(std::chrono::seconds wait, long status)
+{
+    const auto seconds = wait.count();
+    return "WordPress answered HTTP " + status_text(status) + " and asked for a pause of " + std::to_string(seconds) +
+           " second" + (seconds == 1 ? "" : "s") + "; nothing is sent to it until the pause ends.";
+}
+
+} // namespace
+
 Context::Context(std::unique_ptr<Store> store, std::unique_ptr<HttpClient> http,
                  std::unique_ptr<CredentialStore> credentials)
     : store(std::move(store)), http_client(std::move(http)), credential_store(std::move(credentials))
 {
+    request_gates.set_report([this](std::string_view site_url, std::chrono::seconds wait, long status) {
+        // Called without the store lock, between requests. Losing the line
+        // to a store failure must not fail the request that asked.
+        auto locked = this->store.lock();
+        if (!locked)
+            return;
+        auto sites = (*locked)->list_sites();
+        if (!sites)
+            return;
+        const std::string key = gate_key(site_url);
+        for (const Site& site : *sites)
+            if (gate_key(site.url) == key)
+                (void)(*locked)->record_event(site.id, std::nullopt, EventType::remote_media_added, EventStatus::error,
+                                              pause_message(wait, status), now_timestamp());
+    });
 }
 
 Context::~Context() = default;
+
+PluginClient Context::plugin()
+{
+    return PluginClient(http(), request_gates);
+}
 
 Result<SiteAccess> load_site_access(Context& context, std::string_view site_id)
 {

@@ -9,6 +9,7 @@
 #include "context/folder_watches.hpp"
 #include "core/records.hpp"
 #include "store/store.hpp"
+#include "wp/request_gate.hpp"
 
 #include <atomic>
 #include <memory>
@@ -20,6 +21,7 @@ namespace orbisle {
 
 class HttpClient;
 class CredentialStore;
+class PluginClient;
 
 inline constexpr std::string_view poisoned_lock_message = "poisoned lock: another task failed inside";
 
@@ -68,9 +70,14 @@ struct Context {
     ListingPages listing_pages;
     // The sync folders' watchers, kept between the scans of each site.
     FolderWatches folder_watches;
+    // The pauses sites asked for (Retry-After); a site's first pause in a
+    // run of them is written to its activity log.
+    RequestGates request_gates;
 
     HttpClient& http() const { return *http_client; }
     CredentialStore& credentials() const { return *credential_store; }
+    // The plugin client of every command: its requests pass the sites' gates.
+    PluginClient plugin();
 };
 
 struct SiteAccess {

@@ -19,6 +19,14 @@
 
 namespace orbisle {
 
+// What a listing page is known by: a digest of its body.
+inline std::string listing_page_digest(std::string_view body)
+{
+    Sha256 digest;
+    digest.update(body);
+    return digest.finish();
+}
+
 // One local copy as the page's merge left it: the key of the regular file
 // whose recorded hash the merge used, or nothing at the path.
 struct PageCopy {
@@ -45,6 +53,11 @@ struct SiteListing {
     std::map<ListingPageKey, ListingPage> pages;
 };
 
+// The digest of the first page of each list as the last complete listing
+// of a site read it (its pagination and so the list's total included): what
+// the cheap look between listings (remote_probe) compares with.
+using ListingHeads = std::map<RemoteStatus, std::string>;
+
 class ListingPages {
 public:
     // Hands over what a site's last refresh kept, leaving nothing behind (a
@@ -66,9 +79,26 @@ public:
         m_sites.insert_or_assign(std::string(site_id), std::move(listing));
     }
 
+    // After a listing that read both lists to their end.
+    void keep_heads(std::string_view site_id, ListingHeads heads)
+    {
+        std::lock_guard lock(m_mutex);
+        m_heads.insert_or_assign(std::string(site_id), std::move(heads));
+    }
+
+    std::optional<ListingHeads> heads(std::string_view site_id)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_heads.find(std::string(site_id));
+        if (found == m_heads.end())
+            return std::nullopt;
+        return found->second;
+    }
+
 private:
     std::mutex m_mutex;
     std::unordered_map<std::string, SiteListing> m_sites;
+    std::unordered_map<std::string, ListingHeads> m_heads;
 };
 
 } // namespace orbisle

@@ -19,7 +19,7 @@ namespace orbisle {
 // A marker beside the message for the few failures the page must recognise
 // (to offer a way out rather than only show the text). The message stays
 // the whole story for everyone else.
-enum class ErrorKind { None, MissingFolder };
+enum class ErrorKind { None, MissingFolder, RateLimited };
 
 // The marker as the command boundary writes it ("" for None).
 constexpr std::string_view error_kind_text(ErrorKind kind)
@@ -27,6 +27,8 @@ constexpr std::string_view error_kind_text(ErrorKind kind)
     switch (kind) {
     case ErrorKind::MissingFolder:
         return "missing_folder";
+    case ErrorKind::RateLimited:
+        return "rate_limited";
     case ErrorKind::None:
         break;
     }

@@ -135,12 +135,14 @@ Json to_json(const MediaList& list)
 {
     if (!list.changes)
         return to_json(static_cast<const std::vector<MediaItem>&>(list));
-    return JsonObjectBuilder(4)
-        .add("version", list.changes->version)
+    JsonObjectBuilder object(5);
+    object.add("version", list.changes->version)
         .add("full", list.changes->full)
         .add("items", to_json(static_cast<const std::vector<MediaItem>&>(list)))
-        .add("removed", list.changes->removed)
-        .take();
+        .add("removed", list.changes->removed);
+    if (list.changes->listing_pages)
+        object.add("listing_pages", *list.changes->listing_pages);
+    return object.take();
 }
 
 namespace {
@@ -265,7 +267,10 @@ void append_json(std::string& out, const MediaList& list)
             out.push_back(',');
         append_json_string(out, list.changes->removed[i]);
     }
-    out.append("]}");
+    out.push_back(']');
+    if (list.changes->listing_pages)
+        out.append(",\"listing_pages\":").append(std::to_string(*list.changes->listing_pages));
+    out.push_back('}');
 }
 
 Result<ConnectSiteInput> connect_site_input_from_json(const Json& json)

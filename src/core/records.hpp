@@ -226,6 +226,9 @@ struct ListChanges {
     bool full = false;
     // The ids of the items removed since the version given (none when full).
     std::vector<std::string> removed;
+    // A refresh's answer: how many listing pages it read from WordPress, by
+    // which the page paces the site's next refresh.
+    std::optional<std::uint32_t> listing_pages = std::nullopt;
 
     bool operator==(const ListChanges&) const = default;
 };

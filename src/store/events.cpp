@@ -69,6 +69,7 @@ Result<SyncEvent> Store::record_event(std::string_view site_id, std::optional<st
     s->bind(5, to_text(event.status));
     s->bind(6, event.message);
     s->bind(7, event.created_at);
+    m_impl->event_totals.erase(event.site_id);
     TRY(s->run());
     return event;
 }
@@ -89,12 +90,20 @@ Result<EventPage> Store::list_events(const EventQuery& request)
     };
 
     std::uint32_t total = 0;
-    {
+    auto& totals = m_impl->event_totals[request.site_id];
+    const auto filters = std::make_tuple(query, source, action);
+    if (auto known = totals.find(filters); known != totals.end()) {
+        total = known->second;
+    } else {
         static const std::string sql = "SELECT COUNT(*) FROM sync_events " + event_filter();
         auto s = TRY(m_impl->statement(sql));
         bind_filter(*s);
         if (TRY(s->step()))
             total = static_cast<std::uint32_t>(std::min<std::int64_t>(TRY(s->integer(0)), 0xffffffffLL));
+        // A few searches per site at most are worth keeping.
+        if (totals.size() >= 16)
+            totals.clear();
+        totals.emplace(filters, total);
     }
     const std::uint32_t total_pages =
         std::max<std::uint32_t>(1, static_cast<std::uint32_t>((std::uint64_t{total} + per_page - 1) / per_page));

@@ -96,6 +96,9 @@ Done Store::delete_site(std::string_view id)
 {
     auto s = TRY(m_impl->statement("DELETE FROM sites WHERE id = ?1"));
     s->bind(1, id);
+    // Its events go with it.
+    if (auto totals = m_impl->event_totals.find(id); totals != m_impl->event_totals.end())
+        m_impl->event_totals.erase(totals);
     return s->run();
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace orbisle {
@@ -55,6 +56,12 @@ struct Store::Impl {
     // Statements are prepared on first use and reused for the connection's life.
     std::map<std::string, std::unique_ptr<sqlite::Statement>, std::less<>> statements;
     int batch_depth = 0;
+    // The number of events each site's activity filters (query, source,
+    // action) matched when last counted. The pulses ask for the first page
+    // again and again; counting a long log each time cost more than the page.
+    // Dropped for a site whenever one of its events is written or removed.
+    std::map<std::string, std::map<std::tuple<std::string, std::string, std::string>, std::uint32_t>, std::less<>>
+        event_totals = {};
 
     // The cached statement for `sql`, reset and ready for binding.
     Result<StatementLease> statement(std::string_view sql);

@@ -83,7 +83,7 @@ Result<PreparedWrite> fetch_by_plugin(Context& state, const SiteAccess& access, 
                                       const fs::path& path, const std::optional<std::string>& expected,
                                       const ReplaceGuard& before_replace, std::optional<std::uint64_t> reported_size)
 {
-    PluginClient client(state.http());
+    PluginClient client = state.plugin();
     return prepare_file_write(
         path, streamed([&](const std::function<bool(std::string_view)>& feed) {
             return client.download_file_to(access.site.url, access.site.username, access.password, attachment_id,
@@ -211,7 +211,8 @@ Result<PreparedWrite> fetch_item(Context& state, const SiteAccess& access, const
     if (item.wp_attachment_id) {
         auto by_plugin =
             fetch_by_plugin(state, access, *item.wp_attachment_id, path, item.remote_hash, guard, item.filesize);
-        if (by_plugin)
+        // A site that asked for a pause gets no request by the other route either.
+        if (by_plugin || by_plugin.error().kind == ErrorKind::RateLimited)
             return by_plugin;
     }
     auto url = cache_busted_url(*item.remote_url, item.remote_hash).value_or(*item.remote_url);

@@ -20,7 +20,7 @@ Result<MediaItem> update_metadata(Context& state, std::string_view site_id, std:
     if (!access.item.wp_attachment_id)
         return fail("This item is not linked to a WordPress attachment.");
 
-    PluginClient client(state.http());
+    PluginClient client = state.plugin();
     auto answer = TRY(client.update_attachment_metadata(access.site.url, access.site.username, access.password,
                                                         *access.item.wp_attachment_id, metadata));
     auto updated = TRY(apply_remote(state, access.site, access.item, answer, std::nullopt));

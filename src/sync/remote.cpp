@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t refresh_page_size = 100;
-
 // A copy that cannot be looked at is neither there nor gone: the merge of
 // its attachment fails (and is reported) and the item stays as it is.
 Result<bool> file_exists(const fs::path& path)
@@ -706,13 +704,6 @@ bool copies_unchanged(const std::vector<PageCopy>& copies)
     });
 }
 
-std::string page_digest(std::string_view body)
-{
-    Sha256 digest;
-    digest.update(body);
-    return digest.finish();
-}
-
 } // namespace
 
 Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
@@ -721,7 +712,7 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
     TRY(require_sync_folder(TRY(read_site(state, site_id))));
     auto access = TRY(load_site_access(state, site_id));
     const Site& site = access.site;
-    PluginClient client(state.http());
+    PluginClient client = state.plugin();
 
     bool had_items = false;
     RefreshSnapshot snapshot;
@@ -757,6 +748,9 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
     // missed some it never showed: nothing unlisted may then be taken for
     // deleted either.
     bool short_listing = false;
+    // What the page paces the next refresh by, and the cheap look compares with.
+    std::uint32_t pages_read = 0;
+    ListingHeads heads;
     for (RemoteStatus status : order) {
         std::uint32_t page = 1;
         bool more = true;
@@ -765,7 +759,10 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
             std::string body = TRY(client.fetch_media_page(site.url, site.username, access.password, page,
                                                            refresh_page_size, status));
             const ListingPageKey page_key{status, page, refresh_page_size};
-            std::string digest = page_digest(body);
+            std::string digest = listing_page_digest(body);
+            ++pages_read;
+            if (page == 1)
+                heads[status] = digest;
 
             // The same bytes as last time, over the same rows and copies:
             // merging them again would change nothing.
@@ -891,17 +888,23 @@ Result<MediaList> refresh_remote_media(Context& state, std::string_view site_id,
         } while (more);
     }
 
+    state.listing_pages.keep_heads(site.id, std::move(heads));
+    const auto counted = [pages_read](MediaList answer) {
+        if (answer.changes)
+            answer.changes->listing_pages = pages_read;
+        return answer;
+    };
     if (unidentified || short_listing) {
         // An entry without a readable id could be any vanished attachment.
         auto store = TRY(state.store.lock());
         auto answer = TRY(list_answer(*store, site.id, since_version));
         watch.finish(state, site, *store);
-        return answer;
+        return counted(std::move(answer));
     }
     auto answer = TRY(detect_permanent_deletes(state, site, seen, since_version, watch));
     auto store = TRY(state.store.lock());
     watch.finish(state, site, *store);
-    return answer;
+    return counted(std::move(answer));
 }
 
 } // namespace orbisle

@@ -14,6 +14,9 @@
 
 namespace orbisle {
 
+// Attachments asked for per listing page, by the refresh and the probe alike.
+inline constexpr std::uint32_t refresh_page_size = 100;
+
 // The new item for `remote`, without saving it. Called with the store lock
 // held (it looks up and may delete items, and may move files in the folder).
 Result<MediaItem> merge_remote(Store& store, const Site& site, const MediaItem* stored, const RemoteMediaItem& remote,

@@ -98,7 +98,9 @@ Done bring_new_content(Context& state, const SiteAccess& access, const MediaItem
         download_by_plugin(state, access, *item.wp_attachment_id, target, answer.hash, keep_new_edit, answer.filesize);
     if (by_plugin || edited_on_disk)
         return by_plugin ? Done{} : Done(std::unexpected(by_plugin.error()));
-    if (auto url = cache_busted_url(answer.url, answer.hash)) {
+    // A site that asked for a pause gets no request by the other route either.
+    const bool paused = by_plugin.error().kind == ErrorKind::RateLimited;
+    if (auto url = paused ? std::optional<std::string>() : cache_busted_url(answer.url, answer.hash)) {
         auto by_url = download_by_url(state, FetchRule::for_site(access.site.url), *url, target, answer.hash,
                                       keep_new_edit, answer.filesize);
         if (by_url || edited_on_disk)
@@ -169,7 +171,7 @@ Result<MediaItem> replace_remote_within(Context& state, std::string_view site_id
 
     // What is sent, so that the local file can be told from a later edit.
     const std::string sent = TRY(hash_file(upload_file));
-    PluginClient client(state.http());
+    PluginClient client = state.plugin();
     auto answer = TRY(client.replace_file(site.url, site.username, access.password, attachment_id, upload_file));
 
     fs::path target;

@@ -140,7 +140,7 @@ Result<Site> connect_site(Context& state, const ConnectSiteInput& input)
 
     // The plugin is asked before anything is written, so a wrong address or
     // rejected credentials leave nothing behind.
-    const PluginClient plugin(state.http());
+    const PluginClient plugin = state.plugin();
     const PluginStatus status = TRY(plugin.get_status(site_url));
     TRY(plugin.list_media_page(site_url, username, input.application_password, 1, 1, RemoteStatus::active));
 
@@ -178,7 +178,7 @@ Result<std::vector<Site>> refresh_site_icons(Context& state)
         return store->list_sites();
     }());
 
-    const PluginClient plugin(state.http());
+    const PluginClient plugin = state.plugin();
     for (const Site& site : sites) {
         auto status = plugin.get_status(site.url);
         if (!status)

@@ -79,7 +79,7 @@ Result<MediaItem> delete_remote(Context& state, std::string_view site_id, std::s
     if (!item.wp_attachment_id)
         return fail(std::string(not_linked_message));
 
-    PluginClient client(state.http());
+    PluginClient client = state.plugin();
     auto answer = TRY(client.trash_attachment(access.site.url, access.site.username, access.password,
                                               *item.wp_attachment_id));
 
@@ -104,7 +104,7 @@ Result<MediaItem> restore_remote(Context& state, std::string_view site_id, std::
     if (!item.wp_attachment_id)
         return fail(std::string(not_linked_message));
 
-    PluginClient client(state.http());
+    PluginClient client = state.plugin();
     auto answer = TRY(client.restore_attachment(site.url, site.username, access.password, *item.wp_attachment_id));
 
     std::optional<std::string> preferred;
@@ -143,7 +143,7 @@ Done delete_permanently_remote(Context& state, std::string_view site_id, std::st
 
     const auto copy = TRY(known_local_copy(item, "nothing was deleted"));
 
-    PluginClient client(state.http());
+    PluginClient client = state.plugin();
     auto answer = TRY(client.delete_attachment_permanently(site.url, site.username, access.password,
                                                            *item.wp_attachment_id));
     if (!answer.deleted)

@@ -43,7 +43,7 @@ Done UploadLimit::check(std::string_view site_url, const std::filesystem::path& 
         return {};
     if (!m_asked) {
         m_asked = true;
-        if (auto status = PluginClient(m_state.http()).get_status(std::string(site_url)))
+        if (auto status = m_state.plugin().get_status(std::string(site_url)))
             m_limit = status->max_upload_size;
     }
     return check_upload_size(name, *size, m_limit);

@@ -73,7 +73,7 @@ Result<MediaItem> upload_media_within(Context& state, std::string_view site_id, 
     TRY(require_readable_file(local_path));
     TRY(limit.check(site.url, local_path, item.filename));
 
-    PluginClient client(state.http());
+    PluginClient client = state.plugin();
     auto answer = TRY(client.upload_file(site.url, site.username, access.password, local_path));
 
     // WordPress may have renamed the file (photo-1.jpg, photo-scaled.jpg);

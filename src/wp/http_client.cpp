@@ -372,6 +372,12 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const
         return fail(error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code)));
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+    if (transfer.response.status < 200 || transfer.response.status > 299) {
+        // Of the last answer, after any redirects: the one that asked.
+        curl_header* retry_after = nullptr;
+        if (curl_easy_header(h, "Retry-After", 0, CURLH_HEADER, -1, &retry_after) == CURLHE_OK && retry_after)
+            transfer.response.retry_after = std::string(retry_after->value);
+    }
     return std::move(transfer.response);
 }
 

@@ -74,6 +74,8 @@ struct HttpRequest {
 struct HttpResponse {
     long status = 0;
     std::string body;
+    // The Retry-After header of an answer outside 2xx, as sent.
+    std::optional<std::string> retry_after;
 };
 
 class HttpClient {

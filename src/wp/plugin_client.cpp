@@ -278,8 +278,11 @@ PeerCheck PluginClient::site_check(std::string_view url) const
     return m_rule->second.check();
 }
 
-Result<HttpResponse> PluginClient::send(HttpRequest request) const
+Result<HttpResponse> PluginClient::send(std::string_view site_url, HttpRequest request) const
 {
+    // A site that asked for a pause gets none of our requests before it ends.
+    if (m_gates)
+        TRY(m_gates->pass(site_url));
     // A site's answer may redirect anywhere; with credentials or not, it
     // reaches no address of this computer or network the site is not on.
     if (!request.peer_check)
@@ -290,7 +293,15 @@ Result<HttpResponse> PluginClient::send(HttpRequest request) const
         request.body_limit =
             BodyLimit{json_answer_limit, "WordPress sent an answer larger than 8 MB; it was not read."};
     HttpResponse response = TRY(m_http.send(request));
-    return check_response(std::move(response));
+    if (!m_gates)
+        return check_response(std::move(response));
+    const long status = response.status;
+    m_gates->answered(site_url, status, response.retry_after);
+    auto checked = check_response(std::move(response));
+    // The refusal that closed the gate carries its marker too.
+    if (!checked && (status == 429 || status == 503) && !m_gates->pass(site_url))
+        checked.error().kind = ErrorKind::RateLimited;
+    return checked;
 }
 
 namespace {
@@ -315,7 +326,7 @@ Result<PluginStatus> PluginClient::get_status(std::string_view site_url) const
 {
     HttpRequest request;
     request.url = api_url(site_url, "/status");
-    const HttpResponse response = TRY(send(std::move(request)));
+    const HttpResponse response = TRY(send(site_url, std::move(request)));
     return decode_body<PluginStatus>(response.body);
 }
 
@@ -333,7 +344,7 @@ Result<std::string> PluginClient::fetch_media_page(std::string_view site_url, st
 {
     const std::string path = "/media?page=" + std::to_string(page) + "&per_page=" + std::to_string(per_page) +
                              "&status=" + std::string(to_text(status));
-    HttpResponse response = TRY(send(authenticated("GET", api_url(site_url, path), username, password)));
+    HttpResponse response = TRY(send(site_url, authenticated("GET", api_url(site_url, path), username, password)));
     return std::move(response.body);
 }
 
@@ -343,7 +354,7 @@ Result<RemoteMediaItem> PluginClient::upload_file(std::string_view site_url, std
 {
     HttpRequest request = authenticated("POST", api_url(site_url, "/media"), username, password);
     request.file = build_file_form(local_path);
-    const HttpResponse response = TRY(send(std::move(request)));
+    const HttpResponse response = TRY(send(site_url, std::move(request)));
     return decode_body<RemoteMediaItem>(response.body);
 }
 
@@ -354,7 +365,7 @@ Result<RemoteMediaItem> PluginClient::replace_file(std::string_view site_url, st
     HttpRequest request =
         authenticated("POST", api_url(site_url, media_path(attachment_id, "/replace")), username, password);
     request.file = build_file_form(local_path);
-    const HttpResponse response = TRY(send(std::move(request)));
+    const HttpResponse response = TRY(send(site_url, std::move(request)));
     return decode_body<RemoteMediaItem>(response.body);
 }
 
@@ -364,7 +375,7 @@ Result<std::string> PluginClient::download_file(std::string_view site_url, std::
 {
     HttpRequest request = authenticated("GET", api_url(site_url, media_path(attachment_id, "/file")), username, password);
     request.body_limit = download_size_limit(reported_size);
-    HttpResponse response = TRY(send(std::move(request)));
+    HttpResponse response = TRY(send(site_url, std::move(request)));
     return std::move(response.body);
 }
 
@@ -375,7 +386,7 @@ Done PluginClient::download_file_to(std::string_view site_url, std::string_view 
     HttpRequest request = authenticated("GET", api_url(site_url, media_path(attachment_id, "/file")), username, password);
     request.body_sink = std::move(sink);
     request.body_limit = download_size_limit(reported_size);
-    TRY(send(std::move(request)));
+    TRY(send(site_url, std::move(request)));
     return {};
 }
 
@@ -387,7 +398,7 @@ Result<RemoteMediaItem> PluginClient::update_attachment_metadata(std::string_vie
     HttpRequest request = authenticated("PATCH", api_url(site_url, media_path(attachment_id)), username, password);
     request.body = metadata_body(metadata);
     request.content_type = "application/json";
-    const HttpResponse response = TRY(send(std::move(request)));
+    const HttpResponse response = TRY(send(site_url, std::move(request)));
     return decode_body<RemoteMediaItem>(response.body);
 }
 
@@ -395,15 +406,15 @@ Result<RemoteMediaItem> PluginClient::trash_attachment(std::string_view site_url
                                                        std::string_view password, std::int64_t attachment_id) const
 {
     const HttpResponse response =
-        TRY(send(authenticated("DELETE", api_url(site_url, media_path(attachment_id)), username, password)));
+        TRY(send(site_url, authenticated("DELETE", api_url(site_url, media_path(attachment_id)), username, password)));
     return decode_body<RemoteMediaItem>(response.body);
 }
 
 Result<RemoteMediaItem> PluginClient::restore_attachment(std::string_view site_url, std::string_view username,
                                                          std::string_view password, std::int64_t attachment_id) const
 {
-    const HttpResponse response = TRY(
-        send(authenticated("POST", api_url(site_url, media_path(attachment_id, "/restore")), username, password)));
+    const HttpResponse response = TRY(send(
+        site_url, authenticated("POST", api_url(site_url, media_path(attachment_id, "/restore")), username, password)));
     return decode_body<RemoteMediaItem>(response.body);
 }
 
@@ -413,7 +424,7 @@ Result<PermanentDeleteResponse> PluginClient::delete_attachment_permanently(std:
                                                                             std::int64_t attachment_id) const
 {
     const HttpResponse response = TRY(send(
-        authenticated("POST", api_url(site_url, media_path(attachment_id, "/permanent-delete")), username, password)));
+        site_url, authenticated("POST", api_url(site_url, media_path(attachment_id, "/permanent-delete")), username, password)));
     return decode_body<PermanentDeleteResponse>(response.body);
 }
 

@@ -10,6 +10,7 @@
 #include "core/records.hpp"
 #include "core/vocabulary.hpp"
 #include "wp/http_client.hpp"
+#include "wp/request_gate.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -159,6 +160,12 @@ public:
         : m_http(http), m_resolve(std::move(resolve))
     {
     }
+    // The same, with every request of a site passing that site's gate and
+    // its answer told to the gate (the commands' client: Context::plugin).
+    PluginClient(const HttpClient& http, RequestGates& gates, Resolver resolve = resolve_with_system)
+        : m_http(http), m_gates(&gates), m_resolve(std::move(resolve))
+    {
+    }
 
     // The only unauthenticated call.
     Result<PluginStatus> get_status(std::string_view site_url) const;
@@ -201,10 +208,11 @@ public:
                                                                   std::int64_t attachment_id) const;
 
 private:
-    Result<HttpResponse> send(HttpRequest request) const;
+    Result<HttpResponse> send(std::string_view site_url, HttpRequest request) const;
     PeerCheck site_check(std::string_view url) const;
 
     const HttpClient& m_http;
+    RequestGates* m_gates = nullptr;
     Resolver m_resolve;
     // The rule of the last site called, by its host.
     mutable std::mutex m_rule_mutex;

@@ -222,6 +222,7 @@ TEST(CommandTable, RegistersThePagesCommandsOnTheirLanes)
         {"list_media", Lane::Serial},
         {"list_events", Lane::Serial},
         {"refresh_remote_media", Lane::Pool},
+        {"probe_remote_media", Lane::Pool},
         {"scan_local_folder", Lane::Serial},
         {"import_files", Lane::Pool},
         {"download_media", Lane::Pool},
@@ -241,7 +242,7 @@ TEST(CommandTable, RegistersThePagesCommandsOnTheirLanes)
     // and so takes that site's turn (which needs its `siteId`).
     const std::set<std::string> leave_items_alone = {
         "connect_site", "list_sites", "refresh_site_icons", "get_site_settings", "update_site_settings",
-        "list_media", "list_events"};
+        "list_media", "list_events", "probe_remote_media"};
     auto page_names = page_command_names();
     std::ranges::sort(page_names);
     const auto registry = default_commands();

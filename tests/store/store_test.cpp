@@ -649,6 +649,31 @@ TEST_F(StoreEvents, FiltersSearchAndUnstoredTypes)
     EXPECT_EQ(types({.source = "sync", .action = "uploaded"}), S{"uploaded"});
 }
 
+// The totals are kept between requests; every event written, for its site
+// only, and a removed site's events going with it, show in the next one.
+TEST_F(StoreEvents, TotalsFollowEveryWriteWhileKeptBetweenRequests)
+{
+    for (int i = 0; i < 3; ++i)
+        record("uploaded", "Uploaded x.jpg");
+    record("remote_trashed", "y.jpg moved");
+    const auto totals = [&](std::string site) {
+        return std::vector<std::uint32_t>{list({.site_id = site}).total, list({.site_id = site, .query = "x.jpg"}).total,
+                                          list({.site_id = site, .action = "trashed"}).total};
+    };
+    using Totals = std::vector<std::uint32_t>;
+    EXPECT_EQ(totals("a"), (Totals{4, 3, 1}));
+    EXPECT_EQ(totals("a"), (Totals{4, 3, 1}));
+    record("uploaded", "Uploaded x.jpg", "b");
+    EXPECT_EQ(totals("a"), (Totals{4, 3, 1}));
+    EXPECT_EQ(totals("b"), (Totals{1, 1, 0}));
+    record("remote_trashed", "x.jpg moved");
+    EXPECT_EQ(totals("a"), (Totals{5, 4, 2}));
+    EXPECT_EQ(list({.site_id = "a"}).total_pages, 1u);
+    ASSERT_TRUE(store->delete_site("a"));
+    EXPECT_EQ(totals("a"), (Totals{0, 0, 0}));
+    EXPECT_EQ(totals("b"), (Totals{1, 1, 0}));
+}
+
 // --- list versions and the change log ---
 
 namespace {

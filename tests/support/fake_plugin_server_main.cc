@@ -13,7 +13,10 @@
 //                the n-th request (from now, 1-based) of method + path
 //                answers status and body instead of its work  -> {}
 //                With "delay_ms" instead of status and body, that request
-//                waits so long and then does its normal work.
+//                waits so long and then does its normal work. "headers"
+//                ({"Retry-After": "30"}) go with the answer.
+//   GET /requests  -> {"requests": [{"method", "path", "query"}, ...]}
+//                every request the plugin received, in order
 
 #include "fake_plugin_server.hpp"
 
@@ -119,13 +122,24 @@ void add_control_routes(httplib::Server& control_server, FakePluginServer& plugi
         if (body.contains("delay_ms")) {
             plugin.inject(method, path, Injection::delay(std::chrono::milliseconds(body.at("delay_ms").get<int>())), 1);
         } else {
+            std::vector<std::pair<std::string, std::string>> headers;
+            const Json asked = body.value("headers", Json::object());
+            for (const auto& [name, value] : asked.items())
+                headers.emplace_back(name, value.get<std::string>());
             plugin.inject(method, path,
                           Injection::respond(body.value("status", 500),
-                                             body.value("body", std::string(R"({"code":"injected","message":"Injected failure"})"))),
+                                             body.value("body", std::string(R"({"code":"injected","message":"Injected failure"})")),
+                                             std::move(headers)),
                           1);
         }
         return Json::object();
     }));
+    control_server.Get("/requests", [&plugin](const httplib::Request&, httplib::Response& res) {
+        Json requests = Json::array();
+        for (const auto& request : plugin.requests())
+            requests.push_back({{"method", request.method}, {"path", request.path}, {"query", request.query}});
+        answer(res, 200, Json{{"requests", requests}});
+    });
 }
 
 } // namespace

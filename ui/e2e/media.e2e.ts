@@ -254,7 +254,7 @@ describe("accessibility", () => {
     await connectSite(session, plugin, join(session.root, "Sync"));
     await expect.poll(() => footer(page).innerText()).toBe("60 items");
     const first = cards(page).first();
-    expect(await first.getAttribute("aria-label")).toMatch(/^2026\/03\/tile-00\.png, Remote only, \d+(\.\d)? K?B$/);
+    expect(await first.getAttribute("aria-label")).toMatch(/^2026\/03\/tile-00\.png, \d+(\.\d)? K?B, Remote only$/);
 
     await first.focus();
     await grid(page).evaluate((element) => (element.scrollTop = element.scrollHeight));

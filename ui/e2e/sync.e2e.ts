@@ -178,7 +178,8 @@ describe("pulses by mode", () => {
     expect(count("refresh_remote_media")).toBeGreaterThanOrEqual(1);
     expect(hasFile(folder, "remote.jpg")).toBe(false);
     expect(await (await toast(session.page, "Action failed")).count()).toBe(0);
-    await pulses(2);
+    // A failing site is asked again after twice its period.
+    await pulses(5);
     expect(hasFile(folder, "remote.jpg")).toBe(true);
   });
 });
@@ -205,7 +206,7 @@ describe("runs the user starts", () => {
     expect(await failed.innerText()).toContain("2 files downloaded before the error.");
     expect(count("download_media")).toBe(3);
 
-    await page.getByRole("button", { name: "2 differences" }).click();
+    await page.getByRole("button", { name: "2 differences", exact: true }).click();
     const statuses = page.getByTestId("sync-progress-status");
     await expect.poll(() => statuses.allInnerTexts()).toEqual(["Downloaded", "Downloaded", "Failed", "Waiting"]);
     expect(await page.getByTestId("sync-activity-subtitle").innerText()).toBe("2 / 4 complete");
@@ -421,7 +422,7 @@ describe("two sites", () => {
     expect((await attachments()).map((media) => media.filename)).toEqual(["local-a.jpg"]);
     await expect.poll(() => page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(second.url);
     expect(await cards(page).count()).toBe(1);
-    expect(await cards(page).first().getAttribute("aria-label")).toMatch(/^2026\/03\/remote-b\.jpg, Remote only, /);
+    expect(await cards(page).first().getAttribute("aria-label")).toMatch(/^2026\/03\/remote-b\.jpg, [^,]+, Remote only$/);
   });
 
   it("site switching waits while the user's upload runs, and its answer shows under its own site", async () => {
@@ -440,7 +441,7 @@ describe("two sites", () => {
     await page.keyboard.press("Escape");
     await settled();
     expect(await page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(plugin.url);
-    await expect.poll(() => cards(page).first().getAttribute("aria-label")).toMatch(/mine\.jpg, Synced, /);
+    await expect.poll(() => cards(page).first().getAttribute("aria-label")).toMatch(/mine\.jpg, [^,]+, Synced$/);
     await choose(page, second.url);
     await settled();
     expect(await cards(page).count()).toBe(0);

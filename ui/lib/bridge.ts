@@ -19,6 +19,9 @@ declare global {
 }
 
 const DRAG_DROP_EVENT = "orbisle:drag-drop";
+const WINDOW_STATE_EVENT = "orbisle:window-state";
+const PAUSE_EVENT = "orbisle:pause";
+const NOTIFICATION_EVENT = "orbisle:notification-activated";
 
 function handler(): MessageHandler {
   const found = window.webkit?.messageHandlers?.orbisle;
@@ -128,4 +131,94 @@ export function localFileUrl(base: string, path: string): string {
   const normal = path.replace(/\\/g, "/");
   if (!normal.startsWith("/")) return "";
   return base.replace(/\/+$/, "") + normal.split("/").map((segment) => encodeURIComponent(segment)).join("/");
+}
+
+// --- the window in the background --------------------------------------------
+
+/** Whether the window is on screen and whether it has the focus. */
+export interface WindowState {
+  visible: boolean;
+  focused: boolean;
+}
+
+const SHOWN: WindowState = { visible: true, focused: true };
+
+function windowStateOf(value: unknown): WindowState | null {
+  if (value === null || typeof value !== "object") return null;
+  const { visible, focused } = value as Partial<WindowState>;
+  return typeof visible === "boolean" && typeof focused === "boolean" ? { visible, focused } : null;
+}
+
+/** The window's state now; a window that cannot tell is taken as shown and focused. */
+export async function windowState(): Promise<WindowState> {
+  const answer = await post("desktop.window_state", {}).catch(() => null);
+  return windowStateOf(answer) ?? SHOWN;
+}
+
+/** Hears every change of the window's state; returns the unsubscribe function. */
+export function onWindowState(listener: (state: WindowState) => void): () => void {
+  const receive = (event: Event) => {
+    const state = windowStateOf((event as CustomEvent<unknown>).detail);
+    if (state) listener(state);
+  };
+  window.addEventListener(WINDOW_STATE_EVENT, receive);
+  return () => window.removeEventListener(WINDOW_STATE_EVENT, receive);
+}
+
+export type NotificationAction = "open_site" | "open_removals";
+
+/** A desktop notification; a second one with the same tag replaces the first. */
+export interface DesktopNotification {
+  tag: string;
+  siteId: string;
+  title: string;
+  body: string;
+  action: NotificationAction;
+}
+
+// Notifications and the status line say what the page shows anyway: a
+// window that cannot show them changes nothing the user could act on.
+export async function notify(notification: DesktopNotification): Promise<void> {
+  await post("desktop.notify", { ...notification }).catch(() => undefined);
+}
+
+export async function withdrawNotification(tag: string): Promise<void> {
+  await post("desktop.withdraw_notification", { tag }).catch(() => undefined);
+}
+
+/** Hears a click on a notification: the site it was about and what it offered. */
+export function onNotificationActivated(listener: (activation: { siteId: string; action: NotificationAction }) => void): () => void {
+  const receive = (event: Event) => {
+    const detail = (event as CustomEvent<{ siteId?: unknown; action?: unknown }>).detail;
+    if (!detail || typeof detail.siteId !== "string") return;
+    listener({ siteId: detail.siteId, action: detail.action === "open_removals" ? "open_removals" : "open_site" });
+  };
+  window.addEventListener(NOTIFICATION_EVENT, receive);
+  return () => window.removeEventListener(NOTIFICATION_EVENT, receive);
+}
+
+/** What the status icon says: the state over all sites, their differences, and the pause. */
+export interface DesktopStatus {
+  state: "current" | "differences" | "syncing" | "attention";
+  differences: number;
+  paused: boolean;
+}
+
+export async function setStatus(status: DesktopStatus): Promise<void> {
+  await post("desktop.set_status", { ...status }).catch(() => undefined);
+}
+
+/** Hears the status icon's pause and resume. */
+export function onPause(listener: (paused: boolean) => void): () => void {
+  const receive = (event: Event) => {
+    const detail = (event as CustomEvent<{ paused?: unknown }>).detail;
+    if (detail && typeof detail.paused === "boolean") listener(detail.paused);
+  };
+  window.addEventListener(PAUSE_EVENT, receive);
+  return () => window.removeEventListener(PAUSE_EVENT, receive);
+}
+
+/** Ends the program the way its own Quit does. */
+export async function quit(): Promise<void> {
+  await post("desktop.quit", {}).catch(() => undefined);
 }

@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { CommandFailure } from "./command-failure";
-import { createRunCommand } from "./run-command";
+import { createRunCommand, TIMED_OUT } from "./run-command";
 import type { CommandName } from "./types";
 
 function harness(answer: (command: CommandName) => Promise<unknown>) {
@@ -48,5 +48,33 @@ describe("runCommand", () => {
     await expect(runCommand("refresh_site_icons", {}, { quiet: true })).rejects.toThrow("offline");
     expect(failures).toEqual([]);
     expect(heard).toEqual(["refresh_site_icons {} -"]);
+  });
+});
+
+describe("a call the window leaves unanswered", () => {
+  afterEach(() => vi.useRealTimers());
+
+  it.each([
+    ["a store command", "list_media", undefined, 2 * 60_000, "within 2 minutes"],
+    ["a WordPress command", "download_media", undefined, 2 * 60 * 60_000, "within 2 hours"],
+    ["a pulse's call with a limit of its own", "refresh_remote_media", 15 * 60_000, 15 * 60_000, "within 15 minutes"],
+    ["a limit above the command's own", "scan_local_folder", 15 * 60_000, 2 * 60_000, "within 2 minutes"],
+  ] as const)("fails %s at its limit, and an answer just before it is taken", async (_, command, cap, limit, span) => {
+    vi.useFakeTimers();
+    const answers: Array<(value: unknown) => void> = [];
+    const { runCommand, failures } = harness(() => new Promise((resolve) => answers.push(resolve)));
+    const call = () => runCommand(command, { siteId: "s", mediaItemId: "m" } as never, { timeoutMs: cap }).catch((error: unknown) => error);
+    const answered = call();
+    await vi.advanceTimersByTimeAsync(limit - 1);
+    answers[0]?.([]);
+    await expect(answered).resolves.toEqual([]);
+
+    const unanswered = call();
+    await vi.advanceTimersByTimeAsync(limit);
+    const failure = (await unanswered) as CommandFailure;
+    expect(failure).toBeInstanceOf(CommandFailure);
+    expect(failure.kind).toBe(TIMED_OUT);
+    expect(failure.message).toBe(`The desktop window did not answer ${command} ${span}.`);
+    expect(failures).toEqual([failure.message]);
   });
 });

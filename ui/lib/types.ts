@@ -150,6 +150,23 @@ export interface MediaListDelta {
   full: boolean;
   items: MediaItem[];
   removed: string[];
+  /** A refresh's answer only: how many listing pages it read from WordPress. */
+  listing_pages?: number;
+}
+
+/**
+ * The cheap look at a site between its full listings: whether the first
+ * page of its library or of its trash differs from what the last complete
+ * listing read (always true before there was one).
+ */
+export interface RemoteProbe {
+  changed: boolean;
+}
+
+/** The program's own settings, beside the sites'. */
+export interface AppSettings {
+  keep_syncing_when_closed: boolean;
+  start_at_login: boolean;
 }
 
 /** A list command's arguments; with `sinceVersion` it answers a MediaListDelta, without it the plain array. */
@@ -166,6 +183,7 @@ export interface Commands {
   list_media: { args: ListArgs; result: MediaItem[] | MediaListDelta };
   list_events: { args: EventRequest; result: EventPage };
   refresh_remote_media: { args: ListArgs; result: MediaItem[] | MediaListDelta };
+  probe_remote_media: { args: SiteArgs; result: RemoteProbe };
   scan_local_folder: { args: ListArgs; result: MediaItem[] | MediaListDelta };
   import_files: { args: SiteArgs & { paths: string[] }; result: MediaItem[] };
   download_media: { args: ItemArgs; result: MediaItem };
@@ -185,6 +203,14 @@ export interface Commands {
   delete_local_copy: { args: ItemArgs; result: null };
 }
 
-export type CommandName = keyof Commands;
-export type CommandArgs<K extends CommandName> = Commands[K]["args"];
-export type CommandResult<K extends CommandName> = Commands[K]["result"];
+/** The commands of the program's own settings (the window's start and close). */
+export interface AppSettingsCommands {
+  get_app_settings: { args: NoArgs; result: AppSettings };
+  save_app_settings: { args: { settings: AppSettings }; result: AppSettings };
+}
+
+/** Every command the page calls. */
+export type AllCommands = Commands & AppSettingsCommands;
+export type CommandName = keyof AllCommands;
+export type CommandArgs<K extends CommandName> = AllCommands[K]["args"];
+export type CommandResult<K extends CommandName> = AllCommands[K]["result"];

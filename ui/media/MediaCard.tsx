@@ -53,7 +53,7 @@ function MediaCardView({ item, name, position, selected, thumbnail, onPress, onF
       role="button"
       tabIndex={0}
       aria-pressed={selected}
-      aria-label={`${name}, ${statusLabel(item.sync_status)}, ${formatBytes(item.filesize)}`}
+      aria-label={`${name}, ${formatBytes(item.filesize)}, ${statusLabel(item.sync_status)}`}
       data-media-id={item.id}
       data-media-selection-preserve
       className={cn(
@@ -82,7 +82,7 @@ function MediaCardView({ item, name, position, selected, thumbnail, onPress, onF
           className="truncate text-[length:var(--media-name-size)] leading-[var(--media-name-line)] font-semibold"
         >
           {item.filename}
-        </span>
+        </span>{" "}
         <span className="flex items-center gap-1.5 text-[length:var(--media-status-size)] leading-[var(--media-status-line)] text-muted-foreground">
           <StatusIcon syncStatus={item.sync_status} effective={effectiveStatus(item)} />
           {formatBytes(item.filesize)}

@@ -7,7 +7,7 @@ import type { OpenDialogOptions } from "@/lib/bridge";
 import type { RunCommand } from "@/lib/run-command";
 import type { MediaItem, MetadataInput } from "@/lib/types";
 import { isRemoteDeleted, isTrashed, isTrashedAttachment } from "@/site/items";
-import type { JobHandle, RunCoordinator } from "@/site/runs";
+import type { JobHandle, Scheduler } from "@/site/scheduler";
 import {
   cardGesture,
   emptySelection,
@@ -59,7 +59,7 @@ export interface SyncActions {
 /** What the media feature needs from the rest of the page; the app hands it over. */
 export interface MediaDeps {
   session: Session;
-  runs: RunCoordinator;
+  runs: Scheduler;
   runCommand: RunCommand;
   toast: Toasts;
   desktop: MediaDesktop;

@@ -8,6 +8,7 @@ import { Label } from "@/components/ui/label";
 import { Select, SelectContent, SelectItem, SelectTrigger, SelectValue } from "@/components/ui/select";
 import type { AutoSyncMode, LocalDeleteBehavior, RemoteDeleteBehavior } from "@/lib/types";
 import { useActiveSite, useBusy, useCore, useSession } from "@/site/context";
+import { EffectivePeriod } from "./EffectivePeriod";
 import { resetSiteSettings, saveSiteSettings } from "./save";
 import {
   formHasChanges,
@@ -94,6 +95,7 @@ export function SiteSettingsView() {
                 invalid={!inRange}
                 onChange={(remote_refresh_interval_seconds) => editSettingsForm({ remote_refresh_interval_seconds })}
               />
+              {saved ? <EffectivePeriod siteId={siteId} savedSeconds={saved.remote_refresh_interval_seconds} /> : null}
             </Field>
             <Field
               id="local-delete-behavior"

@@ -3,11 +3,10 @@ import { CommandFailure } from "@/lib/command-failure";
 import { createRunCommand } from "@/lib/run-command";
 import type { SiteSettings } from "@/lib/types";
 import type { Core } from "@/site/context";
-import { RunCoordinator } from "@/site/runs";
 import { createSession } from "@/site/session";
-import { remotePeriodMs } from "@/site/settings";
 import { newSiteState } from "@/site/site-state";
-import { FakeBackend, settings as stored } from "@/testing/backend";
+import { FakeBackend, settings as stored, site } from "@/testing/backend";
+import { jobsOnly } from "@/testing/scheduler";
 import { resetSiteSettings, saveSiteSettings } from "./save";
 
 const saved: SiteSettings = stored("s1", {
@@ -32,17 +31,13 @@ beforeEach(() => {
   toasts = [];
   const runCommand = createRunCommand({ invoke: backend.invoke, showFailure: (message) => toasts.push(`Action failed: ${message}`) });
   const session = createSession(runCommand, { listChanged: () => undefined, settingsApplied: (siteId) => applied.push(siteId) });
-  core = { session, runs: new RunCoordinator({ changed: () => undefined }), runCommand };
+  core = { session, runs: jobsOnly(), runCommand };
+  session.setSites([site("s1"), site("s2")]);
   session.swap(newSiteState("s1", { items: [], settings: saved }));
   applied.length = 0;
 });
 
 describe("site settings", () => {
-  it("use 10 seconds for the remote period without a site, then the saved interval", () => {
-    expect(remotePeriodMs(null)).toBe(10_000);
-    expect(remotePeriodMs(state().savedSettings)).toBe(30_000);
-  });
-
   it("reset the form to the saved values as a new application of them", () => {
     core.session.editSettingsForm("s1", { auto_sync_mode: "off", remote_refresh_interval_seconds: 7 });
     const before = state().settingsApplied;
@@ -74,7 +69,7 @@ describe("site settings", () => {
         },
       },
     ]);
-    expect(remotePeriodMs(state().savedSettings)).toBe(60_000);
+    expect(state().savedSettings.remote_refresh_interval_seconds).toBe(60);
     expect([applied, toasts]).toEqual([["s1"], ["Site settings saved"]]);
     expect(core.runs.busy()).toBe(false);
   });
@@ -91,7 +86,8 @@ describe("site settings", () => {
     expect(toasts).toEqual(["Action failed: WordPress refresh interval must be between 5 and 300 seconds."]);
   });
 
-  it("apply an answer that arrives after another site was chosen to nothing", async () => {
+  it("apply an answer that arrives after another site was chosen to its own site", async () => {
+    core.session.editSettingsForm("s1", { remote_refresh_interval_seconds: 45 });
     const held = backend.hold("update_site_settings");
     const run = save();
     const call = await held;
@@ -101,6 +97,7 @@ describe("site settings", () => {
     await run;
     expect(state().siteId).toBe("s2");
     expect(state().savedSettings.site_id).toBe("s2");
-    expect(applied).toEqual([]);
+    expect(core.session.core("s1")?.savedSettings.remote_refresh_interval_seconds).toBe(45);
+    expect(applied).toEqual(["s1"]);
   });
 });

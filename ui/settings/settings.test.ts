@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { SiteSettings } from "@/lib/types";
 import { settingsFormOf } from "@/site/settings";
-import { formHasChanges, intervalInRange, parseInterval } from "./site-settings";
+import { effectivePeriodText, formHasChanges, intervalInRange, parseInterval } from "./site-settings";
 
 describe("interval field", () => {
   it.each([
@@ -54,5 +54,20 @@ describe("change detection", () => {
 
   it("sees no changes without loaded settings", () => {
     expect(formHasChanges({ ...form, auto_sync_mode: "off" }, null)).toBe(false);
+  });
+});
+
+describe("the period in force", () => {
+  it.each([
+    [10, { listingMs: 10_000, listingPages: 3, failures: 0 }, null],
+    [
+      10,
+      { listingMs: 101_000, listingPages: 101, failures: 0 },
+      "The whole library is listed every 101 seconds (101 listing pages, at most one a second); new uploads and trashed media still show within 10 seconds.",
+    ],
+    [120, { listingMs: 101_000, listingPages: 101, failures: 0 }, null],
+    [10, { listingMs: 40_000, listingPages: 3, failures: 2 }, "For now every 40 seconds: WordPress did not answer the last 2 checks."],
+  ])("with %d s saved and %j: %j", (saved, pulses, text) => {
+    expect(effectivePeriodText(saved, pulses)).toBe(text);
   });
 });

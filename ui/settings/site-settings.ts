@@ -27,3 +27,17 @@ export function formHasChanges(form: SiteSettingsInput, saved: SiteSettings | nu
     form.remote_refresh_interval_seconds !== saved.remote_refresh_interval_seconds
   );
 }
+
+/**
+ * What Site Settings says of the period in force when it is longer than
+ * the saved one; null when the saved one holds.
+ */
+export function effectivePeriodText(
+  savedSeconds: number,
+  { listingMs, listingPages, failures }: { listingMs: number; listingPages: number; failures: number },
+): string | null {
+  const seconds = Math.round(listingMs / 1000);
+  if (seconds <= savedSeconds) return null;
+  if (failures > 0) return `For now every ${seconds} seconds: WordPress did not answer the last ${failures === 1 ? "check" : `${failures} checks`}.`;
+  return `The whole library is listed every ${seconds} seconds (${listingPages} listing pages, at most one a second); new uploads and trashed media still show within ${savedSeconds} seconds.`;
+}

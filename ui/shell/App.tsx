@@ -16,6 +16,7 @@ import { DEFAULT_REFRESH_SECONDS } from "@/site/settings";
 import { MissingFolderNotice } from "@/sync/MissingFolderNotice";
 import { RemovalDialog } from "@/sync/RemovalDialog";
 import { SyncActivityButton } from "@/sync/SyncActivityButton";
+import { loadAppSettings, quitProgram, saveAppSettings } from "./app-settings";
 import { AppSettingsPage, type AppSettingsPageProps } from "./AppSettingsPage";
 import { ConnectDialog } from "./ConnectDialog";
 import { DropOverlay, useFileDrops } from "./DropOverlay";
@@ -25,13 +26,25 @@ import { chooseSite, chooseSyncFolder, connect, navigate, openConnect, removeSit
 import { hasDetailsPanel, viewTitle, type View } from "./view";
 import { WelcomeCard } from "./WelcomeCard";
 
-/** The whole page: the frame around the features of `page`, made by the app's entry. */
+/**
+ * The whole page: the frame around the features of `page`, made by the
+ * app's entry. The page runs whether the window is shown or not; while it
+ * is hidden, nothing is drawn, so what only drawing needs (the grid, its
+ * thumbnails, the panels) is let go, and comes back when it is shown.
+ */
 export function App({ page }: { page: Page }) {
+  const visible = useStore(page.window, (state) => state.visible);
+
+  useEffect(() => {
+    page.engine.start();
+    // A failed start-up was already reported by its toast; nothing else starts.
+    startUp(page).catch(() => undefined);
+    return () => page.dispose();
+  }, [page]);
+
   return (
     <CoreProvider value={page.core}>
-      <MediaProvider value={page.media}>
-        <Frame page={page} />
-      </MediaProvider>
+      <MediaProvider value={page.media}>{visible ? <Frame page={page} /> : null}</MediaProvider>
     </CoreProvider>
   );
 }
@@ -47,6 +60,9 @@ function Frame({ page }: { page: Page }) {
   const connectForm = useStore(shell, (state) => state.connectForm);
   const sitePopoverOpen = useStore(shell, (state) => state.sitePopoverOpen);
   const accountMenuOpen = useStore(shell, (state) => state.accountMenuOpen);
+  const appSettings = useStore(shell, (state) => state.appSettings);
+  const appSettingsError = useStore(shell, (state) => state.appSettingsError);
+  const appSettingsSaving = useStore(shell, (state) => state.appSettingsSaving);
   const busy = useBusy();
   // Numbers only: a new list with the same counts draws nothing here.
   const activeCount = useSite((state) => mediaCounts(state.items).active, NO_COUNTS.active);
@@ -56,12 +72,10 @@ function Frame({ page }: { page: Page }) {
 
   useFileDrops(page);
 
+  // The program's own settings are the window's: read each time they are shown.
   useEffect(() => {
-    engine.start();
-    // A failed start-up was already reported by its toast; nothing else starts.
-    startUp(page).catch(() => undefined);
-    return () => page.dispose();
-  }, [page, engine]);
+    if (currentView === "app-settings") void loadAppSettings(page);
+  }, [page, currentView]);
 
   const openSyncFolder = () => {
     if (activeSite) void page.desktop.openPath(activeSite.local_root);
@@ -126,6 +140,13 @@ function Frame({ page }: { page: Page }) {
               onSelect={pick}
               onSiteSettings={(siteId) => showSiteSettings(page, siteId)}
               onRemove={(site) => void removeSite(page, site)}
+              background={{
+                settings: appSettings,
+                error: appSettingsError,
+                saving: appSettingsSaving,
+                onChange: (change) => void saveAppSettings(page, change),
+                onQuit: () => quitProgram(page),
+              }}
             />
           </div>
 
@@ -164,6 +185,7 @@ function ViewContent({
   onSelect,
   onSiteSettings,
   onRemove,
+  background,
 }: AppSettingsPageProps & { view: View }) {
   if (view === "app-settings") {
     return (
@@ -176,6 +198,7 @@ function ViewContent({
         onSelect={onSelect}
         onSiteSettings={onSiteSettings}
         onRemove={onRemove}
+        background={background}
       />
     );
   }

@@ -1,9 +1,11 @@
-import { Cloud, Folder, Plus, SlidersHorizontal } from "lucide-react";
+import { Cloud, Folder, LogOut, Plus, SlidersHorizontal } from "lucide-react";
 import { Badge } from "@/components/ui/badge";
 import { Button } from "@/components/ui/button";
 import { Card, CardAction, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
+import { Label } from "@/components/ui/label";
 import { Separator } from "@/components/ui/separator";
-import type { Site } from "@/lib/types";
+import { Switch } from "@/components/ui/switch";
+import type { AppSettings, Site } from "@/lib/types";
 import { SiteAvatar } from "./SiteAvatar";
 
 export interface AppSettingsPageProps {
@@ -15,6 +17,7 @@ export interface AppSettingsPageProps {
   onSelect: (siteId: string) => void;
   onSiteSettings: (siteId: string) => void;
   onRemove: (site: Site) => void;
+  background: BackgroundCardProps;
 }
 
 export function AppSettingsPage({
@@ -26,6 +29,7 @@ export function AppSettingsPage({
   onSelect,
   onSiteSettings,
   onRemove,
+  background,
 }: AppSettingsPageProps) {
   return (
     <div className="grid items-start gap-6 p-6 min-[1280px]:grid-cols-[minmax(0,1fr)_340px]">
@@ -136,6 +140,94 @@ export function AppSettingsPage({
           </p>
         </CardContent>
       </Card>
+      <BackgroundCard {...background} />
+    </div>
+  );
+}
+
+export interface BackgroundCardProps {
+  /** Null until loaded. */
+  settings: AppSettings | null;
+  /** Why they could not be loaded. */
+  error: string | null;
+  saving: boolean;
+  onChange: (change: Partial<AppSettings>) => void;
+  onQuit: () => void;
+}
+
+/** Whether the program keeps syncing with its window closed and starts at login, and quitting it. */
+function BackgroundCard({ settings, error, saving, onChange, onQuit }: BackgroundCardProps) {
+  const disabled = settings === null || saving;
+  return (
+    <Card>
+      <CardHeader>
+        <CardTitle>Background Sync</CardTitle>
+        <CardDescription>Orbisle can keep every site in step while its window is closed.</CardDescription>
+      </CardHeader>
+      <CardContent className="flex flex-col gap-4">
+        <SwitchRow
+          id="keep-syncing-when-closed"
+          label="Keep syncing when the window is closed"
+          help="Closing the window hides it; sync goes on until you quit."
+          checked={settings?.keep_syncing_when_closed ?? false}
+          disabled={disabled}
+          onChange={(keep_syncing_when_closed) => onChange({ keep_syncing_when_closed })}
+        />
+        <Separator />
+        <SwitchRow
+          id="start-at-login"
+          label="Start at login"
+          help="Orbisle starts in the background when you log in."
+          checked={settings?.start_at_login ?? false}
+          disabled={disabled}
+          onChange={(start_at_login) => onChange({ start_at_login })}
+        />
+        {error ? (
+          <p role="alert" className="text-xs leading-5 text-red-700 [overflow-wrap:anywhere]">
+            The background settings could not be loaded. {error}
+          </p>
+        ) : null}
+        <Separator />
+        <div className="flex items-center justify-between gap-4">
+          <p id="quit-help" className="text-xs leading-5 text-muted-foreground">
+            Stops syncing every site and closes Orbisle.
+          </p>
+          <Button variant="outline" size="sm" aria-describedby="quit-help" onClick={onQuit}>
+            <LogOut />
+            Quit
+          </Button>
+        </div>
+      </CardContent>
+    </Card>
+  );
+}
+
+function SwitchRow({
+  id,
+  label,
+  help,
+  checked,
+  disabled,
+  onChange,
+}: {
+  id: string;
+  label: string;
+  help: string;
+  checked: boolean;
+  disabled: boolean;
+  onChange: (checked: boolean) => void;
+}) {
+  return (
+    <div className="flex items-start justify-between gap-4">
+      <div className="flex min-w-0 flex-col gap-1">
+        <Label htmlFor={id} className="leading-5">
+          {label}
+        </Label>
+        <p id={`${id}-help`} className="text-xs leading-5 text-muted-foreground">
+          {help}
+        </p>
+      </div>
+      <Switch id={id} checked={checked} disabled={disabled} aria-describedby={`${id}-help`} onCheckedChange={onChange} />
     </div>
   );
 }

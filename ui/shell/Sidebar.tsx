@@ -1,6 +1,11 @@
 import {
   Activity,
   Check,
+  CircleAlert,
+  CircleCheck,
+  CircleDot,
+  LoaderCircle,
+  TriangleAlert,
   ChevronsUpDown,
   EllipsisVertical,
   Folder,
@@ -24,6 +29,8 @@ import {
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import type { Site } from "@/lib/types";
 import { cn } from "@/lib/utils";
+import { useRuns, useSession } from "@/site/context";
+import { siteSyncState, syncStateText, type SiteSyncState } from "@/sync/site-status";
 import { accountHost, accountName } from "./account";
 import { compactCount } from "./compact-count";
 import { sendsPasswordInClear } from "./plain-http";
@@ -92,6 +99,8 @@ export function Sidebar(props: SidebarProps) {
           />
         </nav>
 
+        {props.sites.length > 0 ? <SiteStates {...props} /> : null}
+
         <section className="flex flex-col gap-2 px-2">
           <h2 className="text-[11px] font-semibold tracking-wider text-muted-foreground uppercase">Sync Folder</h2>
           <div className="flex items-center gap-2 rounded-lg border bg-background/70 py-1.5 pr-1.5 pl-3">
@@ -119,6 +128,77 @@ export function Sidebar(props: SidebarProps) {
   );
 }
 
+const STATE_LOOK: Record<SiteSyncState["kind"], { icon: LucideIcon; className: string }> = {
+  syncing: { icon: LoaderCircle, className: "animate-spin text-cyan-600" },
+  error: { icon: CircleAlert, className: "text-red-600" },
+  attention: { icon: TriangleAlert, className: "text-amber-700" },
+  differences: { icon: CircleDot, className: "text-blue-600" },
+  current: { icon: CircleCheck, className: "text-emerald-600" },
+};
+
+/** Every connected site with the state of its sync; choosing one makes it active. */
+function SiteStates({ sites, activeSite, busy, onChooseSite }: SidebarProps) {
+  return (
+    <section className="flex flex-col gap-1.5" aria-labelledby="sidebar-sites">
+      <h2 id="sidebar-sites" className="px-2 text-[11px] font-semibold tracking-wider text-muted-foreground uppercase">
+        Sites
+      </h2>
+      <ul className="flex flex-col gap-0.5">
+        {sites.map((site) => (
+          <SiteStateRow
+            key={site.id}
+            site={site}
+            active={site.id === activeSite?.id}
+            busy={busy}
+            onChoose={() => onChooseSite(site.id)}
+          />
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+function SiteStateRow({ site, active, busy, onChoose }: { site: Site; active: boolean; busy: boolean; onChoose: () => void }) {
+  const core = useSession((state) => (state.site?.siteId === site.id ? state.site : (state.others[site.id] ?? null)));
+  const job = useRuns((state) => state.job);
+  const pulse = useRuns((state) => state.pulse);
+  const pulses = useRuns((state) => state.sites);
+  const syncState = siteSyncState(site.id, core, { job, pulse, sites: pulses });
+  const text = syncStateText(syncState);
+  const detail = syncState.kind === "error" || syncState.kind === "attention" ? syncState.message : undefined;
+  const { icon: Icon, className } = STATE_LOOK[syncState.kind];
+  return (
+    <li>
+      {/* While a job of the user runs it finishes on its own site: no switching meanwhile. */}
+      {/* Named by what it shows, the name and the state, and what the state is about. */}
+      <button
+        type="button"
+        data-site-state={site.id}
+        aria-current={active ? "true" : undefined}
+        disabled={busy && !active}
+        title={detail ? `${text}: ${detail}` : text}
+        onClick={() => {
+          if (!active) onChoose();
+        }}
+        className={cn(
+          "flex w-full items-center gap-2.5 rounded-lg px-2 py-1.5 text-left outline-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring/50 disabled:pointer-events-none disabled:opacity-50",
+          active && "bg-accent/70",
+        )}
+      >
+        <SiteAvatar site={site} size={28} />
+        <span className="min-w-0 flex-1">
+          <span className="block truncate text-sm font-medium">{site.name}</span>{" "}
+          <span className="flex items-center gap-1 text-xs text-muted-foreground">
+            <Icon aria-hidden className={cn("size-3.5 shrink-0", className)} />
+            <span className="truncate">{text}</span>
+            {detail ? <span className="sr-only">: {detail}</span> : null}
+          </span>
+        </span>
+      </button>
+    </li>
+  );
+}
+
 function SiteSelector({ sites, activeSite, busy, sitePopoverOpen, onSitePopoverOpenChange, onChooseSite, onConnect }: SidebarProps) {
   return (
     <Popover open={sitePopoverOpen} onOpenChange={onSitePopoverOpenChange}>
@@ -126,7 +206,7 @@ function SiteSelector({ sites, activeSite, busy, sitePopoverOpen, onSitePopoverO
         <div
           role="button"
           tabIndex={0}
-          aria-label="Open site selector"
+          aria-label={`Open site selector: ${activeSite ? `${activeSite.name} ${activeSite.url}` : "No website selected Connect a WordPress site"}`}
           className="flex items-center gap-3 rounded-xl border bg-card p-2.5 shadow-xs transition-colors outline-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring/50"
           onKeyDown={(event) => {
             if (event.key === "Enter" || event.key === " ") {
@@ -139,7 +219,7 @@ function SiteSelector({ sites, activeSite, busy, sitePopoverOpen, onSitePopoverO
           <div className="min-w-0 flex-1" title={activeSite ? `${activeSite.name}\n${activeSite.url}` : undefined}>
             <div className="truncate text-sm font-semibold" data-testid="active-site-name">
               {activeSite ? activeSite.name : "No website selected"}
-            </div>
+            </div>{" "}
             <div className="truncate text-xs text-muted-foreground">
               {activeSite ? activeSite.url : "Connect a WordPress site"}
             </div>
@@ -147,7 +227,7 @@ function SiteSelector({ sites, activeSite, busy, sitePopoverOpen, onSitePopoverO
           <ChevronsUpDown className="size-4 shrink-0 text-muted-foreground" />
         </div>
       </PopoverTrigger>
-      <PopoverContent align="start" side="bottom" className="w-72 p-1.5">
+      <PopoverContent align="start" side="bottom" className="w-72 p-1.5" aria-label="Sites">
         <div className="flex max-h-80 flex-col gap-0.5 overflow-y-auto">
           {sites.length === 0 ? (
             <button
@@ -267,7 +347,7 @@ function AccountButton({
 }: SidebarProps) {
   const lines = (
     <>
-      <span className="block truncate text-sm font-semibold">{accountName(activeSite)}</span>
+      <span className="block truncate text-sm font-semibold">{accountName(activeSite)}</span>{" "}
       <span className="block truncate text-xs text-muted-foreground">{accountHost(activeSite)}</span>
     </>
   );
@@ -277,7 +357,7 @@ function AccountButton({
         <DropdownMenuTrigger asChild>
           <button
             type="button"
-            aria-label="Account"
+            aria-label={`Account: ${accountName(activeSite)} ${accountHost(activeSite)}`}
             className="flex w-full items-center gap-3 rounded-lg p-2 text-left outline-none hover:bg-accent focus-visible:ring-[3px] focus-visible:ring-ring/50 data-[state=open]:bg-accent"
           >
             <AccountAvatar site={activeSite} />

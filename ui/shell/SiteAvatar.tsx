@@ -13,7 +13,7 @@ export function SiteAvatar({ site, size }: { site: Site | null; size: keyof type
   return (
     <Avatar className={cn(SIZES[size], "border border-blue-200/70")}>
       {site?.site_icon_url ? <AvatarImage src={site.site_icon_url} alt="" /> : null}
-      <AvatarFallback className="rounded-[inherit]">{siteLetter(site)}</AvatarFallback>
+      <AvatarFallback className="rounded-[inherit]" letter={siteLetter(site)} />
     </Avatar>
   );
 }
@@ -21,7 +21,7 @@ export function SiteAvatar({ site, size }: { site: Site | null; size: keyof type
 export function AccountAvatar({ site }: { site: Site | null }) {
   return (
     <Avatar className={cn(SIZES[36], "rounded-full")}>
-      <AvatarFallback className="rounded-full">{accountLetter(site)}</AvatarFallback>
+      <AvatarFallback className="rounded-full" letter={accountLetter(site)} />
     </Avatar>
   );
 }

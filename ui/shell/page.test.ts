@@ -1,6 +1,7 @@
 // The page as the app wires it, over a backend in memory: what happens
 // across features and across a change of the active site.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { CommandFailure } from "@/lib/command-failure";
 import type { MediaItem } from "@/lib/types";
 import { item } from "@/testing/backend";
 import { testPage, type TestPage } from "@/testing/page";
@@ -21,6 +22,7 @@ async function started(page: TestPage): Promise<TestPage> {
 
 const active = (page: TestPage) => page.session.store.getState().site!;
 const ids = (items: readonly MediaItem[]) => items.map((entry) => entry.id);
+const count = (page: TestPage, command: string) => page.backend.calls.filter((call) => call.command === command).length;
 
 describe("choosing a site", () => {
   it("handles the new site's removed files by its own setting: A trashes on its own, B asks", async () => {
@@ -62,11 +64,10 @@ describe("choosing a site", () => {
     const before = page.backend.calls.length;
     await vi.advanceTimersByTimeAsync(10_000);
     const pulsed = page.backend.calls.slice(before).map((call) => `${call.command} ${String(call.args.siteId ?? "")}`);
-    expect(pulsed.filter((call) => !call.startsWith("list_events"))).toEqual([
-      "scan_local_folder b",
-      "scan_local_folder b",
-      "refresh_remote_media b",
-    ]);
+    // Site b's pulses follow its mode (no transfers); site a goes on in the background with its own.
+    const forB = pulsed.filter((call) => call.endsWith(" b") && !call.startsWith("list_events"));
+    expect(new Set(forB)).toEqual(new Set(["scan_local_folder b", "refresh_remote_media b"]));
+    expect(pulsed).toContain("download_pending a");
     expect(page.toasts.filter((toast) => toast.includes("deleted in WordPress"))).toEqual([]);
     page.engine.dispose();
   });
@@ -114,6 +115,198 @@ describe("choosing a site", () => {
     held.answer();
     await run;
     page.engine.dispose();
+  });
+});
+
+describe("automatic sync", () => {
+  it("choosing the active site again keeps its Not Now answers and its missing-folder notice", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "pending_delete")], { auto_sync_mode: "off" });
+    await started(page);
+    expect(active(page).removalDialog.open).toBe(true);
+    page.engine.dismissRemovals("a");
+    page.session.noteFailure({ siteId: "a" }, new CommandFailure("The sync folder /sync/a is missing.", "missing_folder"));
+    expect(active(page).missingFolder).not.toBeNull();
+    await chooseSite(page, "a");
+    await flush();
+    expect(active(page).removalDialog.open).toBe(false);
+    expect(active(page).dismissedRemovals).toEqual(["a1"]);
+    page.engine.dispose();
+  });
+
+  it("an automatic removal WordPress refuses for good is sent once, reported once, then asked about", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "pending_delete")], { auto_sync_mode: "off", local_delete_behavior: "trash_remote" });
+    page.backend.handlers.delete_remote = () => Promise.reject("WordPress returned HTTP 409 Conflict: the attachment is locked");
+    await started(page);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(count(page, "delete_remote")).toBe(1);
+    // Reported once; then the user is asked about it.
+    expect(page.toasts).toEqual(["error Move to trash failed: WordPress returned HTTP 409 Conflict: the attachment is locked"]);
+    expect(active(page).removalDialog).toEqual({ open: true, itemIds: ["a1"] });
+    page.engine.dispose();
+  });
+
+  it("a command the window never answers holds neither the pulses nor the user's jobs for good", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [], { auto_sync_mode: "off" });
+    await started(page);
+    page.backend.holdEvery("scan_local_folder");
+    await vi.advanceTimersByTimeAsync(5000);
+    const refresh = page.engine.refresh("a");
+    await vi.advanceTimersByTimeAsync(5 * 60_000);
+    expect(count(page, "refresh_remote_media")).toBeGreaterThan(0);
+    await refresh;
+    expect(page.runs.busy()).toBe(false);
+    // The scans given up on are tried again at their pace.
+    expect(count(page, "scan_local_folder")).toBeGreaterThan(3);
+    page.engine.dispose();
+  });
+
+  it("a pulse begun before a switch A to B and back to A does not go on with the mode it read", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "pending_upload")], { auto_sync_mode: "off" });
+    page.backend.addSite("b", [], { auto_sync_mode: "off" });
+    await started(page);
+    page.session.editSettingsForm("a", { auto_sync_mode: "push" });
+    const scan = page.backend.hold("scan_local_folder");
+    await vi.advanceTimersByTimeAsync(5000);
+    const held = await scan;
+    await chooseSite(page, "b");
+    await chooseSite(page, "a");
+    held.answer();
+    await flush();
+    expect(active(page).settingsForm.auto_sync_mode).toBe("off");
+    expect(page.backend.calls.filter((call) => call.command === "upload_pending" && call.args.siteId === "a")).toEqual([]);
+    page.engine.dispose();
+  });
+
+  it("the cap of automatic trashes holds for a deletion spread over several scans, for an hour", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [], { auto_sync_mode: "off", local_delete_behavior: "trash_remote" });
+    // The backend's list follows every trash.
+    page.backend.handlers.delete_remote = (args) => {
+      const list = page.backend.items.get("a")!;
+      const at = list.findIndex((entry) => entry.id === args.mediaItemId);
+      list[at] = { ...list[at]!, sync_status: "trashed" };
+      return { ...list[at]! };
+    };
+    await started(page);
+    const removed = (from: number, count: number) =>
+      Array.from({ length: count }, (_, at) => item(`r${from + at}`, "pending_delete", { site_id: "a" }));
+    page.backend.items.set("a", removed(0, 6));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(count(page, "delete_remote")).toBe(6);
+    // Five more in a later scan: eleven within the hour.
+    page.backend.items.get("a")!.push(...removed(6, 5));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(count(page, "delete_remote")).toBe(6);
+    expect(active(page).removalDialog).toEqual({ open: true, itemIds: ["r6", "r7", "r8", "r9", "r10"] });
+    page.engine.dismissRemovals("a");
+    // An hour on, the cap counts afresh.
+    await vi.advanceTimersByTimeAsync(60 * 60_000);
+    page.backend.items.get("a")!.push(...removed(11, 2));
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(count(page, "delete_remote")).toBe(8);
+    page.engine.dispose();
+  });
+
+  it("idle pulses do not read the event page again", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "synced")], { auto_sync_mode: "push_pull" });
+    await started(page);
+    const before = count(page, "list_events");
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(count(page, "list_events")).toBe(before);
+    page.engine.dispose();
+  });
+});
+
+describe("every site in the background", () => {
+  it("a file in the folder of the site not shown reaches its WordPress while another site is shown", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "synced")], { auto_sync_mode: "push" });
+    page.backend.addSite("b", [], { auto_sync_mode: "push" });
+    await started(page);
+    page.backend.items.set("b", [item("b1", "pending_upload", { site_id: "b" })]);
+    page.backend.handlers.upload_pending = (args) => {
+      const list = page.backend.items.get(String(args.siteId))!;
+      list.forEach((entry, at) => (list[at] = { ...entry, sync_status: "synced" }));
+      return { version: "v", full: true, items: [...list], removed: [] };
+    };
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(page.backend.calls.filter((call) => call.command === "upload_pending" && call.args.siteId === "b")).not.toEqual([]);
+    expect(active(page).siteId).toBe("a");
+    expect(page.session.core("b")?.items.map((entry) => entry.sync_status)).toEqual(["synced"]);
+    page.dispose();
+  });
+
+  it("with the window hidden, a removal to answer is one notification; its click opens the site and its dialog", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "synced")], { auto_sync_mode: "off" });
+    page.backend.addSite("b", [item("b1", "synced"), item("b2", "synced")], { auto_sync_mode: "off" });
+    await started(page);
+    page.desktopWindow.change({ visible: false, focused: false });
+    page.backend.items.set("b", [item("b1", "pending_delete", { site_id: "b" }), item("b2", "pending_delete", { site_id: "b" })]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(page.desktopWindow.notifications).toEqual([
+      {
+        tag: "site-b",
+        siteId: "b",
+        title: "Site b",
+        body: "2 files removed from the sync folder. Move the WordPress attachments to Trash or download the files again? Choose Site b to answer.",
+        action: "open_removals",
+      },
+    ]);
+    expect(page.backend.calls.filter((call) => call.command === "delete_remote")).toEqual([]);
+    // The window is shown by the click, then the page is told.
+    page.desktopWindow.change({ visible: true, focused: true });
+    page.desktopWindow.activate("b", "open_removals");
+    await flush();
+    expect(active(page).siteId).toBe("b");
+    expect(active(page).removalDialog).toEqual({ open: true, itemIds: ["b1", "b2"] });
+    expect(page.desktopWindow.withdrawn).toContain("site-b");
+    page.dispose();
+  });
+
+  it("the shown site's removal dialog needs the window: hidden, it closes unanswered and is told; shown, it opens again", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "synced")], { auto_sync_mode: "off" });
+    await started(page);
+    page.backend.items.set("a", [item("a1", "pending_delete", { site_id: "a" })]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(active(page).removalDialog.open).toBe(true);
+    page.desktopWindow.change({ visible: false, focused: false });
+    expect(active(page).removalDialog.open).toBe(false);
+    expect(active(page).dismissedRemovals).toEqual([]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(page.desktopWindow.notifications.map((notification) => notification.action)).toEqual(["open_removals"]);
+    // Meanwhile the site goes on syncing.
+    const scans = count(page, "scan_local_folder");
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(count(page, "scan_local_folder")).toBeGreaterThan(scans);
+    page.desktopWindow.change({ visible: true, focused: false });
+    expect(active(page).removalDialog).toEqual({ open: true, itemIds: ["a1"] });
+    page.dispose();
+  });
+
+  it("tells the status icon the state over every site, and pauses every pulse from it until resumed", async () => {
+    const page = testPage();
+    page.backend.addSite("a", [item("a1", "synced")], { auto_sync_mode: "off" });
+    page.backend.addSite("b", [item("b1", "pending_download"), item("b2", "conflict")], { auto_sync_mode: "off" });
+    await started(page);
+    await vi.advanceTimersByTimeAsync(6000);
+    expect(page.desktopWindow.statuses.at(-1)).toEqual({ state: "differences", differences: 2, paused: false });
+    page.desktopWindow.pause(true);
+    expect(page.desktopWindow.statuses.at(-1)).toEqual({ state: "differences", differences: 2, paused: true });
+    const calls = page.backend.calls.length;
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(page.backend.calls.length).toBe(calls);
+    page.desktopWindow.pause(false);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(page.backend.calls.length).toBeGreaterThan(calls);
+    expect(page.desktopWindow.statuses.at(-1)?.paused).toBe(false);
+    page.dispose();
   });
 });
 
@@ -171,9 +364,10 @@ describe("replacement with conversion", () => {
     page.answers.picker = "/outside/new.png";
     await page.media.runSingleAction("replace", active(page).items[0]!);
     expect(page.media.store.getState().pendingConversion).not.toBeNull();
-    // Ticks while the dialog is open wait.
+    // Pulses due while the dialog is open wait.
+    const opened = page.backend.calls.length;
     await vi.advanceTimersByTimeAsync(10_000);
-    expect(page.engine.pulses.pending("remote")).toBe(true);
+    expect(page.backend.calls.slice(opened)).toEqual([]);
     const before = page.backend.calls.length;
     await page.media.confirmConversion();
     await flush();

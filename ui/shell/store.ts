@@ -1,5 +1,5 @@
 import { createStore, type StoreApi } from "zustand/vanilla";
-import type { ConnectSiteInput } from "@/lib/types";
+import type { AppSettings, ConnectSiteInput } from "@/lib/types";
 
 export const emptyConnectForm: ConnectSiteInput = {
   site_url: "",
@@ -14,6 +14,12 @@ export interface ShellState {
   accountMenuOpen: boolean;
   connectOpen: boolean;
   connectForm: ConnectSiteInput;
+  /** The program's own settings as last loaded or saved; null until loaded. */
+  appSettings: AppSettings | null;
+  /** Why they could not be loaded. */
+  appSettingsError: string | null;
+  /** A save of them runs. */
+  appSettingsSaving: boolean;
 }
 
 export function createShellStore(): StoreApi<ShellState> {
@@ -22,5 +28,8 @@ export function createShellStore(): StoreApi<ShellState> {
     accountMenuOpen: false,
     connectOpen: false,
     connectForm: emptyConnectForm,
+    appSettings: null,
+    appSettingsError: null,
+    appSettingsSaving: false,
   }));
 }

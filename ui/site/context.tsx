@@ -4,13 +4,13 @@ import { createContext, useContext } from "react";
 import { useStore } from "zustand";
 import type { RunCommand } from "@/lib/run-command";
 import type { Site } from "@/lib/types";
-import type { RunCoordinator, RunsState } from "./runs";
+import type { Scheduler, SchedulerState } from "./scheduler";
 import type { Session, SessionState } from "./session";
 import type { SiteState } from "./site-state";
 
 export interface Core {
   session: Session;
-  runs: RunCoordinator;
+  runs: Scheduler;
   runCommand: RunCommand;
 }
 
@@ -28,7 +28,7 @@ export function useSession<T>(selector: (state: SessionState) => T): T {
   return useStore(useCore().session.store, selector);
 }
 
-export function useRuns<T>(selector: (state: RunsState) => T): T {
+export function useRuns<T>(selector: (state: SchedulerState) => T): T {
   return useStore(useCore().runs.state, selector);
 }
 

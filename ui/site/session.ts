@@ -1,11 +1,13 @@
-// The page's session below the features: the site list, the active site's
-// state, the current view and the activity filters. Every answer the page
-// applies names the site it was asked for; an answer for a site that is not
-// the active one is set aside. The active site's state is replaced only as
-// a whole, once a new site's list and settings are both loaded.
+// The page's session below the features: the site list, what the page
+// holds of each site (the active site's whole state, the others' cores),
+// the current view and the activity filters. Every answer the page applies
+// names the site it was asked for and is applied to that site's state,
+// whether the site is shown or not; an answer for a site the page no
+// longer holds (removed meanwhile) is set aside. The active site's state is
+// replaced only as a whole, once its list and settings are both loaded.
 import { createStore, type StoreApi } from "zustand/vanilla";
 import type { CommandFailure } from "@/lib/command-failure";
-import type { RunCommand } from "@/lib/run-command";
+import type { RunCommand, RunOptions } from "@/lib/run-command";
 import type {
   MediaItem,
   MediaListCommand,
@@ -19,14 +21,15 @@ import { defaultEventFilters, eventRequest, loadedEvents, type EventFilters } fr
 import type { Selection } from "./selection";
 import {
   applySettings,
+  changeCoreList,
   changeList,
-  freshMemory,
-  memoryOf,
+  coreOf,
+  newCore,
   replacedItems,
   select,
   type ListChange,
   type ListDelta,
-  type SiteMemory,
+  type SiteCore,
   type SiteState,
 } from "./site-state";
 
@@ -40,6 +43,8 @@ export interface SessionState {
   sites: readonly Site[];
   /** The active site's state; null when no site is active. */
   site: SiteState | null;
+  /** The cores of the other sites the page holds, by id. */
+  others: Readonly<Record<string, SiteCore>>;
   view: View;
   /** The activity log's search and filters; they outlive site changes. */
   eventFilters: EventFilters;
@@ -56,11 +61,21 @@ export interface ListTicket {
   readonly lineage: number;
 }
 
+/** What a list command's answer did to its site's list. */
+export interface ListRun {
+  /** The list the answer was applied to. */
+  readonly before: readonly MediaItem[];
+  /** The list changed. */
+  readonly changed: boolean;
+  /** A refresh's answer: the listing pages it read. */
+  readonly listingPages: number | null;
+}
+
 /** What follows in other parts of the page; the app says what, in one place. */
 export interface SessionHooks {
-  /** The active site's list changed, or another site's state was swapped in. */
+  /** A site's list changed, or its state was swapped in. */
   listChanged(siteId: string): void;
-  /** Settings were applied to the active site: loaded with it, saved, or reset. */
+  /** Settings were applied to a site: loaded with it, saved, or reset. */
   settingsApplied(siteId: string): void;
 }
 
@@ -72,15 +87,15 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
   const store: StoreApi<SessionState> = createStore<SessionState>(() => ({
     sites: [],
     site: null,
+    others: {},
     view: "library",
     eventFilters: defaultEventFilters,
   }));
-  const memory = new Map<string, SiteMemory>();
-  // The list version held for the active site's list, outside the store so
-  // that a new version with nothing changed draws nothing. A lineage is a
-  // run of versions each reached by a delta from the one before, so a
-  // ticket of the same lineage holds a version no newer than the held one.
-  // A whole list, a lowering or a forgotten version starts a new lineage.
+  // The list version held for each site's list, outside the store so that
+  // a new version with nothing changed draws nothing. A lineage is a run of
+  // versions each reached by a delta from the one before, so a ticket of
+  // the same lineage holds a version no newer than the held one. A whole
+  // list, a lowering or a forgotten version starts a new lineage.
   const versions = new Map<string, { version: string | null; lineage: number }>();
   let lineages = 0;
   const hold = (siteId: string, version: string | null) => versions.set(siteId, { version, lineage: ++lineages });
@@ -91,6 +106,8 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     const { site } = store.getState();
     return site !== null && siteId !== "" && site.siteId === siteId ? site : null;
   };
+  /** What the page holds of `siteId`: the active state or the site's core; null for a site it holds nothing of. */
+  const core = (siteId: string): SiteCore | null => active(siteId) ?? store.getState().others[siteId] ?? null;
 
   /** Changes the state of `siteId` if it is the active site; false when the change was set aside. */
   function update(siteId: string, change: (state: SiteState) => SiteState): boolean {
@@ -98,6 +115,22 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     if (!state) return false;
     const next = change(state);
     if (next !== state) store.setState({ site: next });
+    return true;
+  }
+
+  /** Changes what the page holds of `siteId`, shown or not; false when it holds nothing of it. */
+  function updateCore(siteId: string, change: (core: SiteCore) => SiteCore): boolean {
+    const state = active(siteId);
+    if (state) {
+      const next = change(state);
+      if (next !== state) store.setState({ site: { ...state, ...next } });
+      return true;
+    }
+    const { others } = store.getState();
+    const held = others[siteId];
+    if (!held) return false;
+    const next = change(held);
+    if (next !== held) store.setState({ others: { ...others, [siteId]: next } });
     return true;
   }
 
@@ -117,24 +150,33 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
   /** The page's one way to change a media list. An unchanged list changes nothing. */
   function changeListOf(siteId: string, change: ListChange): boolean {
     const state = active(siteId);
-    if (!state) return false;
-    const next = changeList(state, change);
-    if (next === state) return true;
-    store.setState({ site: next });
+    if (state) {
+      const next = changeList(state, change);
+      if (next === state) return false;
+      store.setState({ site: next });
+    } else {
+      const { others } = store.getState();
+      const held = others[siteId];
+      if (!held) return false;
+      const next = changeCoreList(held, change);
+      if (next === held) return false;
+      store.setState({ others: { ...others, [siteId]: next } });
+    }
     hooks.listChanged(siteId);
     return true;
   }
 
   /** Records or removals a command sent with `sent` answered without a version. */
   function applyItems(sent: ListTicket, delta: ListDelta): boolean {
-    if (!active(sent.siteId)) return false;
+    if (!core(sent.siteId)) return false;
     lower(sent);
-    return changeListOf(sent.siteId, { kind: "delta", delta });
+    changeListOf(sent.siteId, { kind: "delta", delta });
+    return true;
   }
 
   /** What the page holds of `siteId`'s list now; take it before sending a command whose answer changes the list. */
   function ticket(siteId: string): ListTicket {
-    const held = active(siteId) ? versions.get(siteId) : undefined;
+    const held = core(siteId) ? versions.get(siteId) : undefined;
     return { siteId, version: held?.version ?? null, lineage: held?.lineage ?? 0 };
   }
 
@@ -148,11 +190,12 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
    * delta merges. The answer's version is kept only when the delta was taken
    * against the version held now; otherwise what the page holds may mix
    * older and newer records, and the next list command asks for the whole
-   * list.
+   * list. Gives whether the list changed; null when the page holds nothing
+   * of the site and the answer was set aside.
    */
-  function applyList(sent: ListTicket, answer: MediaListDelta | readonly MediaItem[]): boolean {
+  function applyList(sent: ListTicket, answer: MediaListDelta | readonly MediaItem[]): boolean | null {
     const { siteId } = sent;
-    if (!active(siteId)) return false;
+    if (!core(siteId)) return null;
     if (isPlainList(answer)) {
       hold(siteId, null);
       return changeListOf(siteId, { kind: "replace", items: answer });
@@ -169,7 +212,9 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     store,
     activeSiteId,
     active,
+    core,
     update,
+    updateCore,
 
     activeSite(): Site | null {
       const id = activeSiteId();
@@ -181,20 +226,18 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
 
     /**
      * Sends a list command with the version the page holds (none held: a
-     * text no list has, which brings the whole list) and applies its answer.
-     * Gives the list the answer was applied to (the same array when nothing
-     * changed), or null when the site is no longer active and the answer was
-     * set aside.
+     * text no list has, which brings the whole list) and applies its answer
+     * to the site's list, shown or not. Null when the page holds nothing of
+     * the site (any more) and the answer was set aside.
      */
-    async runList(
-      command: MediaListCommand,
-      siteId: string,
-      options?: { quiet?: boolean },
-    ): Promise<readonly MediaItem[] | null> {
+    async runList(command: MediaListCommand, siteId: string, options?: RunOptions): Promise<ListRun | null> {
       const sent = ticket(siteId);
       const answer = await runCommand(command, listArgs(sent), options);
-      const before = active(siteId)?.items;
-      return before && applyList(sent, answer) ? before : null;
+      const before = core(siteId)?.items;
+      const changed = applyList(sent, answer);
+      if (!before || changed === null) return null;
+      const listingPages = !isPlainList(answer) && typeof answer.listing_pages === "number" ? answer.listing_pages : null;
+      return { before, changed, listingPages };
     },
 
     /** A single item's answer to a command sent with `ticket`. */
@@ -213,7 +256,7 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     },
 
     applySettings(siteId: string, settings: SiteSettings): void {
-      if (update(siteId, (state) => applySettings(state, settings))) hooks.settingsApplied(siteId);
+      if (updateCore(siteId, (state) => applySettings(state, settings))) hooks.settingsApplied(siteId);
     },
 
     editSettingsForm(siteId: string, change: Partial<SiteSettingsInput>): void {
@@ -232,37 +275,59 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
     noteFailure(args: object, failure: CommandFailure): void {
       const siteId = (args as { siteId?: unknown }).siteId;
       if (failure.kind !== MISSING_FOLDER || typeof siteId !== "string") return;
-      update(siteId, (state) => (state.missingFolder === failure.message ? state : { ...state, missingFolder: failure.message }));
+      updateCore(siteId, (state) => (state.missingFolder === failure.message ? state : { ...state, missingFolder: failure.message }));
     },
 
     /** A scan of the site's folder succeeded: it is there. */
     folderFound(siteId: string): void {
-      update(siteId, (state) => (state.missingFolder === null ? state : { ...state, missingFolder: null }));
+      updateCore(siteId, (state) => (state.missingFolder === null ? state : { ...state, missingFolder: null }));
     },
 
-    /** A site's memory to build its state from: what the page kept of it, or nothing yet. */
-    memoryOf(siteId: string): SiteMemory {
-      return memory.get(siteId) ?? freshMemory;
+    /**
+     * A site the page held nothing of, loaded for its pulses while another
+     * site is active: its whole list (and the version it came with) and its
+     * settings. A site the page already holds keeps what it has.
+     */
+    addCore(siteId: string, items: readonly MediaItem[], listVersion: string | null, settings: SiteSettings): boolean {
+      if (core(siteId) || !store.getState().sites.some((site) => site.id === siteId)) return false;
+      hold(siteId, listVersion);
+      store.setState({ others: { ...store.getState().others, [siteId]: newCore(siteId, items, settings) } });
+      hooks.settingsApplied(siteId);
+      hooks.listChanged(siteId);
+      return true;
     },
 
-    /** Makes `next` the active site's state (or no site), in one step; `listVersion` is the version of its list. */
-    swap(next: SiteState | null, listVersion: string | null = null): void {
-      const previous = store.getState().site;
-      if (previous) {
-        memory.set(previous.siteId, memoryOf(previous));
-        versions.delete(previous.siteId);
+    /**
+     * Makes `next` the active site's state (or no site), in one step. The
+     * previous active site stays as its core. `listVersion` is the version
+     * of `next`'s list when it came whole; left out, the version held for
+     * the site goes on (its list was brought up to date through it).
+     */
+    swap(next: SiteState | null, listVersion?: string | null): void {
+      const { site: previous, others, sites } = store.getState();
+      const remaining = { ...others };
+      // A site removed meanwhile leaves nothing behind.
+      const listed = (siteId: string) => sites.some((site) => site.id === siteId);
+      if (previous && previous.siteId !== next?.siteId && listed(previous.siteId)) remaining[previous.siteId] = coreOf(previous);
+      if (next) {
+        delete remaining[next.siteId];
+        if (listVersion !== undefined) hold(next.siteId, listVersion);
       }
-      if (next) hold(next.siteId, listVersion);
       // The same site loaded again keeps the records that did not change, and with them what was drawn from them.
       const state = next && previous?.siteId === next.siteId ? { ...next, items: replacedItems(previous.items, next.items) } : next;
-      store.setState({ site: state });
+      store.setState({ site: state, others: remaining });
       hooks.settingsApplied(next?.siteId ?? "");
       if (next) hooks.listChanged(next.siteId);
     },
 
     /** A removed site leaves nothing behind. */
     forget(siteId: string): void {
-      memory.delete(siteId);
+      versions.delete(siteId);
+      const { others } = store.getState();
+      if (!(siteId in others)) return;
+      const remaining = { ...others };
+      delete remaining[siteId];
+      store.setState({ others: remaining });
     },
 
     setSites(sites: readonly Site[]): void {
@@ -301,6 +366,5 @@ export function createSession(runCommand: RunCommand, hooks: SessionHooks) {
         throw error;
       }
     },
-
   };
 }

@@ -11,8 +11,3 @@ export function settingsFormOf(settings: SiteSettings): SiteSettingsInput {
     remote_refresh_interval_seconds: settings.remote_refresh_interval_seconds,
   };
 }
-
-/** The remote pulse period: the saved interval, or the default while no site is active. */
-export function remotePeriodMs(saved: Pick<SiteSettings, "remote_refresh_interval_seconds"> | null | undefined): number {
-  return (saved?.remote_refresh_interval_seconds ?? DEFAULT_REFRESH_SECONDS) * 1000;
-}

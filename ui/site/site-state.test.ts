@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { MediaItem } from "@/lib/types";
-import { item, settings } from "@/testing/backend";
+import { item, settings, site } from "@/testing/backend";
 import { selectMany, selectOne } from "./selection";
 import { createSession } from "./session";
 import {
@@ -166,6 +166,7 @@ describe("list versions", () => {
       }) as never,
       { listChanged: (siteId) => changed.push(siteId), settingsApplied: () => undefined },
     );
+    session.setSites([site("s"), site("t")]);
     const since = () => sent.at(-1)?.args.sinceVersion;
     return { session, sent, answers, changed, since };
   }
@@ -193,18 +194,27 @@ describe("list versions", () => {
     expect(changed).toEqual(["s", "s"]);
   });
 
-  it("sets aside an answer for a site no longer active, leaving the active site's list and version", async () => {
+  it("applies an answer to the site it was asked for when another site is active, and sets aside one for a site it no longer holds", async () => {
     const { session, answers, sent, since } = versioned();
     session.swap(state([record("a")]), "s:1");
     const ticket = session.ticket("s");
     session.swap(newSiteState("t", { items: [record("x", { site_id: "t" })], settings: settings("t") }), "t:5");
-    expect(session.applyList(ticket, delta("s:2", [record("b")], ["x"]))).toBe(false);
-    expect(session.mergeItem(ticket, record("x", { alt_text: "late" }))).toBe(false);
+    expect(session.applyList(ticket, delta("s:2", [record("b")], ["a"]))).toBe(true);
+    expect(session.mergeItem(session.ticket("s"), record("b", { alt_text: "late" }))).toBe(true);
+    expect(session.core("s")?.items.map((found) => `${found.id}:${found.alt_text}`)).toEqual(["b:late"]);
     expect(session.store.getState().site!.items.map((found) => `${found.id}:${found.alt_text}`)).toEqual(["x:alt x"]);
+    // Each site goes on from its own version.
+    answers.push(delta("s:3", []));
+    await session.runList("list_media", "s");
+    expect(sent.at(-1)?.args).toEqual({ siteId: "s", sinceVersion: "s:2" });
     answers.push(delta("t:6", []));
     await session.runList("list_media", "t");
     expect(sent.at(-1)?.args).toEqual({ siteId: "t", sinceVersion: "t:5" });
     expect(since()).toBe("t:5");
+
+    session.forget("s");
+    expect(session.applyList(session.ticket("s"), delta("s:4", [record("c")]))).toBeNull();
+    expect(session.core("s")).toBeNull();
   });
 
   it("lowers the version to the one held when a single item's command was sent, or forgets it", async () => {

@@ -1,19 +1,41 @@
-// One site's state as the page holds it while the site is active: its media
-// list, settings, loaded events and the page state that belongs to it. Pure
-// functions; the session (session.ts) holds the active one and swaps it.
+// What the page holds of each connected site. Every site has its core: its
+// media list, saved settings, the answers it gave to removed files and the
+// hold of its automatic removals; the pulses keep it in step whether the
+// site is shown or not. The active site's state adds what only a shown site
+// needs: its loaded events, selection, metadata form and removal dialog.
+// Pure functions; the session (session.ts) holds the states.
 import type { MediaItem, MetadataInput, SiteSettings, SiteSettingsInput, SyncStatus } from "@/lib/types";
 import { emptyEvents, type LoadedEvents } from "./events";
 import { emptySelection, reconcileWithList, singleSelectedId, type Selection } from "./selection";
 import { settingsFormOf } from "./settings";
 
-/** Automatic removal runs that failed wait for the site to answer a refresh; a run of failures is reported once. */
+/**
+ * The automatic handling of a site's removed files. A run that failed on a
+ * site that did not answer waits for a refresh to succeed (`held`), and a
+ * run of failures is reported once (`failing`); an item WordPress refused
+ * for good is not sent again but asked about (`refused`); the automatic
+ * trashes of the last hour count against the cap (`trashedAt`).
+ */
 export interface RemovalHold {
   held: boolean;
   failing: boolean;
+  refused: readonly string[];
+  trashedAt: readonly number[];
 }
 
-/** What the page keeps of a site while another one is active, until the program exits. */
-export interface SiteMemory {
+export const noRemovalHold: RemovalHold = { held: false, failing: false, refused: [], trashedAt: [] };
+
+export interface SiteCore {
+  readonly siteId: string;
+  /** The site's items in the list order (`compareItems`), the backend's own. */
+  readonly items: readonly MediaItem[];
+  readonly savedSettings: SiteSettings;
+  /** What the settings view edits; the mode and the local delete behaviour act from here, saved or not. Another site's is its saved settings. */
+  readonly settingsForm: SiteSettingsInput;
+  /** Counts every application of settings (load, save, reset). */
+  readonly settingsApplied: number;
+  /** Counts rebuilds of the state and applications of settings: a pulse begun before a change stops. */
+  readonly epoch: number;
   /** Removed files the user answered "Not Now" for. */
   readonly dismissedRemovals: readonly string[];
   readonly removalHold: RemovalHold;
@@ -21,15 +43,7 @@ export interface SiteMemory {
   readonly missingFolder: string | null;
 }
 
-export interface SiteState extends SiteMemory {
-  readonly siteId: string;
-  /** The site's items in the list order (`compareItems`), the backend's own. */
-  readonly items: readonly MediaItem[];
-  readonly savedSettings: SiteSettings;
-  /** What the settings view edits; the mode and the local delete behaviour act from here, saved or not. */
-  readonly settingsForm: SiteSettingsInput;
-  /** Counts every application of settings (load, save, reset). */
-  readonly settingsApplied: number;
+export interface SiteState extends SiteCore {
   /** The event page as it was answered: what the activity log shows. */
   readonly events: LoadedEvents;
   /** The page number the next event request asks for; it leads `events.page` while a page is loading. */
@@ -42,39 +56,63 @@ export interface SiteState extends SiteMemory {
   readonly removalDialog: { readonly open: boolean; readonly itemIds: readonly string[] };
 }
 
-export const freshMemory: SiteMemory = {
-  dismissedRemovals: [],
-  removalHold: { held: false, failing: false },
-  missingFolder: null,
-};
-
 export const emptyMetadataForm: MetadataInput = { alt_text: "", caption: "", description: "" };
 
-export function newSiteState(
-  siteId: string,
-  { items, settings, events = emptyEvents }: { items: readonly MediaItem[]; settings: SiteSettings; events?: LoadedEvents },
-  memory: SiteMemory = freshMemory,
-): SiteState {
+/** A site's core as first loaded. */
+export function newCore(siteId: string, items: readonly MediaItem[], settings: SiteSettings): SiteCore {
   return {
     siteId,
     items,
     savedSettings: settings,
     settingsForm: settingsFormOf(settings),
     settingsApplied: 1,
+    epoch: 0,
+    dismissedRemovals: [],
+    removalHold: noRemovalHold,
+    missingFolder: null,
+  };
+}
+
+/**
+ * The state of a site made active: its list and settings, and its first
+ * event page. What the page kept of the site (`kept`: its core while
+ * another site was active, or its state when chosen again) goes on: the
+ * answers to removed files, the removal hold and the missing-folder notice.
+ */
+export function newSiteState(
+  siteId: string,
+  { items, settings, events = emptyEvents }: { items: readonly MediaItem[]; settings: SiteSettings; events?: LoadedEvents },
+  kept: SiteCore | null = null,
+): SiteState {
+  const core = newCore(siteId, items, settings);
+  return {
+    ...core,
+    epoch: (kept?.epoch ?? 0) + 1,
+    dismissedRemovals: kept?.dismissedRemovals ?? core.dismissedRemovals,
+    removalHold: kept?.removalHold ?? core.removalHold,
+    missingFolder: kept?.missingFolder ?? core.missingFolder,
     events,
     eventPage: events.page,
     eventTicket: 0,
     selection: emptySelection,
     metadataForm: emptyMetadataForm,
     removalDialog: { open: false, itemIds: [] },
-    dismissedRemovals: memory.dismissedRemovals,
-    removalHold: memory.removalHold,
-    missingFolder: memory.missingFolder,
   };
 }
 
-export function memoryOf(state: SiteMemory): SiteMemory {
-  return { dismissedRemovals: state.dismissedRemovals, removalHold: state.removalHold, missingFolder: state.missingFolder };
+/** What stays of the active site's state once another site is active: its core, acting by its saved settings. */
+export function coreOf(state: SiteState): SiteCore {
+  return {
+    siteId: state.siteId,
+    items: state.items,
+    savedSettings: state.savedSettings,
+    settingsForm: settingsFormOf(state.savedSettings),
+    settingsApplied: state.settingsApplied,
+    epoch: state.epoch + 1,
+    dismissedRemovals: state.dismissedRemovals,
+    removalHold: state.removalHold,
+    missingFolder: state.missingFolder,
+  };
 }
 
 // --- the media list ---------------------------------------------------------
@@ -223,6 +261,12 @@ export function changeList(state: SiteState, change: ListChange): SiteState {
   return withForm(state, { items, selection });
 }
 
+/** A change of a core's list (a site that is not shown: no selection to keep). */
+export function changeCoreList(core: SiteCore, change: ListChange): SiteCore {
+  const items = nextItems(core.items, change);
+  return items === core.items ? core : { ...core, items };
+}
+
 // --- selection and metadata form ------------------------------------------------
 
 /** The one selected item the details refer to, when exactly one is selected. */
@@ -276,11 +320,12 @@ export function select(state: SiteState, selection: Selection, { byResult = fals
 // --- settings -------------------------------------------------------------------
 
 /** Settings loaded or saved (or "Reset" to the saved ones): saved record and form both. */
-export function applySettings(state: SiteState, settings: SiteSettings): SiteState {
+export function applySettings<S extends SiteCore>(state: S, settings: SiteSettings): S {
   return {
     ...state,
     savedSettings: settings,
     settingsForm: settingsFormOf(settings),
     settingsApplied: state.settingsApplied + 1,
+    epoch: state.epoch + 1,
   };
 }

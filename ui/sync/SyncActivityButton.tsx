@@ -1,6 +1,8 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import {
   ArrowLeftRight,
+  Pause,
+  Play,
   CircleAlert,
   CircleCheck,
   Cloud,
@@ -15,8 +17,8 @@ import { Button } from "@/components/ui/button";
 import { Popover, PopoverContent, PopoverTrigger } from "@/components/ui/popover";
 import type { MediaItem } from "@/lib/types";
 import { cn } from "@/lib/utils";
-import { useActiveSite, useRuns, useSite } from "@/site/context";
-import type { ProgressAction, ProgressItem } from "@/site/runs";
+import { useActiveSite, useCore, useRuns, useSite } from "@/site/context";
+import type { ProgressAction, ProgressItem } from "@/site/scheduler";
 import { currentActivity, differenceCount, type CurrentActivity } from "./current-activity";
 import { plural } from "./remote-deleted";
 
@@ -74,6 +76,8 @@ const NO_ITEMS: readonly MediaItem[] = [];
 /** The header's sync activity button and the popover listing what runs. */
 export function SyncActivityButton() {
   const hasSite = useActiveSite() !== null;
+  const { runs } = useCore();
+  const paused = useRuns((state) => state.paused);
   const job = useRuns((state) => state.job);
   const progress = useRuns((state) => state.progress);
   const differences = differenceCount(useSite((state) => state.items, NO_ITEMS));
@@ -91,7 +95,9 @@ export function SyncActivityButton() {
       ? `${done} / ${entries.length} complete`
       : differences > 0
         ? `${plural(differences, "difference")} in the media library`
-        : "Nothing is running right now";
+        : paused
+          ? "Automatic sync is paused"
+          : "Nothing is running right now";
 
   return (
     <Popover>
@@ -134,6 +140,16 @@ export function SyncActivityButton() {
             </p>
           </div>
         </div>
+        {/* The same pause as the status icon's: it lasts until resumed or the program ends. */}
+        <Button
+          variant="outline"
+          size="sm"
+          className="shrink-0 self-start"
+          onClick={() => runs.setPaused(!paused)}
+        >
+          {paused ? <Play /> : <Pause />}
+          {paused ? "Resume automatic sync" : "Pause automatic sync"}
+        </Button>
         {entries.length === 0 ? (
           <div className="flex min-h-24 flex-col items-center justify-center gap-2 rounded-md border border-dashed text-sm text-muted-foreground">
             <CircleCheck className="size-5 text-emerald-500" />

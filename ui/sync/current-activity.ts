@@ -9,7 +9,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import type { MediaItem } from "@/lib/types";
-import type { ActivityKind } from "@/site/runs";
+import type { ActivityKind } from "@/site/scheduler";
 
 export interface CurrentActivity {
   title: string;

@@ -1,71 +1,97 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createRunCommand } from "@/lib/run-command";
 import type { AutoSyncMode, LocalDeleteBehavior, MediaItem, SyncStatus } from "@/lib/types";
-import { RunCoordinator } from "@/site/runs";
-import { createSession, MISSING_FOLDER } from "@/site/session";
+import type { PulseHandle, PulseKind } from "@/site/scheduler";
+import { MISSING_FOLDER } from "@/site/session";
 import { newSiteState } from "@/site/site-state";
-import { FakeBackend, item as record, settings } from "@/testing/backend";
-import { SyncEngine } from "./engine";
-import { removalAction, type RemovalState } from "./removals";
+import { item as record, settings } from "@/testing/backend";
+import { testPage } from "@/testing/page";
+import { pulseSteps } from "./engine";
+import { refusedForGood, removalPlan, type RemovalState } from "./removals";
 
 const item = (id: string, sync_status: SyncStatus, extra: Partial<MediaItem> = {}) =>
   record(id, sync_status, { local_path: `/f/${id}.jpg`, ...extra });
 
+describe("pulse steps by mode", () => {
+  it.each<[AutoSyncMode, string, string]>([
+    ["off", "scan", "refresh"],
+    ["push", "scan upload", "refresh upload"],
+    ["pull", "scan", "refresh download"],
+    ["push_pull", "scan upload", "refresh download upload"],
+  ])("%s: local %s, remote %s", (mode, local, remote) => {
+    expect(pulseSteps("local", mode).join(" ")).toBe(local);
+    expect(pulseSteps("remote", mode).join(" ")).toBe(remote);
+  });
+});
+
 describe("what removed files lead to", () => {
-  const base: RemovalState = { waiting: 1, dialogOpen: false, busy: false, behavior: "ask", autoHeld: false };
+  const base: RemovalState = { waiting: ["a"], behavior: "ask", refused: [], autoHeld: false, trashedRecently: 0 };
+  const eleven = Array.from({ length: 11 }, (_, at) => `r${at}`);
   it.each<[string, Partial<RemovalState>, string]>([
-    ["nothing waiting", { waiting: 0 }, "none"],
-    ["ask", {}, "dialog"],
-    ["the dialog already open", { dialogOpen: true }, "none"],
-    ["a busy page", { busy: true, behavior: "trash_remote" }, "none"],
-    ["download_again", { behavior: "download_again" }, "download_again"],
-    ["download_again with many", { behavior: "download_again", waiting: 50 }, "download_again"],
-    ["trash_remote with 10", { behavior: "trash_remote", waiting: 10 }, "trash_remote"],
-    ["trash_remote with 11 at once", { behavior: "trash_remote", waiting: 11 }, "dialog"],
-    ["trash_remote after a failed run", { behavior: "trash_remote", autoHeld: true }, "none"],
-    ["ask after a failed run", { autoHeld: true }, "dialog"],
-  ])("%s: %s", (_, state, action) => {
-    expect(removalAction({ ...base, ...state })).toBe(action);
+    ["nothing waiting", { waiting: [] }, "nothing"],
+    ["ask", {}, "ask a"],
+    ["download_again", { behavior: "download_again" }, "download_again a"],
+    ["download_again with many", { behavior: "download_again", waiting: eleven }, `download_again ${eleven.join(" ")}`],
+    ["trash_remote with 10", { behavior: "trash_remote", waiting: eleven.slice(1) }, `trash_remote ${eleven.slice(1).join(" ")}`],
+    ["trash_remote with 11 at once", { behavior: "trash_remote", waiting: eleven }, `ask ${eleven.join(" ")}`],
+    ["trash_remote with 2 after 9 in the last hour", { behavior: "trash_remote", waiting: ["a", "b"], trashedRecently: 9 }, "ask a b"],
+    ["trash_remote after a failed run", { behavior: "trash_remote", autoHeld: true }, "nothing"],
+    ["ask after a failed run", { autoHeld: true }, "ask a"],
+    ["an item WordPress refused for good is asked about, the others go", { behavior: "trash_remote", waiting: ["a", "b"], refused: ["a"] }, "trash_remote b ask a"],
+  ])("%s: %s", (_, state, expected) => {
+    const plan = removalPlan({ ...base, ...state });
+    const said = [plan.auto ? `${plan.auto.behavior} ${plan.auto.ids.join(" ")}` : "", plan.ask.length > 0 ? `ask ${plan.ask.join(" ")}` : ""];
+    expect(said.filter(Boolean).join(" ") || "nothing").toBe(expected);
+  });
+
+  it.each([
+    ["WordPress returned HTTP 409 Conflict: locked", true],
+    ["WordPress returned HTTP 400 Bad Request: no", true],
+    ["WordPress returned HTTP 403 Forbidden: no", false],
+    ["WordPress returned HTTP 404 Not Found: gone", false],
+    ["WordPress returned HTTP 429 Too Many Requests: slow down", false],
+    ["WordPress returned HTTP 503 Service Unavailable: busy", false],
+    ["cURL error 7: Couldn't connect to server", false],
+  ])("%s is refused for good: %s", (message, forGood) => {
+    expect(refusedForGood(message)).toBe(forGood);
   });
 });
 
 /**
- * The engine over the real session and run coordinator, with a backend in
- * memory; site "s" is active with the given mode, delete behaviour and items.
+ * The page's engine over a backend in memory; site "s" is active with the
+ * given mode, delete behaviour and items (and "t", when given, is another
+ * connected site).
  */
-function page({ mode = "push" as AutoSyncMode, behavior = "ask" as LocalDeleteBehavior, items = [] as MediaItem[] } = {}) {
-  const backend = new FakeBackend();
-  backend.addSite("s", items, { auto_sync_mode: mode, local_delete_behavior: behavior });
-  const toasts: string[] = [];
-  const trashSelections: string[][] = [];
-  let engine!: SyncEngine;
-  const runCommand = createRunCommand({
-    invoke: backend.invoke,
-    showFailure: (message) => toasts.push(`Action failed: ${message}`),
-    failed: (_command, args, failure) => session.noteFailure(args, failure),
-  });
-  const runs = new RunCoordinator({ changed: () => engine.runsChanged() });
-  const session = createSession(runCommand, {
-    listChanged: (siteId) => engine.listChanged(siteId),
-    settingsApplied: (siteId) => engine.settingsApplied(siteId),
-  });
-  engine = new SyncEngine({
-    session,
-    runs,
-    runCommand,
-    toast: {
-      success: (title) => toasts.push(title),
-      warning: (title) => toasts.push(title),
-      error: (title, description) => toasts.push(`${title}: ${description ?? ""}`),
-    },
-    selectAfterTrash: (_siteId, ids) => trashSelections.push([...ids]),
-  });
-  session.setSites(backend.sites);
-  session.swap(newSiteState("s", { items: backend.items.get("s") ?? [], settings: settings("s", { auto_sync_mode: mode, local_delete_behavior: behavior }) }));
-  const state = () => session.store.getState().site!;
-  /** The backend's items of site "s" change to `next`. */
-  const backendItems = (next: MediaItem[]) => backend.items.set("s", next.map((entry) => ({ ...entry, site_id: "s" })));
-  return { backend, session, runs, engine, toasts, trashSelections, state, backendItems, sent: () => backend.sent() };
+function page({
+  mode = "push" as AutoSyncMode,
+  behavior = "ask" as LocalDeleteBehavior,
+  items = [] as MediaItem[],
+  other = null as { mode?: AutoSyncMode; behavior?: LocalDeleteBehavior; items?: MediaItem[] } | null,
+} = {}) {
+  const p = testPage();
+  p.backend.addSite("s", items, { auto_sync_mode: mode, local_delete_behavior: behavior });
+  if (other) {
+    p.backend.addSite("t", other.items ?? [], {
+      auto_sync_mode: other.mode ?? "push",
+      local_delete_behavior: other.behavior ?? "ask",
+    });
+  }
+  p.session.setSites(p.backend.sites);
+  p.session.swap(
+    newSiteState("s", {
+      items: p.backend.items.get("s") ?? [],
+      settings: settings("s", { auto_sync_mode: mode, local_delete_behavior: behavior }),
+    }),
+  );
+  const state = () => p.session.store.getState().site!;
+  /** The backend's items of a site change to `next`. */
+  const backendItems = (next: MediaItem[], siteId = "s") =>
+    p.backend.items.set(siteId, next.map((entry) => ({ ...entry, site_id: siteId })));
+  /** One pulse as the scheduler would start it; it stays current. */
+  const pulse = (kind: PulseKind, { siteId = "s", lookFirst = false } = {}) => {
+    const handle: PulseHandle = { siteId, kind, lookFirst, current: () => true, moving: () => undefined };
+    return p.engine.runPulse(handle);
+  };
+  return { ...p, p, state, backendItems, pulse, sent: () => p.backend.sent() };
 }
 
 beforeEach(() => vi.useFakeTimers());
@@ -74,10 +100,10 @@ afterEach(() => vi.useRealTimers());
 describe("pulses", () => {
   it("run the steps of the mode chosen in the form when they start, saved or not", async () => {
     const p = page({ mode: "off" });
-    await p.engine.runPulse("remote");
+    await p.pulse("remote");
     p.session.editSettingsForm("s", { auto_sync_mode: "push_pull" });
-    await p.engine.runPulse("remote");
-    await p.engine.runPulse("local");
+    await p.pulse("remote");
+    await p.pulse("local");
     expect(p.sent()).toEqual([
       "refresh_remote_media",
       "refresh_remote_media",
@@ -88,26 +114,21 @@ describe("pulses", () => {
     ]);
   });
 
+  it("only look when told, and list the site whole when the look finds a change", async () => {
+    const p = page({ mode: "pull" });
+    p.backend.handlers.probe_remote_media = () => ({ changed: false });
+    await p.pulse("remote", { lookFirst: true });
+    p.backend.handlers.probe_remote_media = () => ({ changed: true });
+    await p.pulse("remote", { lookFirst: true });
+    expect(p.sent()).toEqual(["probe_remote_media", "probe_remote_media", "refresh_remote_media", "download_pending"]);
+  });
+
   it("end at the first failure without a message", async () => {
     const p = page({ mode: "push_pull" });
     p.backend.handlers.refresh_remote_media = () => Promise.reject("cURL error 7: Couldn't connect to server");
-    await expect(p.engine.runPulse("remote")).rejects.toThrow("Couldn't connect");
+    await expect(p.pulse("remote")).rejects.toThrow("Couldn't connect");
     expect(p.sent()).toEqual(["refresh_remote_media"]);
     expect(p.toasts).toEqual([]);
-    expect(p.runs.canPulse()).toBe(true);
-  });
-
-  it("set aside a late answer for a site that is no longer active, and stop there", async () => {
-    const p = page({ items: [item("a", "synced")] });
-    const scan = p.backend.hold("scan_local_folder");
-    const pulse = p.engine.runPulse("local");
-    const held = await scan;
-    p.session.swap(newSiteState("t", { items: [], settings: settings("t") }));
-    p.backendItems([item("a", "pending_upload")]);
-    held.answer();
-    await pulse;
-    expect(p.state().items).toEqual([]);
-    expect(p.sent()).toEqual(["scan_local_folder"]);
   });
 
   it("show the backend's missing-folder refusal by its marker until a scan succeeds", async () => {
@@ -115,59 +136,73 @@ describe("pulses", () => {
     const refusal = "The sync folder /mnt/photos is missing. Reconnect the drive or choose the folder again.";
     // The same sentence without the marker is an ordinary failure.
     p.backend.handlers.scan_local_folder = () => Promise.reject(refusal);
-    await expect(p.engine.runPulse("local")).rejects.toThrow();
+    await expect(p.pulse("local")).rejects.toThrow();
     expect(p.state().missingFolder).toBeNull();
 
     const marked = p.backend.hold("scan_local_folder");
     delete p.backend.handlers.scan_local_folder;
-    const pulse = p.engine.runPulse("local");
+    const pulse = p.pulse("local");
     (await marked).fail(refusal, MISSING_FOLDER);
     await expect(pulse).rejects.toThrow();
     expect(p.state().missingFolder).toBe(refusal);
     expect(p.toasts).toEqual([]);
-    await p.engine.runPulse("local");
+    await p.pulse("local");
     expect(p.state().missingFolder).toBeNull();
   });
 
   it("warn about newly deleted WordPress files from the site's own list, in quiet refreshes too", async () => {
     const p = page({ items: [item("a", "deleted_on_remote"), item("b", "synced"), item("c", "synced")] });
     p.backendItems(["a", "b", "c"].map((id) => item(id, "deleted_on_remote")));
-    await p.engine.runPulse("remote");
-    expect(p.toasts).toEqual(["2 files deleted in WordPress"]);
+    await p.pulse("remote");
+    expect(p.toasts).toEqual(["warning 2 files deleted in WordPress: Review the local copies from the sync progress menu."]);
   });
 
-  it("start only between jobs, and a remote tick that found the page busy runs once it is idle", async () => {
-    const p = page({ mode: "off" });
-    p.engine.start();
-    let release!: () => void;
-    const job = p.runs.user("s", "Saving metadata", "work", () => new Promise<void>((resolve) => (release = resolve)));
-    await vi.advanceTimersByTimeAsync(10_000);
-    expect(p.sent()).toEqual([]);
-    release();
-    await job;
-    await vi.advanceTimersByTimeAsync(0);
-    expect(p.sent()).toEqual(["refresh_remote_media"]);
-    p.engine.dispose();
+  it("read the event page again only after a pulse that changed the list or failed, or while the log is shown", async () => {
+    const p = page({ mode: "push_pull", items: [item("a", "synced")] });
+    const events = () => p.backend.calls.filter((call) => call.command === "list_events").length;
+    for (const kind of ["local", "remote", "local"] as const) await p.pulse(kind);
+    expect(events()).toBe(0);
+    p.backendItems([item("a", "synced"), item("b", "pending_download")]);
+    await p.pulse("remote");
+    expect(events()).toBe(1);
+    p.backend.handlers.scan_local_folder = () => Promise.reject("disk I/O error");
+    await p.pulse("local").catch(() => undefined);
+    expect(events()).toBe(2);
+    delete p.backend.handlers.scan_local_folder;
+    p.session.setView("activity");
+    await p.pulse("local");
+    expect(events()).toBe(3);
   });
 
-  it("restart the remote period whenever settings are applied, Reset included", async () => {
-    const p = page({ mode: "off" });
-    p.engine.start();
-    await vi.advanceTimersByTimeAsync(8000);
-    p.session.applySettings("s", p.state().savedSettings);
-    await vi.advanceTimersByTimeAsync(9000);
-    expect(p.sent().filter((call) => call === "refresh_remote_media")).toEqual([]);
-    await vi.advanceTimersByTimeAsync(1000);
-    expect(p.sent().filter((call) => call === "refresh_remote_media")).toEqual(["refresh_remote_media"]);
-    p.engine.dispose();
+  it("serve a site that is not shown: its settings and list loaded once, then its answers applied to it", async () => {
+    const p = page({ mode: "off", items: [item("a", "synced")], other: { mode: "push", items: [item("x", "pending_upload")] } });
+    await p.pulse("local", { siteId: "t" });
+    p.backendItems([item("x", "synced")], "t");
+    await p.pulse("local", { siteId: "t" });
+    const forT = p.backend.calls.filter((call) => call.args.siteId === "t").map((call) => call.command);
+    expect(forT).toEqual([
+      "get_site_settings",
+      "list_media",
+      "scan_local_folder",
+      "upload_pending",
+      "scan_local_folder",
+      "upload_pending",
+    ]);
+    expect(p.session.core("t")?.items.map((entry) => `${entry.id} ${entry.sync_status}`)).toEqual(["x synced"]);
+    // The shown site is untouched, and no event page was read for "t".
+    expect(p.state().items.map((entry) => entry.id)).toEqual(["a"]);
+    expect(p.backend.calls.filter((call) => call.command === "list_events")).toEqual([]);
   });
 });
 
 describe("user runs beside a pulse", () => {
   it("wait for the running pulse and skip what it already sent", async () => {
     const p = page({ items: [item("a", "pending_upload"), item("b", "pending_upload")] });
+    p.session.setSites(p.backend.sites);
     const upload = p.backend.hold("upload_pending");
-    p.engine.pulses.tick("local");
+    p.runs.setSites(["s"]);
+    p.runs.request("s", "local");
+    p.runs.start();
     const held = await upload;
     expect(p.sent()).toEqual(["scan_local_folder", "upload_pending"]);
 
@@ -182,6 +217,7 @@ describe("user runs beside a pulse", () => {
     // Nothing was uploaded by the run: its entries say so.
     expect(p.runs.state.getState().progress.map((entry) => entry.status)).toEqual(["skipped", "skipped"]);
     expect(p.toasts).toEqual([]);
+    p.dispose();
   });
 
   it("report a failing download run with what was done before it", async () => {
@@ -191,7 +227,7 @@ describe("user runs beside a pulse", () => {
       return item(String(args.mediaItemId), "synced", { site_id: "s" });
     };
     await p.engine.downloadPending("s");
-    expect(p.toasts).toEqual(["Download failed: 2 files downloaded before the error. WordPress returned HTTP 500: broken"]);
+    expect(p.toasts).toEqual(["error Download failed: 2 files downloaded before the error. WordPress returned HTTP 500: broken"]);
     expect(p.runs.state.getState().progress.map((entry) => entry.status)).toEqual(["done", "done", "error", "pending"]);
     expect(p.sent().at(-1)).toBe("list_media");
     expect(p.runs.busy()).toBe(false);
@@ -200,7 +236,7 @@ describe("user runs beside a pulse", () => {
   it("fail an upload of a changed file without a local path by its name", async () => {
     const p = page({ items: [item("a", "pending_replace", { local_path: null })] });
     await p.engine.uploadPending("s");
-    expect(p.toasts).toEqual(["Upload failed: a.jpg has no local file path."]);
+    expect(p.toasts).toEqual(["error Upload failed: a.jpg has no local file path."]);
   });
 });
 
@@ -210,7 +246,7 @@ describe("files removed from the folder", () => {
     const replace = (items: MediaItem[]) => p.session.applyList(p.session.ticket("s"), items);
     replace([item("a", "pending_delete"), item("b", "synced")]);
     expect(p.state().removalDialog).toEqual({ open: true, itemIds: ["a"] });
-    expect(p.engine.pageState().removalDialogOpen).toBe(true);
+    expect(p.engine.dialogOpen("s")).toBe(true);
     p.engine.dismissRemovals("s");
     p.engine.listChanged("s");
     expect(p.state().removalDialog.open).toBe(false);
@@ -231,24 +267,8 @@ describe("files removed from the folder", () => {
     p.backend.handlers.delete_remote = (args) => item(String(args.mediaItemId), "trashed");
     await p.engine.moveToTrash("s", p.state().removalDialog.itemIds);
     expect(p.sent()).toEqual(["delete_remote a"]);
-    expect(p.toasts).toEqual(["1 file moved to trash"]);
-    expect(p.trashSelections).toEqual([["a"]]);
+    expect(p.toasts).toEqual(["success 1 file moved to trash"]);
     expect(p.state().removalDialog.open).toBe(false);
-  });
-
-  it("trash_remote: trashes them at once, but asks for more than 10", async () => {
-    const p = page({ behavior: "trash_remote", items: [item("a", "synced")] });
-    p.backend.handlers.delete_remote = (args) => item(String(args.mediaItemId), "trashed");
-    p.session.applyList(p.session.ticket("s"), [item("a", "pending_delete")]);
-    await vi.advanceTimersByTimeAsync(0);
-    expect(p.sent()).toEqual(["delete_remote a"]);
-    expect(p.toasts).toEqual(["1 file moved to trash"]);
-
-    const many = page({ behavior: "trash_remote" });
-    many.session.applyList(many.session.ticket("s"), Array.from({ length: 11 }, (_, index) => item(`m${index}`, "pending_delete")));
-    await vi.advanceTimersByTimeAsync(0);
-    expect(many.sent()).toEqual([]);
-    expect(many.state().removalDialog.itemIds).toHaveLength(11);
   });
 
   it("a removal that found the page busy is taken up once the page is idle", async () => {
@@ -269,24 +289,24 @@ describe("files removed from the folder", () => {
     p.engine.listChanged("s");
     for (let pulse = 0; pulse < 3; pulse += 1) {
       await vi.advanceTimersByTimeAsync(0);
-      await p.engine.runPulse("local").catch(() => undefined);
-      await p.engine.runPulse("remote").catch(() => undefined);
+      await p.pulse("local").catch(() => undefined);
+      await p.pulse("remote").catch(() => undefined);
     }
     await vi.advanceTimersByTimeAsync(0);
     const downloads = () => p.sent().filter((call) => call.startsWith("download_media"));
     expect(downloads()).toHaveLength(1);
-    expect(p.toasts).toEqual(["Download failed: cURL error 7: Couldn't connect to server"]);
+    expect(p.toasts).toEqual(["error Download failed: cURL error 7: Couldn't connect to server"]);
 
     delete p.backend.handlers.refresh_remote_media;
-    await p.engine.runPulse("remote");
+    await p.pulse("remote");
     await vi.advanceTimersByTimeAsync(0);
     expect(downloads()).toHaveLength(2);
     expect(p.toasts).toHaveLength(1);
 
     p.backend.handlers.download_media = () => item("a", "synced", { site_id: "s" });
-    await p.engine.runPulse("remote");
+    await p.pulse("remote");
     await vi.advanceTimersByTimeAsync(0);
-    expect(p.toasts.at(-1)).toBe("1 file downloaded again");
+    expect(p.toasts.at(-1)).toBe("success 1 file downloaded again");
     expect(p.state().selection.selectedIds).toEqual(["a"]);
   });
 
@@ -295,14 +315,44 @@ describe("files removed from the folder", () => {
     p.backend.handlers.download_media = () => Promise.reject("cURL error 7: Couldn't connect to server");
     p.engine.listChanged("s");
     await vi.advanceTimersByTimeAsync(0);
-    expect(p.state().removalHold).toEqual({ held: true, failing: true });
+    expect(p.state().removalHold).toMatchObject({ held: true, failing: true });
 
     p.backend.addSite("t", [item("x", "synced")], { local_delete_behavior: "download_again" });
+    p.session.setSites(p.backend.sites);
     p.session.swap(newSiteState("t", { items: [item("x", "synced", { site_id: "t" })], settings: settings("t", { local_delete_behavior: "download_again" }) }));
     p.session.applyList(p.session.ticket("t"), [item("x", "pending_delete", { site_id: "t" })]);
     await vi.advanceTimersByTimeAsync(0);
     expect(p.sent().filter((call) => call.startsWith("download_media"))).toEqual(["download_media a", "download_media x"]);
     // Two sites failing is reported for each.
-    expect(p.toasts).toHaveLength(2);
+    expect(p.toasts.filter((toast) => toast.startsWith("error"))).toHaveLength(2);
+    expect(p.session.core("s")?.removalHold).toMatchObject({ held: true, failing: true });
+  });
+
+  it("a site that is not shown: ask waits for the user with a notice, trash_remote goes as one of its pulses", async () => {
+    const p = page({ other: { behavior: "ask", items: [item("x", "synced")] } });
+    await p.pulse("local", { siteId: "t" });
+    p.backendItems([item("x", "pending_delete")], "t");
+    await p.pulse("local", { siteId: "t" });
+    expect(p.state().removalDialog.open).toBe(false);
+    expect(p.toasts).toEqual([
+      "warning 1 file removed from the sync folder: Site t: Move the WordPress attachments to Trash or download the files again? Choose Site t to answer.",
+    ]);
+    // Told once per file.
+    p.engine.listChanged("t");
+    expect(p.toasts).toHaveLength(1);
+
+    p.session.applySettings("t", settings("t", { local_delete_behavior: "trash_remote" }));
+    const asked: string[] = [];
+    const request = p.runs.request.bind(p.runs);
+    p.runs.request = (siteId, kind) => void asked.push(`${siteId} ${kind}`);
+    p.engine.listChanged("t");
+    expect(asked).toEqual(["t removals"]);
+    p.runs.request = request;
+    p.backend.handlers.delete_remote = (args) => item(String(args.mediaItemId), "trashed", { site_id: "t" });
+    await p.pulse("removals", { siteId: "t" });
+    expect(p.sent().filter((call) => call.startsWith("delete_remote"))).toEqual(["delete_remote x"]);
+    // Not the user's job: the page was never busy for it.
+    expect(p.runs.busy()).toBe(false);
+    expect(p.session.core("t")?.items.map((entry) => entry.sync_status)).toEqual(["trashed"]);
   });
 });

@@ -1,22 +1,31 @@
 // The sync runs of the page: the four sync operations (quiet in the pulses,
-// with progress for the user), the pulses that call them, and the handling
-// of files removed from the sync folder. Every answer is applied to the site
-// it was asked for through the session, which sets aside answers for a site
-// that is no longer active. The engine knows the rest of the page only
-// through SyncDeps, so it can be driven in tests without React.
+// with progress for the user), what each pulse does (when it runs is the
+// scheduler's, site/scheduler.ts), and the handling of files removed from
+// a sync folder. Every answer is applied to the site it was asked for
+// through the session, shown or not. The engine knows the rest of the page
+// only through SyncDeps, so it can be driven in tests without React.
 
+import type { CommandFailure } from "@/lib/command-failure";
 import type { RunCommand } from "@/lib/run-command";
-import type { MediaItem } from "@/lib/types";
+import type { AutoSyncMode, MediaItem } from "@/lib/types";
 import { isActiveAttachment } from "@/site/items";
-import type { ActivityKind, JobHandle, ProgressItem, RunCoordinator } from "@/site/runs";
+import {
+  PULSE_CALL_LIMIT_MS,
+  type ActivityKind,
+  type JobHandle,
+  type ProgressItem,
+  type PulseHandle,
+  type PulseKind,
+  type Scheduler,
+} from "@/site/scheduler";
 import { selectMany } from "@/site/selection";
-import type { Session } from "@/site/session";
-import { remotePeriodMs } from "@/site/settings";
+import type { ListRun, Session } from "@/site/session";
+import { DEFAULT_REFRESH_SECONDS } from "@/site/settings";
 import type { RemovalHold } from "@/site/site-state";
+import type { Notices } from "./notices";
 import { progressEntry, ProgressRunError, runProgress } from "./progress";
-import { PulseScheduler, pulseSteps, type PageState, type PulseKind } from "./pulse";
 import { newlyRemoteDeleted, plural } from "./remote-deleted";
-import { pruneDismissed, removalAction, removedItems, undismissed } from "./removals";
+import { pruneDismissed, recentTrashes, refusedForGood, removalPlan, removedItems, undismissed } from "./removals";
 
 export interface Toasts {
   success(title: string, description?: string): void;
@@ -27,68 +36,98 @@ export interface Toasts {
 /** What the engine reads and changes elsewhere in the page. */
 export interface SyncDeps {
   session: Session;
-  runs: RunCoordinator;
+  runs: Scheduler;
   runCommand: RunCommand;
   toast: Toasts;
+  notices: Notices;
+  /** The window shows the page: a dialog may open. */
+  shown(): boolean;
+  /** The activity log is on screen: it follows every pulse. */
+  activityShown(): boolean;
   /** "Move to Trash" of removed files is done: in the trash view select them, otherwise keep the selection to what is visible. */
   selectAfterTrash(siteId: string, doneIds: readonly string[]): void;
 }
 
+export type SyncStep = "scan" | "refresh" | "download" | "upload";
+
+export function autoFlags(mode: AutoSyncMode): { push: boolean; pull: boolean } {
+  return { push: mode === "push" || mode === "push_pull", pull: mode === "pull" || mode === "push_pull" };
+}
+
+/** The steps of one local or remote pulse, in order. */
+export function pulseSteps(kind: Exclude<PulseKind, "removals">, mode: AutoSyncMode): SyncStep[] {
+  const { push, pull } = autoFlags(mode);
+  if (kind === "local") return push ? ["scan", "upload"] : ["scan"];
+  return ["refresh", ...(pull ? (["download"] as const) : []), ...(push ? (["upload"] as const) : [])];
+}
+
+/** Minutes without an answer after which a site's trouble is told even with the window away. */
+export const UNREACHABLE_MS = 10 * 60_000;
+
 const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+const PULSE = { quiet: true, timeoutMs: PULSE_CALL_LIMIT_MS } as const;
+
+/** WordPress refuses the application password (or the keyring would not give it). */
+const credentialsRefused = (failure: CommandFailure) =>
+  /^WordPress returned HTTP 40[13]\b/.test(failure.message) || failure.message.startsWith("Credential store error");
 
 export class SyncEngine {
-  readonly pulses: PulseScheduler;
+  /** The removed files of each site the user was already told about while the site was not shown. */
+  private readonly toldRemovals = new Map<string, ReadonlySet<string>>();
 
-  constructor(private readonly deps: SyncDeps) {
-    this.pulses = new PulseScheduler({
-      pageState: () => this.pageState(),
-      runPulse: (kind) => this.runPulse(kind),
-    });
+  constructor(private readonly deps: SyncDeps) {}
+
+  /** The scheduler's view of the sites: what it asks of the page. */
+  epoch(siteId: string): number {
+    return this.deps.session.core(siteId)?.epoch ?? 0;
   }
 
-  pageState(): PageState {
-    const site = this.deps.session.store.getState().site;
-    const { job, holds } = this.deps.runs.state.getState();
-    return {
-      activeSiteId: site?.siteId ?? "",
-      busy: job !== null,
-      held: holds.length > 0,
-      removalDialogOpen: site?.removalDialog.open ?? false,
-    };
+  dialogOpen(siteId: string): boolean {
+    return this.deps.session.active(siteId)?.removalDialog.open ?? false;
   }
 
-  /** Starts the two timers with the remote period now in force. */
+  /** Starts the pulses. */
   start(): void {
-    this.pulses.start(remotePeriodMs(this.deps.session.store.getState().site?.savedSettings));
+    this.deps.runs.start();
   }
 
   dispose(): void {
-    this.pulses.stop();
+    this.deps.runs.stop();
   }
 
-  /** Settings were applied to the active site (or no site remains): the remote period starts over. */
+  /** Settings were applied to a site: its remote period starts over with its interval. */
   settingsApplied(siteId: string): void {
-    this.pulses.restartRemote(remotePeriodMs(this.deps.session.active(siteId)?.savedSettings));
+    const held = this.deps.session.core(siteId);
+    if (held) this.deps.runs.settingsApplied(siteId, held.savedSettings.remote_refresh_interval_seconds ?? DEFAULT_REFRESH_SECONDS);
   }
 
-  /**
-   * A job or pulse ended, or a hold was lifted: a removal that found the page
-   * busy is taken up now, and a waiting tick may run.
-   */
+  /** A job or pulse ended, or a hold was lifted: a removal that found the page busy is taken up now. */
   runsChanged(): void {
     const siteId = this.deps.session.activeSiteId();
     if (siteId && !this.deps.runs.busy()) this.listChanged(siteId);
-    this.pulses.kick();
   }
 
-  /** One local pulse as soon as it may run, as after every site choice. */
-  requestLocalPulse(): void {
-    this.pulses.request("local");
+  /** The window shows the page again: what waited for it (the removal dialog) comes now. */
+  windowShown(): void {
+    this.runsChanged();
+  }
+
+  /** The window was hidden: an open removal dialog closes unanswered, and what it asked is told instead. */
+  windowHidden(): void {
+    const siteId = this.deps.session.activeSiteId();
+    if (!this.dialogOpen(siteId)) return;
+    this.closeDialog(siteId);
+    this.listChanged(siteId);
+  }
+
+  /** One local pulse of the site as soon as it may run, as after every site choice. */
+  requestLocalPulse(siteId: string): void {
+    this.deps.runs.request(siteId, "local");
   }
 
   // --- the four sync operations, run by the user ---------------------------------
 
-  /** "Refresh WordPress"; warns about items newly deleted there. */
+  /** "Refresh WordPress"; warns about items newly deleted there. Never paced: the user asked. */
   async refresh(siteId: string): Promise<void> {
     const ran = await this.deps.runs.user(siteId, "Refreshing WordPress media", "refresh", async () => {
       await this.refreshList(siteId, { quiet: false });
@@ -162,80 +201,209 @@ export class SyncEngine {
 
   /**
    * The WordPress refresh inside a job or pulse that already runs: the answer
-   * is applied to the site's list, and the items that became remote-deleted
-   * since that same list are reported.
+   * is applied to the site's list, its listing pages pace the next one, and
+   * the items that became remote-deleted since that same list are reported.
    */
-  async refreshList(siteId: string, { quiet }: { quiet: boolean }): Promise<void> {
-    const { session, toast } = this.deps;
-    const before = await session.runList("refresh_remote_media", siteId, { quiet });
-    if (!before) return;
-    const after = session.active(siteId)?.items ?? before;
-    const deleted = after === before ? 0 : newlyRemoteDeleted(before, after).length;
+  async refreshList(siteId: string, options: { quiet: boolean; timeoutMs?: number }): Promise<ListRun | null> {
+    const { session, runs, notices } = this.deps;
+    const run = await session.runList("refresh_remote_media", siteId, options);
+    if (!run) return null;
+    runs.refreshed(siteId, run.listingPages);
+    const after = session.core(siteId)?.items ?? run.before;
+    const deleted = run.changed ? newlyRemoteDeleted(run.before, after).length : 0;
     if (deleted > 0) {
-      toast.warning(`${plural(deleted, "file")} deleted in WordPress`, "Review the local copies from the sync progress menu.");
+      notices.tell(siteId, "remote_deleted", {
+        title: `${plural(deleted, "file")} deleted in WordPress`,
+        description: "Review the local copies from the sync progress menu.",
+        kind: "warning",
+        toast: true,
+      });
     }
     // The site answers again: removals that failed while it did not are retried.
-    if (session.active(siteId)?.removalHold.held) {
+    if (session.core(siteId)?.removalHold.held) {
       this.setHold(siteId, { held: false });
       this.listChanged(siteId);
     }
+    return run;
   }
 
-  private async scanList(siteId: string, { quiet }: { quiet: boolean }): Promise<void> {
+  private async scanList(siteId: string, options: { quiet: boolean; timeoutMs?: number }): Promise<ListRun | null> {
     const { session } = this.deps;
-    await session.runList("scan_local_folder", siteId, { quiet });
+    const run = await session.runList("scan_local_folder", siteId, options);
     session.folderFound(siteId);
+    return run;
   }
 
   // --- pulses ---------------------------------------------------------------
 
-  /** One pulse for the active site, with the mode its settings form holds when the pulse starts. */
-  async runPulse(kind: PulseKind): Promise<void> {
-    const { session, runs } = this.deps;
-    const site = session.store.getState().site;
-    if (!site) return;
-    const siteId = site.siteId;
-    const steps = pulseSteps(kind, site.settingsForm.auto_sync_mode);
-    const pulse = runs.beginPulse(kind, siteId);
-    if (!pulse) return;
+  /**
+   * What a pulse of the scheduler does, for its site, shown or not: a site
+   * the page holds nothing of yet is loaded first. The steps follow the mode
+   * the site's settings form holds when the pulse starts (another site's is
+   * its saved one); the pulse stops as soon as the scheduler says it is no
+   * longer current. The event page of the shown site is read again only
+   * when the pulse changed its list or failed, or the activity log is on
+   * screen: an idle pulse costs the backend no listing of its log.
+   */
+  async runPulse(pulse: PulseHandle): Promise<void> {
+    const { session, runCommand } = this.deps;
+    const { siteId, kind } = pulse;
+    if (kind === "removals") return this.automaticRemovals(siteId);
+    if (!session.core(siteId) && !(await this.loadCore(siteId))) return;
+    const mode = session.core(siteId)?.settingsForm.auto_sync_mode ?? "off";
+    if (kind === "remote" && pulse.lookFirst) {
+      const look = await runCommand("probe_remote_media", { siteId }, PULSE);
+      if (!look.changed) return;
+    }
+    let changed = false;
+    let failed = false;
     try {
-      for (const step of steps) {
-        // Another site was chosen: its own pulses take over.
-        if (session.activeSiteId() !== siteId) return;
-        if (step === "scan") await this.scanList(siteId, { quiet: true });
-        else if (step === "refresh") await this.refreshList(siteId, { quiet: true });
-        else {
-          await session.runList(step === "download" ? "download_pending" : "upload_pending", siteId, { quiet: true });
-        }
-        await session.reloadEvents(siteId);
+      for (const step of pulseSteps(kind, mode)) {
+        if (!pulse.current()) return;
+        if (this.moves(siteId, step)) pulse.moving();
+        let run: ListRun | null;
+        if (step === "scan") run = await this.scanList(siteId, PULSE);
+        else if (step === "refresh") run = await this.refreshList(siteId, PULSE);
+        else run = await session.runList(step === "download" ? "download_pending" : "upload_pending", siteId, PULSE);
+        // The site was removed meanwhile.
+        if (!run) return;
+        changed ||= run.changed;
       }
+    } catch (error) {
+      failed = true;
+      throw error;
     } finally {
-      pulse.end();
+      if (session.active(siteId) && (changed || failed || this.deps.activityShown())) {
+        await session.reloadEvents(siteId).catch(() => undefined);
+      }
+    }
+  }
+
+  /** A step that takes a while: a whole listing, or files to move. */
+  private moves(siteId: string, step: SyncStep): boolean {
+    if (step === "refresh") return true;
+    if (step === "scan") return false;
+    const wanted = step === "download" ? ["pending_download"] : ["pending_upload", "pending_replace"];
+    return this.deps.session.core(siteId)?.items.some((item) => wanted.includes(item.sync_status)) ?? false;
+  }
+
+  /** A site the page held nothing of (not shown since start): its settings and whole list. */
+  private async loadCore(siteId: string): Promise<boolean> {
+    const { runCommand, session } = this.deps;
+    const [settings, list] = await Promise.all([
+      runCommand("get_site_settings", { siteId }, PULSE),
+      runCommand("list_media", { siteId, sinceVersion: "" }, PULSE),
+    ]);
+    const items = Array.isArray(list) ? list : list.items;
+    session.addCore(siteId, items, Array.isArray(list) ? null : list.version, settings);
+    return session.core(siteId) !== null;
+  }
+
+  /** A pulse ended: trouble the user should hear of although the window is away. */
+  pulseEnded(siteId: string, _kind: PulseKind, failure: CommandFailure | null): void {
+    if (!failure) return;
+    const { notices, runs } = this.deps;
+    if (failure.kind === "missing_folder") {
+      notices.tell(siteId, "missing_folder", { title: "The sync folder is missing", description: failure.message, kind: "error", toast: false });
+    } else if (credentialsRefused(failure)) {
+      notices.tell(siteId, "credentials", {
+        title: "WordPress refuses the application password",
+        description: failure.message,
+        kind: "error",
+        toast: false,
+      });
+    } else {
+      const since = runs.state.getState().sites[siteId]?.failure?.since;
+      if (since !== undefined && Date.now() - since >= UNREACHABLE_MS) {
+        notices.tell(siteId, "unreachable", {
+          title: "The site has not answered for 10 minutes",
+          description: failure.message,
+          kind: "error",
+          toast: false,
+        });
+      }
     }
   }
 
   // --- files removed from the sync folder -----------------------------------
 
-  /** After every change of the site's media list (the app calls it). */
+  /**
+   * After every change of a site's media list (the app calls it). The shown
+   * site asks in its dialog and runs its setting's automatic handling as the
+   * user's job; a site that is not shown (or a window that is away) tells
+   * the user in a notification, and the automatic handling of a site not
+   * shown runs as one of its pulses.
+   */
   listChanged(siteId: string): void {
     const { session, runs } = this.deps;
-    const state = session.active(siteId);
-    if (!state) return;
-    const removed = removedItems(state.items);
-    const kept = pruneDismissed(state.dismissedRemovals, removed);
-    if (kept !== state.dismissedRemovals) session.update(siteId, (current) => ({ ...current, dismissedRemovals: kept }));
-    const waiting = undismissed(removed, kept);
-    const action = removalAction({
-      waiting: waiting.length,
-      dialogOpen: state.removalDialog.open,
-      busy: runs.busy(),
-      behavior: state.settingsForm.local_delete_behavior,
-      autoHeld: state.removalHold.held,
+    const held = session.core(siteId);
+    if (!held) return;
+    const removed = removedItems(held.items);
+    const dismissed = pruneDismissed(held.dismissedRemovals, removed);
+    const refused = pruneDismissed(held.removalHold.refused, removed);
+    const trashedAt = recentTrashes(held.removalHold.trashedAt, Date.now());
+    if (dismissed !== held.dismissedRemovals || refused !== held.removalHold.refused || trashedAt !== held.removalHold.trashedAt) {
+      session.updateCore(siteId, (current) => ({
+        ...current,
+        dismissedRemovals: dismissed,
+        removalHold: { ...current.removalHold, refused, trashedAt },
+      }));
+    }
+    const waiting = undismissed(removed, dismissed).map((item) => item.id);
+    const plan = removalPlan({
+      waiting,
+      behavior: held.settingsForm.local_delete_behavior,
+      refused,
+      autoHeld: held.removalHold.held,
+      trashedRecently: trashedAt.length,
     });
-    const ids = waiting.map((item) => item.id);
-    if (action === "dialog") session.update(siteId, (current) => ({ ...current, removalDialog: { open: true, itemIds: ids } }));
-    else if (action === "download_again") void this.downloadAgain(siteId, ids, { automatic: true });
-    else if (action === "trash_remote") void this.moveToTrash(siteId, ids, { automatic: true });
+    if (!plan.auto && plan.ask.length === 0) {
+      this.toldRemovals.delete(siteId);
+      return;
+    }
+    const state = session.active(siteId);
+    if (state) {
+      if (state.removalDialog.open || runs.busy()) return;
+      if (plan.auto?.behavior === "download_again") void this.downloadAgain(siteId, plan.auto.ids, { automatic: true });
+      else if (plan.auto) void this.moveToTrash(siteId, plan.auto.ids, { automatic: true });
+      else if (this.deps.shown()) {
+        this.toldRemovals.delete(siteId);
+        session.update(siteId, (current) => ({ ...current, removalDialog: { open: true, itemIds: plan.ask } }));
+      } else this.tellRemovals(siteId, plan.ask, "Open Orbisle to answer.");
+      return;
+    }
+    if (plan.auto) runs.request(siteId, "removals");
+    else this.tellRemovals(siteId, plan.ask, `Choose ${this.siteName(siteId)} to answer.`);
+  }
+
+  /** Removed files waiting for an answer the user cannot see: told once per new file. */
+  private tellRemovals(siteId: string, ids: readonly string[], how: string): void {
+    const told = this.toldRemovals.get(siteId) ?? new Set<string>();
+    if (ids.every((id) => told.has(id))) return;
+    this.toldRemovals.set(siteId, new Set([...told, ...ids]));
+    this.deps.notices.tell(siteId, "removals", {
+      title: `${plural(ids.length, "file")} removed from the sync folder`,
+      description: `Move the WordPress attachments to Trash or download the files again? ${how}`,
+      kind: "warning",
+      toast: true,
+    });
+  }
+
+  /** The automatic handling of a site that is not shown, as one of its pulses. */
+  private async automaticRemovals(siteId: string): Promise<void> {
+    const { session } = this.deps;
+    const held = session.core(siteId);
+    if (!held || session.active(siteId)) return;
+    const waiting = undismissed(removedItems(held.items), held.dismissedRemovals).map((item) => item.id);
+    const plan = removalPlan({
+      waiting,
+      behavior: held.settingsForm.local_delete_behavior,
+      refused: held.removalHold.refused,
+      autoHeld: held.removalHold.held,
+      trashedRecently: recentTrashes(held.removalHold.trashedAt, Date.now()).length,
+    });
+    if (plan.auto?.behavior === "download_again") await this.downloadAgain(siteId, plan.auto.ids, { automatic: true });
+    else if (plan.auto) await this.moveToTrash(siteId, plan.auto.ids, { automatic: true });
   }
 
   /** "Not Now", and every other way of closing the dialog. */
@@ -248,15 +416,15 @@ export class SyncEngine {
         removalDialog: { open: false, itemIds: [] },
       };
     });
-    this.pulses.kick();
+    this.deps.runs.kick();
   }
 
   /** "Download Again": fetches the removed files back into the folder. */
   async downloadAgain(siteId: string, ids: readonly string[], { automatic = false } = {}): Promise<void> {
     const { session, runCommand } = this.deps;
-    const state = session.active(siteId);
-    if (!state) return;
-    const items = records(state.items, ids);
+    const held = session.core(siteId);
+    if (!held) return;
+    const items = records(held.items, ids);
     await this.removalRun(siteId, {
       automatic,
       label: `Downloading ${plural(items.length, "missing local file")}`,
@@ -275,9 +443,9 @@ export class SyncEngine {
   /** "Move to Trash": trashes the WordPress attachments of the removed files. */
   async moveToTrash(siteId: string, ids: readonly string[], { automatic = false } = {}): Promise<void> {
     const { session, runCommand } = this.deps;
-    const state = session.active(siteId);
-    if (!state) return;
-    const items = records(state.items, ids).filter(isActiveAttachment);
+    const held = session.core(siteId);
+    if (!held) return;
+    const items = records(held.items, ids).filter(isActiveAttachment);
     await this.removalRun(siteId, {
       automatic,
       label: `Moving ${plural(items.length, "deleted local file")} to trash`,
@@ -287,11 +455,20 @@ export class SyncEngine {
       successTitle: (count) => `${plural(count, "file")} moved to trash`,
       failureTitle: "Move to trash failed",
       verb: "moved",
+      trashes: true,
     });
   }
 
   // --- helpers --------------------------------------------------------------
 
+  /**
+   * A removal run over `items`: the user's job on the shown site (from its
+   * dialog or its setting), part of a pulse on another. A failure of an
+   * automatic run is reported once per run of failures; when WordPress
+   * refused the item for good, that item is asked about instead of sent
+   * again, and when the site did not answer, the runs wait for a refresh
+   * to succeed.
+   */
   private async removalRun(
     siteId: string,
     run: {
@@ -303,46 +480,84 @@ export class SyncEngine {
       successTitle: (count: number) => string;
       failureTitle: string;
       verb: string;
+      trashes?: boolean;
     },
   ): Promise<void> {
-    const { session, runs, toast } = this.deps;
+    const { session, runs } = this.deps;
     if (run.items.length === 0) {
       this.closeDialog(siteId);
       return;
     }
-    const job = runs.user(siteId, run.label, "work", async () => {
+    const shown = session.active(siteId) !== null;
+    const work = async () => {
       const done: string[] = [];
+      let failing: MediaItem | null = null;
       try {
         for (const item of run.items) {
+          failing = item;
           const sent = session.ticket(siteId);
           session.mergeItem(sent, await run.send(item));
           done.push(item.id);
         }
-        this.setHold(siteId, { failing: false });
+        this.ranRemovals(siteId, run.automatic && run.trashes ? done.length : 0, { failing: false });
         run.select(done);
-        toast.success(run.successTitle(done.length));
-        await session.reloadEvents(siteId).catch(() => undefined);
+        this.tell(siteId, null, { title: run.successTitle(done.length), kind: "success" });
+        if (shown) await session.reloadEvents(siteId).catch(() => undefined);
       } catch (error) {
         const message = messageOf(error);
         if (done.length > 0) {
           run.select(done);
-          await session.reloadEvents(siteId).catch(() => undefined);
+          if (shown) await session.reloadEvents(siteId).catch(() => undefined);
         }
-        // Offline, every scan would start the same failing run: wait for the
-        // site to answer a refresh, and report a run of failures once.
-        const report = !run.automatic || !session.active(siteId)?.removalHold.failing;
-        if (run.automatic) this.setHold(siteId, { held: true, failing: true });
+        const hold = session.core(siteId)?.removalHold;
+        const forGood = refusedForGood(message);
+        const report = !run.automatic || forGood || !hold?.failing;
+        const trashed = run.automatic && run.trashes ? done.length : 0;
+        if (!run.automatic) this.ranRemovals(siteId, trashed, {});
+        else if (forGood && failing) this.ranRemovals(siteId, trashed, { refused: [...(hold?.refused ?? []), failing.id] });
+        // Offline, every scan would start the same failing run: wait for
+        // the site to answer a refresh, and report a run of failures once.
+        else this.ranRemovals(siteId, trashed, { held: true, failing: true });
         if (report) {
-          toast.error(
-            run.failureTitle,
-            done.length > 0 ? `${plural(done.length, "file")} ${run.verb} before the error. ${message}` : message,
-          );
+          this.tell(siteId, run.automatic ? "removal_failed" : null, {
+            title: run.failureTitle,
+            description: done.length > 0 ? `${plural(done.length, "file")} ${run.verb} before the error. ${message}` : message,
+            kind: "error",
+          });
         }
       }
-    });
+      return true;
+    };
+    if (!shown) {
+      await work();
+      return;
+    }
+    const job = runs.user(siteId, run.label, "work", work);
     // The job holds the page before the dialog lets the pulses go.
     this.closeDialog(siteId);
     await job;
+  }
+
+  /** What a removal run leaves in the site's hold: its automatic trashes count against the cap. */
+  private ranRemovals(siteId: string, trashed: number, change: Partial<RemovalHold>): void {
+    const now = Date.now();
+    this.deps.session.updateCore(siteId, (state) => ({
+      ...state,
+      removalHold: {
+        ...state.removalHold,
+        ...change,
+        trashedAt: trashed > 0 ? [...state.removalHold.trashedAt, ...Array.from({ length: trashed }, () => now)] : state.removalHold.trashedAt,
+      },
+    }));
+  }
+
+  /** A toast of a run: the shown site's as it is, another site's through the notices. */
+  private tell(siteId: string, subject: "removal_failed" | null, notice: { title: string; description?: string; kind: "success" | "error" }): void {
+    if (this.deps.session.active(siteId) && subject === null) {
+      this.deps.toast[notice.kind](notice.title, notice.description);
+      return;
+    }
+    this.deps.notices.tell(siteId, subject, { ...notice, toast: true });
   }
 
   private async progressRun(
@@ -393,7 +608,6 @@ export class SyncEngine {
     }
   }
 
-
   private async reloadList(siteId: string): Promise<void> {
     try {
       await this.deps.session.runList("list_media", siteId, { quiet: true });
@@ -403,18 +617,22 @@ export class SyncEngine {
   }
 
   private setHold(siteId: string, change: Partial<RemovalHold>): void {
-    this.deps.session.update(siteId, (state) => ({ ...state, removalHold: { ...state.removalHold, ...change } }));
+    this.deps.session.updateCore(siteId, (state) => ({ ...state, removalHold: { ...state.removalHold, ...change } }));
   }
 
   private closeDialog(siteId: string): void {
     this.deps.session.update(siteId, (state) =>
       state.removalDialog.open ? { ...state, removalDialog: { open: false, itemIds: [] } } : state,
     );
-    this.pulses.kick();
+    this.deps.runs.kick();
   }
 
   private current(siteId: string, id: string): MediaItem | undefined {
-    return this.deps.session.active(siteId)?.items.find((item) => item.id === id);
+    return this.deps.session.core(siteId)?.items.find((item) => item.id === id);
+  }
+
+  private siteName(siteId: string): string {
+    return this.deps.session.store.getState().sites.find((site) => site.id === siteId)?.name ?? "the site";
   }
 }
 

@@ -1,13 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { MediaItem } from "@/lib/types";
-import { RunCoordinator, type JobHandle } from "@/site/runs";
+import type { JobHandle } from "@/site/scheduler";
+import { jobsOnly } from "@/testing/scheduler";
 import { progressEntry, ProgressRunError, runProgress } from "./progress";
 
 const record = (id: string, filename = `${id}.jpg`) => ({ id, filename, site_id: "s" }) as MediaItem;
 
 /** Runs `body` as a job of a fresh coordinator; `view` reads its progress list. */
 function board() {
-  const runs = new RunCoordinator({ changed: () => undefined });
+  const runs = jobsOnly();
   const view = () => runs.state.getState().progress.map((entry) => `${entry.id}:${entry.status}:${entry.value}`);
   const inJob = <T>(body: (job: JobHandle) => Promise<T>) =>
     runs.user("s", "Downloading remote-only media", "download", body, { waitForPulse: false });

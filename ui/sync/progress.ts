@@ -4,7 +4,7 @@
 // bar, and ends done, skipped (nothing was left to do) or failed.
 
 import type { MediaItem } from "@/lib/types";
-import type { JobHandle, ProgressAction, ProgressItem } from "@/site/runs";
+import type { JobHandle, ProgressAction, ProgressItem } from "@/site/scheduler";
 
 export function progressEntry(item: Pick<MediaItem, "id" | "filename">, action: ProgressAction): ProgressItem {
   return { id: item.id, filename: item.filename, action, status: "pending", value: 0 };

@@ -18,6 +18,13 @@ export class Desktop {
   readonly dialogs: DialogRequest[] = [];
   readonly openedPaths: string[] = [];
   readonly openedUrls: string[] = [];
+  /** What the page asked the window to notify, set as the status line, or whether it asked to quit. */
+  readonly notifications: Array<Record<string, unknown>> = [];
+  readonly withdrawn: string[] = [];
+  readonly statuses: Array<{ state: string; differences: number; paused: boolean }> = [];
+  quits = 0;
+  /** What the window says of itself when the page asks. */
+  windowState = { visible: true, focused: true };
   private readonly answers: PickerAnswer[] = [];
 
   /** The base URL under which the page server serves the test's local files. */
@@ -41,9 +48,29 @@ export class Desktop {
         return null;
       case "desktop.local_file_base":
         return this.localFileBase;
+      case "desktop.window_state":
+        return this.windowState;
+      case "desktop.notify":
+        this.notifications.push(args);
+        return null;
+      case "desktop.withdraw_notification":
+        this.withdrawn.push(String(args.tag));
+        return null;
+      case "desktop.set_status":
+        this.statuses.push(args as unknown as { state: string; differences: number; paused: boolean });
+        return null;
+      case "desktop.quit":
+        this.quits += 1;
+        return null;
       default:
         throw new Error(`Unknown desktop service: ${name}`);
     }
+  }
+
+  /** The window is shown or hidden, focused or not, as the window tells the page. */
+  async setWindowState(page: Page, state: { visible: boolean; focused: boolean }): Promise<void> {
+    this.windowState = state;
+    await page.evaluate((detail) => window.dispatchEvent(new CustomEvent("orbisle:window-state", { detail })), state);
   }
 
   async dragDrop(page: Page, type: "enter" | "over" | "leave" | "drop", paths: string[]): Promise<void> {

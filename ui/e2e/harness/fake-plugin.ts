@@ -27,7 +27,16 @@ export interface Failure {
   request?: number;
   status?: number;
   body?: string;
+  /** Headers of the failing answer, e.g. {"Retry-After": "30"}. */
+  headers?: Record<string, string>;
   delay_ms?: number;
+}
+
+/** A request the plugin received. */
+export interface ReceivedRequest {
+  method: string;
+  path: string;
+  query: string;
 }
 
 export interface FakePlugin {
@@ -39,6 +48,8 @@ export interface FakePlugin {
   /** Adds attachments in one call; resolves with their WordPress ids in order. */
   seed(media: SeedMedia[]): Promise<number[]>;
   fail(failure: Failure): Promise<void>;
+  /** Every request the plugin received so far, in order. */
+  requests(): Promise<ReceivedRequest[]>;
   stop(): Promise<void>;
 }
 
@@ -61,8 +72,9 @@ function wire(media: SeedMedia): Record<string, unknown> {
   return { ...rest, bytes: bytes ?? "" };
 }
 
-export function startFakePlugin(program: string, user: string, password: string): Promise<FakePlugin> {
-  const child: ChildProcess = spawnProgram(program, ["--user", user, "--password", password], process.env);
+export function startFakePlugin(program: string, user: string, password: string, siteName?: string): Promise<FakePlugin> {
+  const named = siteName === undefined ? [] : ["--site-name", siteName];
+  const child: ChildProcess = spawnProgram(program, ["--user", user, "--password", password, ...named], process.env);
   const stderr = collectStderr(child);
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`fake plugin did not start: ${stderr()}`)), 10_000);
@@ -85,6 +97,7 @@ export function startFakePlugin(program: string, user: string, password: string)
           fail: async (failure) => {
             await control(controlUrl, "/fail", failure);
           },
+          requests: async () => ((await (await fetch(`${controlUrl}/requests`)).json()) as { requests: ReceivedRequest[] }).requests,
           stop: () => stopProgram(child),
         });
       } catch {

@@ -11,7 +11,7 @@ export const toast = (page: Page, title: string) => page.locator("[data-sonner-t
 
 const pattern = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
-/** A media card by its path in the library; its accessible name goes on with its status and size. */
+/** A media card by its path in the library; its accessible name goes on with its size and status. */
 export const card = (page: Page, path: string) => page.getByRole("button", { name: new RegExp(`^${pattern(path)}, `) });
 
 /** The path in the library a card's accessible name starts with. */

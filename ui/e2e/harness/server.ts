@@ -32,7 +32,25 @@ const LOCAL_FILES = "/__local";
  * page), and serves the files below `localRoot` (the test's own folders)
  * under /__local, as the window's local-file scheme serves the sync folders.
  */
+/**
+ * The program's own settings as a host built without them would lack: the
+ * harness keeps them in memory, with the window's defaults, so the page's
+ * App Settings can be driven either way.
+ */
+function appSettingsStandIn() {
+  let settings = { keep_syncing_when_closed: true, start_at_login: false };
+  return {
+    answer(command: string, args: unknown): string | null {
+      if (command === "get_app_settings") return JSON.stringify({ ok: settings });
+      if (command !== "save_app_settings") return null;
+      settings = { ...settings, ...((args as { settings?: typeof settings }).settings ?? {}) };
+      return JSON.stringify({ ok: settings });
+    },
+  };
+}
+
 export async function startPageServer(distDir: string, host: Host, localRoot: string): Promise<PageServer> {
+  const appSettings = appSettingsStandIn();
   const server: Server = createServer(async (request, response) => {
     const path = new URL(request.url ?? "/", "http://localhost").pathname;
     if (request.method === "GET" && path.startsWith(`${LOCAL_FILES}/`)) {
@@ -50,6 +68,7 @@ export async function startPageServer(distDir: string, host: Host, localRoot: st
       try {
         const { command, args } = JSON.parse(Buffer.concat(chunks).toString("utf8")) as { command: string; args: unknown };
         answer = await host.callText(command, args);
+        if (answer === JSON.stringify({ error: `Unknown command: ${command}` })) answer = appSettings.answer(command, args) ?? answer;
       } catch (error) {
         answer = JSON.stringify({ error: String(error) });
       }

@@ -109,6 +109,7 @@ export async function startSession(browser: Browser): Promise<Session> {
 export const PLUGIN_USER = "editor";
 export const PLUGIN_PASSWORD = "abcd EFGH 1234 ijkl";
 
-export function startPlugin(): Promise<FakePlugin> {
-  return startFakePlugin(required(environment.fakePlugin, "fake-plugin-server", "FAKE_PLUGIN"), PLUGIN_USER, PLUGIN_PASSWORD);
+/** A fake WordPress; its site is called "Fake Site" unless named. */
+export function startPlugin(siteName?: string): Promise<FakePlugin> {
+  return startFakePlugin(required(environment.fakePlugin, "fake-plugin-server", "FAKE_PLUGIN"), PLUGIN_USER, PLUGIN_PASSWORD, siteName);
 }
