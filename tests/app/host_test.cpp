@@ -102,6 +102,28 @@ TEST_F(HostTest, MalformedLinesGetErrorAnswersAndTheHostCarriesOn)
     EXPECT_TRUE(first.at("id").is_null()) << first;
     EXPECT_TRUE(first.at("error").get<std::string>().starts_with("Invalid request: ")) << first;
 
+    // A line cut short or mistyped may hold a password; its answer says
+    // where the line went wrong and what kind of error, never what it read.
+    const struct {
+        std::string line;
+        std::string expected;
+    } unreadable[] = {
+        {R"({"id":1,"command":"connect_site","args":{"input":{"application_password":"SECRETPW\q"}}})",
+         "Invalid request: parse error at line 1, column 84: syntax error while parsing value - invalid string: "
+         "forbidden character after backslash"},
+        {R"({"id":2,"password":SECRETPW})", "Invalid request: parse error at line 1, column 20: syntax error while "
+                                            "parsing value - invalid literal"},
+        {R"({"id":3,"password":"SECRETPW")", "Invalid request: parse error at line 1, column 30: syntax error "
+                                             "while parsing object - unexpected end of input; expected '}'"},
+        {R"({"id":4,"n":1e999999,"password":"SECRETPW"})", "Invalid request: not valid JSON: a value is out of range"},
+    };
+    for (const auto& c : unreadable) {
+        host.write(c.line + "\n");
+        const Json got = answer(host);
+        EXPECT_EQ(got, (Json{{"id", nullptr}, {"error", c.expected}})) << c.line;
+        EXPECT_EQ(got.dump().find("SECRET"), std::string::npos) << got;
+    }
+
     host.write("\n"
                "[1,2]\n"
                R"({"id":7})" "\n"
