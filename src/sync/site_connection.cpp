@@ -214,7 +214,11 @@ Result<Site> connect_site(Context& state, const ConnectSiteInput& input)
     TRY(state.credentials().store_password(site.id, site.username, input.application_password));
 
     auto store = TRY(state.store.lock());
-    TRY(store->save_site(site));
+    if (auto saved = store->save_site(site); !saved) {
+        // No site will ever refer to this secret: it goes with the attempt.
+        (void)state.credentials().delete_password(site.id, site.username);
+        return std::unexpected(saved.error());
+    }
     TRY(store->record_event(site.id, std::nullopt, EventType::site_connected, EventStatus::success,
                             "WordPress site connected", now));
     return site;

@@ -5,6 +5,7 @@
 #include "sync/site_connection.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <thread>
 
@@ -324,6 +325,24 @@ TEST_F(SiteConnectionTest, CredentialStoreFailureWritesNoRow)
     EXPECT_EQ(site.error().message, "Credential store error: The name is not activatable");
     EXPECT_TRUE(sites().empty());
     EXPECT_TRUE(fs::is_directory(dir / "sync" / "Trash"));
+}
+
+// A password stored for a site whose row could not be written belongs to
+// nothing: it is removed with the failed attempt.
+TEST_F(SiteConnectionTest, ARowThatCannotBeWrittenTakesItsPasswordAlong)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "data" / "orbisle.sqlite3").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON sites BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    const auto site = connect_site(*state, input_for(wp));
+    ASSERT_FALSE(site.has_value());
+    EXPECT_EQ(site.error().message, "disk is full");
+    EXPECT_TRUE(sites().empty());
+    EXPECT_TRUE(credentials.entries().empty());
 }
 
 TEST_F(SiteConnectionTest, RefreshUpdatesChangedIconsAndSkipsUnreachableSites)
