@@ -12,6 +12,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
+
+#include <sys/stat.h>
 
 namespace orbisle::testing {
 namespace {
@@ -264,6 +267,42 @@ TEST_F(HostTest, ASecondProgramOnTheSameDataFolderDoesNotStartAndTheFirstKeepsWo
     third.write(R"({"id":1,"command":"list_sites"})" "\n");
     EXPECT_EQ(answer(third), (Json{{"id", 1}, {"ok", Json::array()}}));
     EXPECT_EQ(third.finish(), 0);
+}
+
+// Site addresses, user names, paths and the activity log are the user's
+// alone: a new data folder is made so, and one an older version left open
+// to other users is closed at the next start.
+TEST_F(HostTest, TheDataFolderAndItsFilesAreTheUsersAlone)
+{
+    namespace fs = std::filesystem;
+    const mode_t saved_umask = ::umask(022);
+    struct RestoreUmask {
+        mode_t mask;
+        ~RestoreUmask() { ::umask(mask); }
+    } restore{saved_umask};
+    const auto mode = [](const fs::path& path) {
+        return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+    };
+
+    const auto loose = dir / "loose" / "app.orbisle.companion";
+    (void)Store::open(loose).value();
+    fs::permissions(loose, fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(loose / "orbisle.sqlite3", fs::perms(0644), fs::perm_options::replace);
+    std::ofstream(loose / "orbisle.lock").put('\n');
+    fs::permissions(loose / "orbisle.lock", fs::perms(0644), fs::perm_options::replace);
+
+    for (const auto& home : {dir / "fresh" / "share", dir / "loose"}) {
+        HostProcess host(data_home(home));
+        host.write(R"({"id":1,"command":"list_sites"})" "\n");
+        EXPECT_EQ(answer(host), (Json{{"id", 1}, {"ok", Json::array()}}));
+        EXPECT_EQ(host.finish(), 0) << host.error_output();
+        const auto data_dir = home / "app.orbisle.companion";
+        EXPECT_EQ(mode(data_dir), 0700u) << data_dir;
+        EXPECT_EQ(mode(data_dir / "orbisle.sqlite3"), 0600u) << data_dir;
+        EXPECT_EQ(mode(data_dir / "orbisle.lock"), 0600u) << data_dir;
+    }
+    // Folders the start had to make on the way are private too.
+    EXPECT_EQ(mode(dir / "fresh"), 0700u);
 }
 
 TEST_F(HostTest, StartUpFailsWhileAnotherProcessHoldsTheDatabaseLocked)
