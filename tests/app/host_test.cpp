@@ -290,6 +290,9 @@ TEST_F(HostTest, TheDataFolderAndItsFilesAreTheUsersAlone)
     fs::permissions(loose / "orbisle.sqlite3", fs::perms(0644), fs::perm_options::replace);
     std::ofstream(loose / "orbisle.lock").put('\n');
     fs::permissions(loose / "orbisle.lock", fs::perms(0644), fs::perm_options::replace);
+    // A replacement a crash left half sent.
+    fs::create_directories(loose / "replacements");
+    std::ofstream(loose / "replacements" / "orbisle-replacement-left.jpg").put('x');
 
     for (const auto& home : {dir / "fresh" / "share", dir / "loose"}) {
         HostProcess host(data_home(home));
@@ -300,6 +303,8 @@ TEST_F(HostTest, TheDataFolderAndItsFilesAreTheUsersAlone)
         EXPECT_EQ(mode(data_dir), 0700u) << data_dir;
         EXPECT_EQ(mode(data_dir / "orbisle.sqlite3"), 0600u) << data_dir;
         EXPECT_EQ(mode(data_dir / "orbisle.lock"), 0600u) << data_dir;
+        EXPECT_EQ(mode(data_dir / "replacements"), 0700u) << data_dir;
+        EXPECT_TRUE(fs::is_empty(data_dir / "replacements")) << data_dir;
     }
     // Folders the start had to make on the way are private too.
     EXPECT_EQ(mode(dir / "fresh"), 0700u);
