@@ -142,9 +142,10 @@ TEST_F(HostileSiteTest, TrashAllThenVanishingInBatchesKeepsEveryLocalEdit)
 
 // Names a site chooses cannot hide a file (the scan never looks at hidden
 // files, and in a home folder .bash_login would run at the next login),
-// stand in for the trash mirror, carry control characters, overflow the
-// file system, or make two items share one file on a drive that ignores
-// case.
+// stand in for the trash mirror, carry control characters or line breaks,
+// show as another name (a direction override makes "invoice<U+202E>gpj.jar"
+// look like a .jpg), overflow the file system, or make two items share one
+// file on a drive that ignores case.
 TEST_F(HostileSiteTest, BadNamesAreTamedAndNeverShareAFile)
 {
     const std::string long_name = std::string(300, 'n') + ".jpg";
@@ -155,6 +156,8 @@ TEST_F(HostileSiteTest, BadNamesAreTamedAndNeverShareAFile)
         {"trash", {"_trash", "_trash-1"}},
         {"Trash", {"_Trash", "_Trash-1"}},
         {"bell\x07tab\t.jpg", {"bell_tab_.jpg"}},
+        {"invoice\u202egpj.jar", {"invoice_gpj.jar"}},
+        {"line\nbreak\u2066.jpg", {"line_break_.jpg"}},
         {long_name, {std::string(251, 'n') + ".jpg"}},
         {"Photo.jpg", {"Photo.jpg", "Photo-1.jpg"}},
         {"photo.jpg", {"photo.jpg", "photo-1.jpg"}},
