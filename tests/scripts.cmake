@@ -17,6 +17,9 @@ if(TARGET orbisle)
   pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
   add_executable(orbisle-test-close-window window/close_window.cpp)
   target_link_libraries(orbisle-test-close-window PRIVATE PkgConfig::X11)
+  add_executable(orbisle-test-no-namespaces window/no_namespaces.cpp)
+  add_executable(orbisle-test-file-manager window/file_manager.cpp)
+  target_link_libraries(orbisle-test-file-manager PRIVATE PkgConfig::GTK3)
   add_executable(orbisle-test-report-server window/report_server.cpp)
   pkg_check_modules(ORBISLE_REPORT_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   target_link_libraries(orbisle-test-report-server PRIVATE PkgConfig::ORBISLE_REPORT_HTTPLIB Threads::Threads)
@@ -38,7 +41,7 @@ if(TARGET orbisle)
 
   set(ORBISLE_WINDOW_TEST_HELPERS
       orbisle-test-screenshot orbisle-test-drag-source orbisle-test-seed-site orbisle-test-close-window
-      orbisle-test-report-server orbisle-window-probe)
+      orbisle-test-report-server orbisle-test-no-namespaces orbisle-test-file-manager orbisle-window-probe)
   foreach(helper ${ORBISLE_WINDOW_TEST_HELPERS})
     target_compile_options(${helper} PRIVATE ${ORBISLE_WARNINGS})
   endforeach()
@@ -55,6 +58,16 @@ if(TARGET orbisle)
                        ${CMAKE_CURRENT_BINARY_DIR}/window-output)
       # One X server at a time keeps display numbers and timing predictable.
       set_tests_properties(window_${script} PROPERTIES TIMEOUT 180 RESOURCE_LOCK xvfb)
+    endforeach()
+    # The same window where WebKit's sandbox cannot run: started under a
+    # filter that refuses new namespaces, it shows the page without one.
+    foreach(script smoke probe)
+      add_test(NAME window_${script}_without_sandbox
+               COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/run.sh ${script}
+                       $<TARGET_FILE:orbisle> $<TARGET_FILE_DIR:orbisle-test-screenshot>
+                       ${CMAKE_CURRENT_BINARY_DIR}/window-output)
+      set_tests_properties(window_${script}_without_sandbox PROPERTIES
+                           TIMEOUT 180 RESOURCE_LOCK xvfb ENVIRONMENT ORBISLE_WINDOW_TEST_VARIANT=without_sandbox)
     endforeach()
   else()
     message(WARNING "xvfb-run, xdotool or dbus-run-session missing: the window tests are not registered")
