@@ -39,9 +39,25 @@ if(TARGET orbisle)
                  "${ORBISLE_PROBE_PAGE}")
   target_link_libraries(orbisle-window-probe PRIVATE orbisle_shell PkgConfig::GTK3 PkgConfig::WEBKITGTK)
 
+  # And with the small page of builds without Node.js.
+  set(ORBISLE_FALLBACK_PAGE "${CMAKE_CURRENT_BINARY_DIR}/generated/fallback_page.cpp")
+  file(GLOB ORBISLE_FALLBACK_PAGE_FILES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/window/fallback_page/*")
+  add_custom_command(
+    OUTPUT "${ORBISLE_FALLBACK_PAGE}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated"
+    COMMAND "${CMAKE_COMMAND}" "-DPAGE_DIR=${CMAKE_SOURCE_DIR}/src/window/fallback_page"
+            "-DOUTPUT=${ORBISLE_FALLBACK_PAGE}" -P "${CMAKE_SOURCE_DIR}/src/window/embed_page.cmake"
+    DEPENDS ${ORBISLE_FALLBACK_PAGE_FILES} "${CMAKE_SOURCE_DIR}/src/window/embed_page.cmake"
+    COMMENT "Embedding the fallback page"
+    VERBATIM)
+  add_executable(orbisle-window-fallback ${CMAKE_SOURCE_DIR}/src/window/main_window.cpp ${ORBISLE_WINDOW_SOURCES}
+                 "${ORBISLE_FALLBACK_PAGE}")
+  target_link_libraries(orbisle-window-fallback PRIVATE orbisle_shell PkgConfig::GTK3 PkgConfig::WEBKITGTK)
+
   set(ORBISLE_WINDOW_TEST_HELPERS
       orbisle-test-screenshot orbisle-test-drag-source orbisle-test-seed-site orbisle-test-close-window
-      orbisle-test-report-server orbisle-test-no-namespaces orbisle-test-file-manager orbisle-window-probe)
+      orbisle-test-report-server orbisle-test-no-namespaces orbisle-test-file-manager orbisle-window-probe
+      orbisle-window-fallback)
   foreach(helper ${ORBISLE_WINDOW_TEST_HELPERS})
     target_compile_options(${helper} PRIVATE ${ORBISLE_WARNINGS})
   endforeach()
@@ -51,7 +67,8 @@ if(TARGET orbisle)
   if(ORBISLE_XVFB_RUN AND ORBISLE_XDOTOOL AND ORBISLE_DBUS_RUN_SESSION)
     # drop.sh: a file dropped on the real page lands in the sync folder.
     # single_instance.sh: one program per data folder.
-    foreach(script smoke startup_failure probe drop single_instance)
+    # fallback.sh: the page of builds without Node.js imports a drop too.
+    foreach(script smoke startup_failure probe drop single_instance fallback)
       add_test(NAME window_${script}
                COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/window/run.sh ${script}
                        $<TARGET_FILE:orbisle> $<TARGET_FILE_DIR:orbisle-test-screenshot>
