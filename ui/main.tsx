@@ -1,14 +1,14 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { toast } from "sonner";
-import { invoke, localFileBase, onDragDrop, openDialog, openPath, openUrl, pickFolder } from "@/lib/bridge";
+import { invoke, localFileBase, onDragDrop, openDialog, openPath, openUrl, pickFolder, revealPath } from "@/lib/bridge";
 import { App } from "@/shell/App";
 import { createPage } from "@/shell/page";
 import "@/theme/globals.css";
 
 const page = createPage({
   invoke,
-  desktop: { openDialog, pickFolder, openPath, openUrl, localFileBase, onDragDrop },
+  desktop: { openDialog, pickFolder, openPath, revealPath, openUrl, localFileBase, onDragDrop },
   toast: {
     success: (title, description) => toast.success(title, { description }),
     warning: (title, description) => toast.warning(title, { description }),

@@ -323,3 +323,31 @@ describe("motion", () => {
     expect(await statusPulse(page)).toEqual({ animationName: "none", opacity: "1" });
   });
 });
+
+describe("App Settings", () => {
+  it("says when site images are shown without WebKit's sandbox, and says nothing while they have it", async () => {
+    const { page, desktop } = session;
+    const notice = page.getByRole("status").filter({ hasText: "without WebKit's sandbox" });
+    for (const sandboxed of [true, false]) {
+      desktop.sandbox = sandboxed
+        ? { sandboxed: true, reason: null }
+        : { sandboxed: false, reason: "bubblewrap cannot run here (No permissions to create a new namespace)" };
+      await session.open();
+      await page.getByRole("button", { name: "Account" }).click();
+      await page.getByRole("menuitem", { name: "App Settings" }).click();
+      await expect.poll(() => viewTitle(page).innerText()).toBe("App Settings");
+      if (sandboxed) {
+        await expect.poll(() => page.getByText("Manage connected WordPress sites").isVisible()).toBe(true);
+        expect(await notice.count()).toBe(0);
+      } else {
+        await expect
+          .poll(() => notice.innerText())
+          .toBe(
+            "Site images are shown without WebKit's sandbox on this computer: bubblewrap cannot run here " +
+              "(No permissions to create a new namespace)",
+          );
+        await session.screenshot("app-settings-without-sandbox");
+      }
+    }
+  });
+});

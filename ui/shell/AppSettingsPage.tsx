@@ -4,6 +4,7 @@ import { Button } from "@/components/ui/button";
 import { Card, CardAction, CardContent, CardDescription, CardHeader, CardTitle } from "@/components/ui/card";
 import { Separator } from "@/components/ui/separator";
 import type { Site } from "@/lib/types";
+import { SandboxNotice } from "./SandboxNotice";
 import { SiteAvatar } from "./SiteAvatar";
 
 export interface AppSettingsPageProps {
@@ -33,6 +34,7 @@ export function AppSettingsPage({
         <CardHeader>
           <CardTitle>App Settings</CardTitle>
           <CardDescription>Manage connected WordPress sites and app-level sync checks.</CardDescription>
+          <SandboxNotice />
           <CardAction>
             <Button size="sm" disabled={busy} onClick={onConnect}>
               <Plus />
