@@ -3,14 +3,15 @@
 # here, and the steps that install them and configure the build.
 
 # Building and running the program: the compiler and build tools, the
-# libraries of the two programs, the MIME list the build compiles in, and the
-# Secret Service that keeps application passwords. Node.js and npm, for the
-# page, are added when missing.
+# libraries of the two programs, the MIME list the build compiles in, the
+# Secret Service that keeps application passwords, and the sandbox of the
+# page's web process (bubblewrap, and xdg-dbus-proxy to filter its bus).
+# Node.js and npm, for the page, are added when missing.
 program_packages=(
   build-essential cmake ninja-build pkg-config media-types
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libssl-dev
   libvips-dev libsecret-1-dev libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  gnome-keyring
+  gnome-keyring bubblewrap xdg-dbus-proxy
 )
 
 # Building the Debian package besides: CPack's dependency lookup and the

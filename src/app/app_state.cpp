@@ -1,6 +1,7 @@
 #include "app/app_state.hpp"
 
 #include "app/data_dir.hpp"
+#include "files/convert.hpp"
 #include "wp/credential_store.hpp"
 #include "wp/http_client.hpp"
 
@@ -11,11 +12,8 @@ namespace orbisle {
 
 Result<std::unique_ptr<Context>> start_app_state()
 {
-    const auto data_dir = TRY(application_data_dir());
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (ec)
-        return fail("Cannot create the application data directory " + data_dir.string() + ": " + ec.message());
+    const auto data_dir = TRY(create_application_data_dir());
+    TRY(use_replacement_staging_folder(data_dir / "replacements"));
     auto store = TRY(Store::open(data_dir));
     auto http = TRY(HttpClient::create(std::string(user_agent)));
     auto credentials = TRY(make_platform_credential_store());

@@ -15,4 +15,9 @@ Result<std::filesystem::path> application_data_dir();
 // Where it is when nothing in the environment moves it (XDG_DATA_HOME unset).
 Result<std::filesystem::path> default_application_data_dir();
 
+// The application data directory, created with any missing parents for the
+// user alone; one that exists loses any access of other users. It holds the
+// site addresses, user names, paths and the whole activity log.
+Result<std::filesystem::path> create_application_data_dir();
+
 } // namespace orbisle

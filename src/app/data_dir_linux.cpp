@@ -2,7 +2,11 @@
 #include "app/data_dir.hpp"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 #include <cstdlib>
 #include <vector>
@@ -38,6 +42,11 @@ std::optional<std::filesystem::path> home_dir()
     return std::filesystem::path(found->pw_dir);
 }
 
+std::string errno_text(int error)
+{
+    return std::error_code(error, std::system_category()).message();
+}
+
 } // namespace
 
 Result<std::filesystem::path> application_data_dir()
@@ -52,6 +61,30 @@ Result<std::filesystem::path> default_application_data_dir()
     if (auto home = home_dir())
         return *home / ".local" / "share" / app_identifier;
     return fail("No application data directory: the home directory is unknown");
+}
+
+Result<std::filesystem::path> create_application_data_dir()
+{
+    const auto data_dir = TRY(application_data_dir());
+    const auto failed = [&](int error) {
+        return fail("Cannot create the application data directory " + data_dir.string() + ": " + errno_text(error));
+    };
+    // Missing folders on the way are made for the user alone too, as the
+    // base directory rules ask.
+    std::filesystem::path partial;
+    for (const auto& part : data_dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+            return failed(errno);
+    }
+    struct stat info {};
+    if (::stat(data_dir.c_str(), &info) != 0)
+        return failed(errno);
+    if (!S_ISDIR(info.st_mode))
+        return failed(ENOTDIR);
+    if ((info.st_mode & 077) != 0 && ::chmod(data_dir.c_str(), info.st_mode & 0700) != 0)
+        return failed(errno);
+    return data_dir;
 }
 
 } // namespace orbisle

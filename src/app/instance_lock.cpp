@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,11 @@ Result<InstanceLock> InstanceLock::acquire(const std::filesystem::path& data_dir
     if (fd < 0)
         return fail("Cannot open " + file.string() + ": " + errno_text(errno));
     InstanceLock lock(fd);
+    // A lock file an older version left readable by others is the user's
+    // alone from now on.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
+        ::fchmod(fd, info.st_mode & 0600);
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
         return lock;
     const int error = errno;
@@ -63,12 +69,7 @@ InstanceLock::~InstanceLock()
 
 Result<InstanceLock> lock_application_data_dir()
 {
-    const auto data_dir = TRY(application_data_dir());
-    std::error_code ec;
-    std::filesystem::create_directories(data_dir, ec);
-    if (ec)
-        return fail("Cannot create the application data directory " + data_dir.string() + ": " + ec.message());
-    return InstanceLock::acquire(data_dir);
+    return InstanceLock::acquire(TRY(create_application_data_dir()));
 }
 
 std::string instance_application_id(const std::filesystem::path& data_dir,

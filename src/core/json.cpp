@@ -320,8 +320,18 @@ Result<Json> parse_json(std::string_view text)
 {
     try {
         return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& e) {
+        // The library's text ends with what it read last, which may be part
+        // of a password: only where and what kind of error stays.
+        std::string_view what = e.what();
+        if (const auto start = what.find("parse error"); start != std::string_view::npos)
+            what.remove_prefix(start);
+        if (const auto read = what.find("; last read:"); read != std::string_view::npos)
+            what = what.substr(0, read);
+        return fail(std::string(what));
     } catch (const Json::exception& e) {
-        return fail(e.what());
+        // The others (a number too large for any type) quote the text too.
+        return fail("not valid JSON: a value is out of range");
     }
 }
 

@@ -6,8 +6,14 @@
 
 #include <vips/vips.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 namespace fs = std::filesystem;
 
@@ -205,12 +211,82 @@ std::optional<std::string> replacement_extension(std::string_view name)
     return std::string(lower.get());
 }
 
-fs::path temp_replacement_path(std::string_view extension)
+namespace {
+
+std::mutex staging_mutex;
+fs::path staging_folder; // empty: the default folder
+
+std::string errno_text(int error)
+{
+    return os_error_text(std::error_code(error, std::system_category()));
+}
+
+// The process's own folder in the system's temporary folder: a fresh name
+// only this user can enter, gone with the process.
+Result<fs::path> default_staging_folder()
+{
+    static fs::path made;
+    if (!made.empty())
+        return made;
+    std::error_code error;
+    fs::path base = fs::temp_directory_path(error);
+    if (error)
+        base = "/tmp";
+    std::string pattern = (base / "orbisle-replacements-XXXXXX").native();
+    if (!::mkdtemp(pattern.data()))
+        return fail(errno_text(errno));
+    made = pattern;
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(made, ignored);
+    });
+    return made;
+}
+
+// The user's own file from here on, whatever mode it was written with.
+Done keep_private(const fs::path& file)
 {
     std::error_code error;
-    fs::path folder = fs::temp_directory_path(error);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
     if (error)
-        folder = "/tmp";
+        return fail(os_error_text(error));
+    return {};
+}
+
+} // namespace
+
+Done use_replacement_staging_folder(const fs::path& folder)
+{
+    std::lock_guard lock(staging_mutex);
+    if (folder.empty()) {
+        staging_folder.clear();
+        return {};
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail("Cannot create the folder for replacement files " + folder.string() + ": " + errno_text(errno));
+    // Only a real folder of this user will do; a link could lead elsewhere.
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        return fail("Cannot use the folder for replacement files " + folder.string() + ": " + errno_text(errno));
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return fail("Cannot use the folder for replacement files " + folder.string() +
+                    ": it is not a folder of this user");
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        return fail("Cannot use the folder for replacement files " + folder.string() + ": " + errno_text(errno));
+    // What a crash left behind; no other program uses this data folder.
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
+    staging_folder = folder;
+    return {};
+}
+
+Result<fs::path> temp_replacement_path(std::string_view extension)
+{
+    std::lock_guard lock(staging_mutex);
+    const fs::path folder = staging_folder.empty() ? TRY(default_staging_folder()) : staging_folder;
     return folder / ("orbisle-replacement-" + new_uuid() + "." + std::string(extension));
 }
 
@@ -227,12 +303,13 @@ Result<std::optional<fs::path>> prepare_replacement(std::string_view current_fil
         return std::nullopt;
 
     if (same_format_names(*source, *target)) {
-        const fs::path temp = temp_replacement_path(*target);
+        const fs::path temp = TRY(temp_replacement_path(*target));
         std::error_code error;
         fs::copy_file(replacement_path, temp, error);
-        if (error) {
+        Done copied = error ? fail(os_error_text(error)) : keep_private(temp);
+        if (!copied) {
             remove_temp_file(temp);
-            return fail(os_error_text(error));
+            return std::unexpected(copied.error());
         }
         return temp;
     }
@@ -261,9 +338,12 @@ Result<fs::path> convert_image(const fs::path& source_path, std::string_view tar
     if (*output == ImageFormat::Jpeg)
         image = TRY(to_jpeg_pixels(std::move(image)));
 
-    const fs::path temp = temp_replacement_path(ascii_lower(target_extension));
+    const fs::path temp = TRY(temp_replacement_path(ascii_lower(target_extension)));
     // Decoding happens here, while the encoder pulls the pixels.
-    if (const Done saved = save(image.get(), temp, *output); !saved) {
+    Done saved = save(image.get(), temp, *output);
+    if (saved)
+        saved = keep_private(temp);
+    if (!saved) {
         remove_temp_file(temp);
         return std::unexpected(saved.error());
     }

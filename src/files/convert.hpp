@@ -22,11 +22,20 @@ inline constexpr std::uint64_t decoded_image_limit = 512ull * 1024 * 1024;
 // nothing when there is none, or it is empty, blank or not valid UTF-8.
 std::optional<std::string> replacement_extension(std::string_view name);
 
-// <system temporary folder>/orbisle-replacement-{uuid}.{extension}
-std::filesystem::path temp_replacement_path(std::string_view extension);
+// Replacement files are staged in a folder of the program's own that only
+// the user may enter, never loose in the shared temporary folder. Taking a
+// folder into use (at start-up, one in the data folder) creates it or takes
+// other users' access away, and removes whatever a crash left in it. An
+// empty path stands for the default: a private folder made in the system's
+// temporary folder on first use, removed when the process ends.
+Done use_replacement_staging_folder(const std::filesystem::path& folder);
+
+// <staging folder>/orbisle-replacement-{uuid}.{extension}
+Result<std::filesystem::path> temp_replacement_path(std::string_view extension);
 
 // Nothing: send the replacement unchanged. A path: send this temporary file
-// instead (remove it with remove_temp_file afterwards). Or the refusal.
+// (readable by the user alone) instead; remove it with remove_temp_file
+// afterwards. Or the refusal.
 Result<std::optional<std::filesystem::path>> prepare_replacement(std::string_view current_filename,
                                                                  const std::filesystem::path& replacement_path,
                                                                  Conversion conversion);

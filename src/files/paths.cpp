@@ -76,6 +76,25 @@ bool is_control_at(std::string_view s, std::size_t i, std::size_t& length)
     return false;
 }
 
+// Invisible characters that change how a name is shown: zero-width and
+// direction marks (U+200B to U+200F), embeddings and overrides (U+202A to
+// U+202E), isolates (U+2066 to U+2069) and U+FEFF. With an override,
+// "invoice<U+202E>gpj.jar" shows as "invoiceraj.jpg".
+bool is_format_at(std::string_view s, std::size_t i, std::size_t& length)
+{
+    if (i + 2 >= s.size())
+        return false;
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    const auto b1 = static_cast<unsigned char>(s[i + 1]);
+    const auto b2 = static_cast<unsigned char>(s[i + 2]);
+    const bool format = (b0 == 0xe2 && b1 == 0x80 && ((b2 >= 0x8b && b2 <= 0x8f) || (b2 >= 0xaa && b2 <= 0xae))) ||
+                        (b0 == 0xe2 && b1 == 0x81 && b2 >= 0xa6 && b2 <= 0xa9) ||
+                        (b0 == 0xef && b1 == 0xbb && b2 == 0xbf);
+    if (format)
+        length = 3;
+    return format;
+}
+
 // The longest prefix of `s` of at most `limit` bytes that ends on a
 // character boundary (`s` is valid UTF-8).
 std::string_view cut_at_boundary(std::string_view s, std::size_t limit)
@@ -107,15 +126,16 @@ std::string cut_name(std::string_view name, std::size_t limit)
 
 // A name from a site made harmless in the sync folder: not hidden (a site
 // could otherwise plant .bash_login in a home folder, and the scan never
-// sees hidden files), no control characters, not the trash mirror's name,
-// and short enough for the file system.
+// sees hidden files), no control or format characters (a name must show
+// what it is), not the trash mirror's name, and short enough for the file
+// system.
 std::string tame_file_name(std::string name)
 {
     std::string out;
     out.reserve(name.size());
     for (std::size_t i = 0; i < name.size();) {
         std::size_t length = 1;
-        if (is_control_at(name, i, length)) {
+        if (is_format_at(name, i, length) || is_control_at(name, i, length)) {
             out.push_back('_');
         } else {
             out.append(name, i, length);

@@ -2,6 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
 #include <utility>
 
 namespace orbisle::sqlite {
@@ -26,8 +33,34 @@ const char* type_name(int type)
 
 } // namespace
 
+namespace {
+
+// The database file is made for the user alone before SQLite opens it, and
+// one made readable by others before is tightened; SQLite gives its journal
+// the database file's mode. A journal left behind by a crash is tightened
+// too.
+Done keep_private(const std::filesystem::path& file, int flags)
+{
+    if ((flags & SQLITE_OPEN_CREATE) != 0) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return fail(std::error_code(errno, std::system_category()).message());
+        ::close(fd);
+    }
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string path = file.native() + suffix;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0)
+            ::chmod(path.c_str(), info.st_mode & 0600);
+    }
+    return {};
+}
+
+} // namespace
+
 Result<Database> Database::open(const std::filesystem::path& file, int flags)
 {
+    TRY(keep_private(file, flags));
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -298,6 +298,12 @@ Result<std::unique_ptr<Store>> Store::open(const std::filesystem::path& data_dir
     std::filesystem::create_directories(data_dir, ec);
     if (ec)
         return fail(ec.message());
+    // What the store holds (sites, user names, paths, the activity log) is
+    // the user's alone.
+    std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                 ec);
+    if (ec)
+        return fail(ec.message());
     return open_file(data_dir / database_file_name);
 }
 

@@ -50,6 +50,36 @@ std::string display_name(const Site& site)
     return name.empty() ? site.url : std::string(name);
 }
 
+// An XDG base folder as the environment names it (only an absolute path
+// counts), else its usual place in the home folder.
+std::optional<std::filesystem::path> base_folder(const char* variable, const std::optional<std::filesystem::path>& home,
+                                                 const std::filesystem::path& usual)
+{
+    if (const char* value = std::getenv(variable); value && *value == '/')
+        return canonical_or_written(value);
+    if (home)
+        return canonical_or_written(*home / usual);
+    return std::nullopt;
+}
+
+// The folders where programs keep their settings, keys, data and caches,
+// and those whose files run or let someone in at the next login.
+std::vector<std::filesystem::path> settings_folders(const std::optional<std::filesystem::path>& home)
+{
+    std::vector<std::filesystem::path> folders;
+    const auto config = base_folder("XDG_CONFIG_HOME", home, ".config");
+    for (const auto& folder : {config, config ? std::optional(*config / "autostart") : std::nullopt,
+                               base_folder("XDG_DATA_HOME", home, ".local/share"),
+                               base_folder("XDG_STATE_HOME", home, ".local/state"),
+                               base_folder("XDG_CACHE_HOME", home, ".cache")})
+        if (folder)
+            folders.push_back(*folder);
+    if (home)
+        for (const char* name : {".local", ".ssh", ".gnupg"})
+            folders.push_back(canonical_or_written(*home / name));
+    return folders;
+}
+
 Done check_folder_against_sites(Context& state, const std::filesystem::path& folder)
 {
     std::vector<std::pair<std::string, std::filesystem::path>> others;
@@ -58,7 +88,8 @@ Done check_folder_against_sites(Context& state, const std::filesystem::path& fol
         for (const Site& site : TRY(store->list_sites()))
             others.emplace_back(display_name(site), canonical_or_written(site.local_root));
     }
-    return check_sync_folder(canonical_or_written(folder), home_folder(), others);
+    const auto home = home_folder();
+    return check_sync_folder(canonical_or_written(folder), home, others, settings_folders(home));
 }
 
 // Folders of the system: the scan would take in (and the site's word could
@@ -85,7 +116,8 @@ bool is_system_folder(const std::filesystem::path& folder)
 } // namespace
 
 Done check_sync_folder(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home,
-                       const std::vector<std::pair<std::string, std::filesystem::path>>& others)
+                       const std::vector<std::pair<std::string, std::filesystem::path>>& others,
+                       const std::vector<std::filesystem::path>& settings)
 {
     if (folder == folder.root_path())
         return fail("The root folder cannot be a sync folder. Choose a folder for this site's media.");
@@ -104,6 +136,23 @@ Done check_sync_folder(const std::filesystem::path& folder, const std::optional<
                     "site's media.");
     if (is_system_folder(folder))
         return fail("A system folder cannot be a sync folder. Choose a folder for this site's media.");
+    // A site's files land in the folder: in ~/.ssh an authorized_keys lets
+    // someone in, in an autostart folder a .desktop file runs at the next
+    // login.
+    const std::string settings_refusal = "This folder holds settings, keys or data of your programs and cannot be a "
+                                         "sync folder. Choose a folder for this site's media.";
+    if (home && starts_with_components(folder, *home)) {
+        const auto below = folder.lexically_relative(*home);
+        if (!below.empty() && below.begin()->native().starts_with('.'))
+            return fail(settings_refusal);
+    }
+    for (const auto& private_folder : settings) {
+        if (starts_with_components(folder, private_folder))
+            return fail(settings_refusal);
+        if (starts_with_components(private_folder, folder))
+            return fail("This folder contains settings, keys or data of your programs and cannot be a sync "
+                        "folder. Choose a folder for this site's media.");
+    }
     return {};
 }
 
@@ -165,7 +214,11 @@ Result<Site> connect_site(Context& state, const ConnectSiteInput& input)
     TRY(state.credentials().store_password(site.id, site.username, input.application_password));
 
     auto store = TRY(state.store.lock());
-    TRY(store->save_site(site));
+    if (auto saved = store->save_site(site); !saved) {
+        // No site will ever refer to this secret: it goes with the attempt.
+        (void)state.credentials().delete_password(site.id, site.username);
+        return std::unexpected(saved.error());
+    }
     TRY(store->record_event(site.id, std::nullopt, EventType::site_connected, EventStatus::success,
                             "WordPress site connected", now));
     return site;

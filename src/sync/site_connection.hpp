@@ -29,10 +29,13 @@ std::optional<std::string> normalize_optional_text(const std::optional<std::stri
 // scan would take in every file of the user's profile), not a system folder
 // (nor a folder inside /usr, /etc and the like), and neither inside, around
 // nor equal to another site's folder (whose files and Trash would be
-// imported and uploaded again). `others` pairs each other site's name with
-// its folder.
+// imported and uploaded again), not a hidden folder of the home folder nor
+// inside, equal to or around one of `settings` (where programs keep their
+// settings, keys, data and caches). `others` pairs each other site's name
+// with its folder.
 Done check_sync_folder(const std::filesystem::path& folder, const std::optional<std::filesystem::path>& home,
-                       const std::vector<std::pair<std::string, std::filesystem::path>>& others);
+                       const std::vector<std::pair<std::string, std::filesystem::path>>& others,
+                       const std::vector<std::filesystem::path>& settings = {});
 
 // Checks the folder, the plugin and the credentials before anything is
 // written, then

@@ -14,6 +14,7 @@
 #include "window/shell_assets.hpp"
 #include "window/shell_local_files.hpp"
 #include "window/shell_origin.hpp"
+#include "window/shell_page_paths.hpp"
 #include "window/window_instance.hpp"
 #include "files/mime.hpp"
 #include "wp/credential_store.hpp"
@@ -25,6 +26,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,6 +151,11 @@ struct Shell {
     bool drop_pending = false;
     // GTK sends "leave" just before "drop"; the leave waits to see.
     guint pending_leave = 0;
+
+    // Paths the window handed to the page in this run: picker answers, drops.
+    HandedPaths handed;
+    // Why the web process runs without its sandbox; nothing while it has it.
+    std::optional<std::string> sandbox_off;
 };
 
 // ---------------------------------------------------------------------------
@@ -303,6 +311,167 @@ void launch_default(const std::string& uri, PendingReply* pending)
     g_object_unref(context);
 }
 
+std::string file_uri(const std::string& path)
+{
+    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    GString_ uri(g_file_get_uri(file.get()));
+    return uri.get();
+}
+
+// Shows a file selected in the file manager (the freedesktop FileManager1
+// service), or, where none answers, opens the folder that holds it. A file
+// from a site is never run to show it.
+void reveal_file(const std::string& path, PendingReply* pending)
+{
+    GError* error = nullptr;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    const std::string folder = file_uri(std::filesystem::path(path).parent_path().string());
+    if (!bus) {
+        g_error_free(error);
+        launch_default(folder, pending);
+        return;
+    }
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", file_uri(path).c_str());
+    struct Reveal {
+        std::string folder;
+        PendingReply* pending;
+    };
+    g_dbus_connection_call(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Reveal> reveal(static_cast<Reveal*>(data));
+            GError* error = nullptr;
+            if (GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error)) {
+                g_variant_unref(answer);
+                finish(reveal->pending, Json(nullptr));
+                return;
+            }
+            g_error_free(error);
+            launch_default(reveal->folder, reveal->pending);
+        },
+        new Reveal{folder, pending});
+}
+
+// Opens a folder, or a file the page shows (an image), with the desktop's
+// application for it; any other file is shown in its folder instead.
+void open_checked_path(const std::string& path, PendingReply* pending)
+{
+    if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR) || opens_with_application(path))
+        launch_default(file_uri(path), pending);
+    else
+        reveal_file(path, pending);
+}
+
+// ---------------------------------------------------------------------------
+// Paths the page names. It may only use paths the window handed to it in
+// this run and, where a site's own file is meant, those of a sync folder.
+// Looking at the sync folders needs the store, which a long command may
+// hold, so that look runs off the main thread; `then` runs on the main
+// thread once every path is found acceptable, else the call is refused.
+
+struct PathCheck {
+    std::shared_ptr<Context> state;
+    std::vector<std::string> paths;
+    PendingReply* pending;
+    std::function<void()> then;
+    Done result;
+};
+
+void check_page_paths(Shell& shell, PagePaths named, PendingReply* pending, std::function<void()> then)
+{
+    std::vector<std::string> unhanded;
+    for (auto& path : named.paths)
+        if (!shell.handed.contains(path))
+            unhanded.push_back(std::move(path));
+    if (unhanded.empty()) {
+        then();
+        return;
+    }
+    if (!named.sync_folders_too || !shell.state) {
+        finish(pending, std::unexpected(check_page_path(unhanded.front(), shell.handed, std::nullopt).error()));
+        return;
+    }
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            auto* check = static_cast<PathCheck*>(g_task_get_task_data(G_TASK(result)));
+            if (check->result)
+                check->then();
+            else
+                finish(check->pending, std::unexpected(check->result.error()));
+        },
+        nullptr);
+    g_task_set_task_data(task, new PathCheck{shell.state, std::move(unhanded), pending, std::move(then), {}},
+                         [](gpointer check) { delete static_cast<PathCheck*>(check); });
+    g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer task_data, GCancellable*) {
+        auto* check = static_cast<PathCheck*>(task_data);
+        check->result = [check]() -> Done {
+            std::vector<std::string> roots;
+            {
+                auto store = TRY(check->state->store.lock());
+                for (auto& site : TRY(store->list_sites()))
+                    roots.push_back(std::move(site.local_root));
+            }
+            for (const auto& path : check->paths)
+                TRY(check_page_path(path, HandedPaths{}, roots));
+            return {};
+        }();
+        g_task_return_boolean(task, TRUE);
+    });
+    g_object_unref(task);
+}
+
+// ---------------------------------------------------------------------------
+// The web process's sandbox. The page shows images from addresses the sites
+// choose; a decoder bug in one of them must not hand over a process that can
+// post to the bridge and use the session bus (and every secret of an
+// unlocked keyring). WebKit confines its web processes with bubblewrap and
+// filters their bus with xdg-dbus-proxy, at the paths it was built with.
+// Where the machine cannot run them (no unprivileged user namespaces) WebKit
+// could not start the page at all, so the window finds that out first and
+// runs without.
+
+constexpr const char* bwrap_program = "/usr/bin/bwrap";
+constexpr const char* dbus_proxy_program = "/usr/bin/xdg-dbus-proxy";
+
+// Nothing when the sandbox can run here; otherwise why it cannot.
+std::optional<std::string> sandbox_unavailable()
+{
+    for (const char* program : {bwrap_program, dbus_proxy_program})
+        if (!g_file_test(program, G_FILE_TEST_IS_EXECUTABLE))
+            return std::string(program) + " is not installed";
+    // New namespaces of every kind, as the web process gets them.
+    const char* argv[] = {bwrap_program, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "true", nullptr};
+    gchar* output = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
+                      nullptr, &output, &status, &error)) {
+        std::string reason = error->message;
+        g_error_free(error);
+        return reason;
+    }
+    GString_ said(output);
+    if (g_spawn_check_wait_status(status, &error))
+        return std::nullopt;
+    std::string reason = said && *said.get() ? g_strstrip(said.get()) : error->message;
+    g_error_free(error);
+    return "bubblewrap cannot run here (" + reason + ")";
+}
+
+void choose_sandbox(Shell& shell, WebKitWebContext* context)
+{
+    shell.sandbox_off = sandbox_unavailable();
+    if (!shell.sandbox_off) {
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
+        return;
+    }
+    std::fprintf(stderr, "The page runs without WebKit's sandbox: %s\n", shell.sandbox_off->c_str());
+}
+
 // ---------------------------------------------------------------------------
 // Desktop services: the calls whose names begin with "desktop.".
 
@@ -350,6 +519,7 @@ Done open_dialog(Shell& shell, const Json& args, PendingReply* pending)
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     g_object_set_data(G_OBJECT(dialog), "multiple", GINT_TO_POINTER(multiple ? 1 : 0));
+    g_object_set_data(G_OBJECT(dialog), "shell", &shell);
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                          const bool multiple = g_object_get_data(G_OBJECT(dialog), "multiple") != nullptr;
                          // A cancelled picker answers nothing (null).
@@ -358,6 +528,7 @@ Done open_dialog(Shell& shell, const Json& args, PendingReply* pending)
                                            : Json(nullptr);
                          if (multiple && chosen.is_array() && chosen.empty())
                              chosen = nullptr;
+                         static_cast<Shell*>(g_object_get_data(G_OBJECT(dialog), "shell"))->handed.add_answer(chosen);
                          finish(static_cast<PendingReply*>(data), chosen);
                          g_object_unref(dialog);
                      }),
@@ -366,12 +537,26 @@ Done open_dialog(Shell& shell, const Json& args, PendingReply* pending)
     return {};
 }
 
-Done open_path(const Json& args, PendingReply* pending)
+Done open_path(Shell& shell, const Json& args, PendingReply* pending)
 {
-    const std::string path = TRY(text_argument(args, "desktop.open_path", "path"));
-    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    GString_ uri(g_file_get_uri(file.get()));
-    launch_default(uri.get(), pending);
+    std::string path = TRY(text_argument(args, "desktop.open_path", "path"));
+    check_page_paths(shell, PagePaths{{path}, true}, pending,
+                     [path, pending] { open_checked_path(path, pending); });
+    return {};
+}
+
+Done reveal_path(Shell& shell, const Json& args, PendingReply* pending)
+{
+    std::string path = TRY(text_argument(args, "desktop.reveal_path", "path"));
+    check_page_paths(shell, PagePaths{{path}, true}, pending, [path, pending] { reveal_file(path, pending); });
+    return {};
+}
+
+// Whether the web process has its sandbox, for App Settings to say so.
+Done sandbox_status(const Shell& shell, PendingReply* pending)
+{
+    finish(pending, Json{{"sandboxed", !shell.sandbox_off},
+                         {"reason", shell.sandbox_off ? Json(*shell.sandbox_off) : Json(nullptr)}});
     return {};
 }
 
@@ -392,7 +577,11 @@ Done run_desktop_service(Shell& shell, std::string_view name, const Json& args, 
     if (name == "desktop.open_dialog")
         return open_dialog(shell, args, pending);
     if (name == "desktop.open_path")
-        return open_path(args, pending);
+        return open_path(shell, args, pending);
+    if (name == "desktop.reveal_path")
+        return reveal_path(shell, args, pending);
+    if (name == "desktop.sandbox_status")
+        return sandbox_status(shell, pending);
     if (name == "desktop.open_url")
         return open_url(args, pending);
     if (name == "desktop.local_file_base") {
@@ -431,6 +620,8 @@ Result<Message> read_message(JSCValue* value)
     return message;
 }
 
+void dispatch_command(Shell& shell, const std::string& command, const Json& args, PendingReply* pending);
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data)
 {
@@ -452,9 +643,24 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             finish(pending, std::unexpected(started.error()));
         return TRUE;
     }
+    if (auto named = page_paths(message->command, message->args)) {
+        check_page_paths(shell, std::move(*named), pending,
+                         [&shell, message = std::move(*message), pending] {
+                             dispatch_command(shell, message.command, message.args, pending);
+                         });
+        return TRUE;
+    }
+    dispatch_command(shell, message->command, message->args, pending);
+    return TRUE;
+}
+
+// Runs a command of the page in the backend; its answer goes back to the
+// page on the main thread.
+void dispatch_command(Shell& shell, const std::string& command, const Json& args, PendingReply* pending)
+{
     if (!shell.dispatcher) {
         finish(pending, fail("The application is still starting"));
-        return TRUE;
+        return;
     }
     auto* release = shell.memory_release.get();
     const auto answer = [pending, release](Result<CommandAnswer> result) {
@@ -469,8 +675,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
             release->after_answer();
         });
     };
-    shell.dispatcher->dispatch_answer(message->command, message->args, answer);
-    return TRUE;
+    shell.dispatcher->dispatch_answer(command, args, answer);
 }
 
 // ---------------------------------------------------------------------------
@@ -572,13 +777,61 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     if (gchar** uris = gtk_selection_data_get_uris(selection)) {
         for (gchar** uri = uris; *uri; ++uri) {
             // Only local files have a path; other URIs (web links) are left out.
-            if (GString_ path{g_filename_from_uri(*uri, nullptr, nullptr)})
+            if (GString_ path{g_filename_from_uri(*uri, nullptr, nullptr)}) {
+                shell.handed.add(path.get());
                 paths.emplace_back(path.get());
+            }
         }
         g_strfreev(uris);
     }
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
     send_drag_event(shell, "drop", paths);
+}
+
+// ---------------------------------------------------------------------------
+// WebKit's own context menu would offer to save or copy a site's image, open
+// it in a new window or reload the page. Only text fields keep theirs (cut,
+// copy, paste); the page draws its own menus.
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer)
+{
+    return webkit_hit_test_result_context_is_editable(hit) ? FALSE : TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// The page's alerts and confirmations (window.alert, window.confirm) as
+// native dialogs of the window. Their text may carry a site's names: it is
+// shown on one line, with format characters (which can make a name show as
+// another) made visible, and cut to a sane length. The page waits for the
+// answer while the window goes on.
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data)
+{
+    auto& shell = *static_cast<Shell*>(data);
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return FALSE;
+    const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    const std::string text = dialog_text(webkit_script_dialog_get_message(dialog));
+    GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(shell.window),
+                                            static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                            confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                            confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
+    // Questions here are about deleting and trashing: Return does not say yes.
+    if (confirm)
+        gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+    webkit_script_dialog_ref(dialog);
+    g_signal_connect(box, "response", G_CALLBACK(+[](GtkDialog* box, gint response, gpointer data) {
+                         auto* dialog = static_cast<WebKitScriptDialog*>(data);
+                         if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+                             webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+                         webkit_script_dialog_close(dialog);
+                         webkit_script_dialog_unref(dialog);
+                         gtk_widget_destroy(GTK_WIDGET(box));
+                     }),
+                     dialog);
+    gtk_widget_show(box);
+    return TRUE;
 }
 
 // ---------------------------------------------------------------------------
@@ -630,6 +883,8 @@ WebKitWebView* create_web_view(Shell& shell)
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(), "base-cache-directory",
         cache_dir.c_str(), nullptr)));
     GObjectPtr<WebKitWebContext> context(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    // Before the first web process starts.
+    choose_sandbox(shell, context.get());
     webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
@@ -657,6 +912,8 @@ WebKitWebView* create_web_view(Shell& shell)
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), &shell);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &shell);
     g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &shell);
     g_signal_connect(view, "drag-leave", G_CALLBACK(on_drag_leave), &shell);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &shell);

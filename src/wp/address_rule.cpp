@@ -165,6 +165,15 @@ FetchRule FetchRule::for_site(std::string_view site_url, const Resolver& resolve
         addresses.push_back(*literal);
     else if (auto resolved = resolve(*host))
         addresses = std::move(*resolved);
+    // A host with any address outside this computer and its networks is a
+    // site of the internet, whatever else its DNS answers: a public name that
+    // also lists 127.0.0.1 or a LAN address must not open the way there.
+    const auto local = [](const IpAddress& address) {
+        const AddressKind kind = address_kind(address);
+        return kind == AddressKind::loopback || kind == AddressKind::private_ || kind == AddressKind::link_local;
+    };
+    if (!std::ranges::all_of(addresses, local))
+        return rule;
     for (const auto& address : addresses) {
         switch (address_kind(address)) {
         case AddressKind::loopback: rule.m_loopback = true; break;

@@ -3,8 +3,8 @@
 // Where a fetch on a site's behalf may connect. A site names the public URL of
 // each file, and a compromised or careless site could name an address of the
 // user's own computer or network (a router's admin page, a local service).
-// Such fetches are refused unless the site itself lives on an address of the
-// same kind (a development site on localhost, an intranet site). The rule is
+// Such fetches are refused unless the site itself lives only on addresses of
+// such kinds (a development site on localhost, an intranet site). The rule is
 // applied to the address actually connected to, so it also holds after name
 // resolution, after every redirect and against DNS answers that change.
 
@@ -61,8 +61,10 @@ class FetchRule {
 public:
     // Global addresses only.
     FetchRule() = default;
-    // Global addresses and those of the kinds the site's own host resolves
-    // to. A host that does not resolve allows global addresses only.
+    // Global addresses, and those of the kinds the site's own host resolves
+    // to when every address of the host is of this computer or a local
+    // network. A host that does not resolve, or that has any other address,
+    // allows global addresses only.
     static FetchRule for_site(std::string_view site_url, const Resolver& resolve = resolve_with_system);
 
     bool allows(const IpAddress& address) const;

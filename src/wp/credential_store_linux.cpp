@@ -6,6 +6,8 @@
 
 #include <libsecret/secret.h>
 
+#include <cstdio>
+
 namespace orbisle {
 
 namespace {
@@ -97,10 +99,16 @@ public:
             secret_service_get_sync(SECRET_SERVICE_NONE, m_cancellable.get(), &error));
         if (!service)
             return store_error(error);
-        // A failed removal, including a missing entry, counts as done.
+        // A failed removal counts as done, so the site can still be removed,
+        // but a secret that outlives its site is worth a line in the log.
+        // A missing entry is no failure to libsecret.
         secret_password_clear_sync(schema(), m_cancellable.get(), &error, "service", credential_service.data(),
                                    "account", account.c_str(), nullptr);
-        g_clear_error(&error);
+        if (error) {
+            std::fprintf(stderr, "Could not remove the application password of %s from the Secret Service: %s\n",
+                         account.c_str(), error->message ? error->message : "unknown failure");
+            g_clear_error(&error);
+        }
         return {};
     }
 

@@ -12,6 +12,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
+
+#include <sys/stat.h>
 
 namespace orbisle::testing {
 namespace {
@@ -101,6 +104,28 @@ TEST_F(HostTest, MalformedLinesGetErrorAnswersAndTheHostCarriesOn)
     auto first = answer(host);
     EXPECT_TRUE(first.at("id").is_null()) << first;
     EXPECT_TRUE(first.at("error").get<std::string>().starts_with("Invalid request: ")) << first;
+
+    // A line cut short or mistyped may hold a password; its answer says
+    // where the line went wrong and what kind of error, never what it read.
+    const struct {
+        std::string line;
+        std::string expected;
+    } unreadable[] = {
+        {R"({"id":1,"command":"connect_site","args":{"input":{"application_password":"SECRETPW\q"}}})",
+         "Invalid request: parse error at line 1, column 84: syntax error while parsing value - invalid string: "
+         "forbidden character after backslash"},
+        {R"({"id":2,"password":SECRETPW})", "Invalid request: parse error at line 1, column 20: syntax error while "
+                                            "parsing value - invalid literal"},
+        {R"({"id":3,"password":"SECRETPW")", "Invalid request: parse error at line 1, column 30: syntax error "
+                                             "while parsing object - unexpected end of input; expected '}'"},
+        {R"({"id":4,"n":1e999999,"password":"SECRETPW"})", "Invalid request: not valid JSON: a value is out of range"},
+    };
+    for (const auto& c : unreadable) {
+        host.write(c.line + "\n");
+        const Json got = answer(host);
+        EXPECT_EQ(got, (Json{{"id", nullptr}, {"error", c.expected}})) << c.line;
+        EXPECT_EQ(got.dump().find("SECRET"), std::string::npos) << got;
+    }
 
     host.write("\n"
                "[1,2]\n"
@@ -242,6 +267,47 @@ TEST_F(HostTest, ASecondProgramOnTheSameDataFolderDoesNotStartAndTheFirstKeepsWo
     third.write(R"({"id":1,"command":"list_sites"})" "\n");
     EXPECT_EQ(answer(third), (Json{{"id", 1}, {"ok", Json::array()}}));
     EXPECT_EQ(third.finish(), 0);
+}
+
+// Site addresses, user names, paths and the activity log are the user's
+// alone: a new data folder is made so, and one an older version left open
+// to other users is closed at the next start.
+TEST_F(HostTest, TheDataFolderAndItsFilesAreTheUsersAlone)
+{
+    namespace fs = std::filesystem;
+    const mode_t saved_umask = ::umask(022);
+    struct RestoreUmask {
+        mode_t mask;
+        ~RestoreUmask() { ::umask(mask); }
+    } restore{saved_umask};
+    const auto mode = [](const fs::path& path) {
+        return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+    };
+
+    const auto loose = dir / "loose" / "app.orbisle.companion";
+    (void)Store::open(loose).value();
+    fs::permissions(loose, fs::perms(0755), fs::perm_options::replace);
+    fs::permissions(loose / "orbisle.sqlite3", fs::perms(0644), fs::perm_options::replace);
+    std::ofstream(loose / "orbisle.lock").put('\n');
+    fs::permissions(loose / "orbisle.lock", fs::perms(0644), fs::perm_options::replace);
+    // A replacement a crash left half sent.
+    fs::create_directories(loose / "replacements");
+    std::ofstream(loose / "replacements" / "orbisle-replacement-left.jpg").put('x');
+
+    for (const auto& home : {dir / "fresh" / "share", dir / "loose"}) {
+        HostProcess host(data_home(home));
+        host.write(R"({"id":1,"command":"list_sites"})" "\n");
+        EXPECT_EQ(answer(host), (Json{{"id", 1}, {"ok", Json::array()}}));
+        EXPECT_EQ(host.finish(), 0) << host.error_output();
+        const auto data_dir = home / "app.orbisle.companion";
+        EXPECT_EQ(mode(data_dir), 0700u) << data_dir;
+        EXPECT_EQ(mode(data_dir / "orbisle.sqlite3"), 0600u) << data_dir;
+        EXPECT_EQ(mode(data_dir / "orbisle.lock"), 0600u) << data_dir;
+        EXPECT_EQ(mode(data_dir / "replacements"), 0700u) << data_dir;
+        EXPECT_TRUE(fs::is_empty(data_dir / "replacements")) << data_dir;
+    }
+    // Folders the start had to make on the way are private too.
+    EXPECT_EQ(mode(dir / "fresh"), 0700u);
 }
 
 TEST_F(HostTest, StartUpFailsWhileAnotherProcessHoldsTheDatabaseLocked)

@@ -5,6 +5,7 @@
 #include "sync/site_connection.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <thread>
 
@@ -214,6 +215,45 @@ TEST(CheckSyncFolder, RefusesRootsHomeAndFoldersNestedWithAnotherSite)
     EXPECT_TRUE(check_sync_folder("/home/ann", std::nullopt, {}).has_value());
 }
 
+// A site's files land in its folder: in ~/.ssh an authorized_keys would let
+// someone in, in an autostart folder a .desktop file would run at the next
+// login. Hidden folders of the home folder and the folders where programs
+// keep settings, data and caches (wherever the environment puts them) are
+// refused, and so is a folder around one of those.
+TEST(CheckSyncFolder, RefusesHiddenAndSettingsFoldersOfTheUser)
+{
+    const fs::path home = "/home/ann";
+    const std::vector<fs::path> settings{"/home/ann/.config", "/home/ann/.config/autostart", "/data/xdg/share",
+                                         "/home/ann/.cache", "/home/ann/.local", "/home/ann/.ssh"};
+    const std::string inside = "This folder holds settings, keys or data of your programs and cannot be a sync "
+                               "folder. Choose a folder for this site's media.";
+    const std::string around = "This folder contains settings, keys or data of your programs and cannot be a "
+                               "sync folder. Choose a folder for this site's media.";
+    const struct {
+        fs::path folder;
+        std::string expected; // empty: accepted
+    } cases[] = {
+        {"/home/ann/.ssh", inside},
+        {"/home/ann/.config/autostart", inside},
+        {"/home/ann/.gnupg", inside},
+        {"/home/ann/.local/share/media", inside},
+        {"/home/ann/.var/app/photos", inside},
+        {"/data/xdg/share", inside},
+        {"/data/xdg/share/app/media", inside},
+        {"/data/xdg", around},
+        {"/home/ann/Pictures/.site", ""}, // hidden, but not a folder of the home folder itself
+        {"/home/ann/config", ""},
+        {"/data/xdg-media", ""},
+    };
+    for (const auto& c : cases) {
+        const auto checked = check_sync_folder(c.folder, home, {}, settings);
+        if (c.expected.empty())
+            EXPECT_TRUE(checked.has_value()) << c.folder << ": " << checked.error().message;
+        else
+            EXPECT_EQ(checked ? std::string("accepted") : checked.error().message, c.expected) << c.folder;
+    }
+}
+
 // The folders are compared as the file system resolves them: a link into
 // another site's folder, a path with "..", the home folder written with a
 // trailing slash. Each is refused before the plugin is asked or anything is
@@ -244,6 +284,8 @@ TEST_F(SiteConnectionTest, FoldersNestedWithAnotherSiteOrTheHomeFolderAreRefused
         {(dir / "two" / ".." / "one").string(), "This folder is already the sync folder of My Site. Choose another folder."},
         {dir.path().string(), "This folder contains the sync folder of My Site. Choose a folder that does not."},
         {(dir / "home").string() + "/", "Your home folder cannot be a sync folder. Choose a folder inside it for this site's media."},
+        {(dir / "home" / ".ssh").string(), "This folder holds settings, keys or data of your programs and cannot be "
+                                           "a sync folder. Choose a folder for this site's media."},
     };
     for (const auto& c : cases) {
         wp.clear_requests();
@@ -283,6 +325,24 @@ TEST_F(SiteConnectionTest, CredentialStoreFailureWritesNoRow)
     EXPECT_EQ(site.error().message, "Credential store error: The name is not activatable");
     EXPECT_TRUE(sites().empty());
     EXPECT_TRUE(fs::is_directory(dir / "sync" / "Trash"));
+}
+
+// A password stored for a site whose row could not be written belongs to
+// nothing: it is removed with the failed attempt.
+TEST_F(SiteConnectionTest, ARowThatCannotBeWrittenTakesItsPasswordAlong)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "data" / "orbisle.sqlite3").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE INSERT ON sites BEGIN SELECT RAISE(ABORT, 'disk is full'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    const auto site = connect_site(*state, input_for(wp));
+    ASSERT_FALSE(site.has_value());
+    EXPECT_EQ(site.error().message, "disk is full");
+    EXPECT_TRUE(sites().empty());
+    EXPECT_TRUE(credentials.entries().empty());
 }
 
 TEST_F(SiteConnectionTest, RefreshUpdatesChangedIconsAndSkipsUnreachableSites)

@@ -79,27 +79,14 @@ std::string loader_of(const fs::path& path)
     return loader ? loader : "";
 }
 
-// Conversions write to the system temporary folder; each test gets its own
-// so that it can check what was left there.
+// Conversions write to the staging folder; each test gets its own so that
+// it can check what was left there.
 class Conversions : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(VIPS_INIT("test_files"), 0); }
 
-    void SetUp() override
-    {
-        const char* old = std::getenv("TMPDIR");
-        if (old)
-            m_old_tmpdir = old;
-        fs::create_directories(temp);
-        ::setenv("TMPDIR", temp.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (m_old_tmpdir)
-            ::setenv("TMPDIR", m_old_tmpdir->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
-    }
+    void SetUp() override { ASSERT_TRUE(use_replacement_staging_folder(temp)); }
+    void TearDown() override { ASSERT_TRUE(use_replacement_staging_folder({})); }
 
     std::size_t temp_files() const
     {
@@ -119,9 +106,6 @@ protected:
 
     TempDir dir;
     fs::path temp = dir / "tmp";
-
-private:
-    std::optional<std::string> m_old_tmpdir;
 };
 
 TEST(ReplacementExtension, LowerCasedTextAfterTheLastFullStop)
@@ -189,6 +173,47 @@ TEST_F(Conversions, JpgAndJpegAreCopiedWithoutReencoding)
     const auto missing = prepare_replacement("photo.jpg", dir / "missing.jpeg", Conversion::NotAllowed);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "No such file or directory");
+}
+
+// Replacement files never lie loose in the shared temporary folder: they
+// are staged in a folder only the user may enter, are the user's alone
+// whatever the source's mode, and a folder taken into use at start-up loses
+// what a crash left in it.
+TEST_F(Conversions, ReplacementsAreStagedPrivatelyAndLeftoversCleared)
+{
+    const auto mode = [](const fs::path& path) {
+        return static_cast<unsigned>(fs::status(path).permissions() & fs::perms::mask);
+    };
+    const fs::path staging = dir / "data" / "replacements";
+    fs::create_directories(staging / "half-done");
+    write_file(staging / "orbisle-replacement-left.png", "from a crash");
+    fs::permissions(staging, fs::perms(0755), fs::perm_options::replace);
+    ASSERT_TRUE(use_replacement_staging_folder(staging));
+    EXPECT_EQ(mode(staging), 0700u);
+    EXPECT_TRUE(fs::is_empty(staging));
+
+    write_file(dir / "new.jpg", "jpeg bytes");
+    fs::permissions(dir / "new.jpg", fs::perms(0644), fs::perm_options::replace);
+    const auto copied = prepare_replacement("photo.jpeg", dir / "new.jpg", Conversion::NotAllowed);
+    ASSERT_TRUE(copied && *copied) << (copied ? "no file" : copied.error().message);
+    EXPECT_EQ((*copied)->parent_path(), staging);
+    EXPECT_EQ(mode(**copied), 0600u);
+    remove_temp_file(*copied);
+
+    // Without a folder taken into use, a private one of the process's own.
+    ASSERT_TRUE(use_replacement_staging_folder({}));
+    const auto fallback = prepare_replacement("photo.jpeg", dir / "new.jpg", Conversion::NotAllowed);
+    ASSERT_TRUE(fallback && *fallback) << (fallback ? "no file" : fallback.error().message);
+    const fs::path folder = (*fallback)->parent_path();
+    EXPECT_NE(folder, fs::temp_directory_path());
+    EXPECT_EQ(mode(folder), 0700u);
+    EXPECT_EQ(mode(**fallback), 0600u);
+    remove_temp_file(*fallback);
+
+    // A link in the folder's place is refused rather than followed.
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "linked");
+    EXPECT_FALSE(use_replacement_staging_folder(dir / "linked"));
 }
 
 TEST_F(Conversions, PngWithAlphaToJpegHasThreeBands)

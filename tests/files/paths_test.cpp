@@ -72,6 +72,11 @@ TEST(SafeFileName, NamesFromASiteAreMadeHarmless)
         {"a\u0085b.jpg", "a_b.jpg"},   // C1 control (next line)
         {"\x01.jpg", "_.jpg"},
         {"ab\u00e9.jpg", "ab\u00e9.jpg"}, // C3 A9, not a control character
+        // Format characters make a name show as something else.
+        {"invoice\u202egpj.jar", "invoice_gpj.jar"},
+        {"a\u200bb\u200fc\u202ad\u2066e\u2069f\ufeff.png", "a_b_c_d_e_f_.png"},
+        {"\u2067.jpg", "_.jpg"},
+        {"\u2010\u2070\u202f.jpg", "\u2010\u2070\u202f.jpg"}, // neighbours that are not format characters
         {long_stem + ".jpg", std::string(251, 'a') + ".jpg"},
         {long_stem, std::string(255, 'a')},
         {long_stem + "." + std::string(40, 'e'), (long_stem + "." + std::string(40, 'e')).substr(0, 255)},

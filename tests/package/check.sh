@@ -42,6 +42,10 @@ depends=$(field Depends)
 for lib in libwebkit2gtk-4.1-0 libgtk-3-0 libsecret-1-0 libsqlite3-0 libcurl4 libvips42 libc6; do
   grep -Eq "(^|, )$lib( |,|$)" <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
+# The programs that sandbox the page's web process.
+for program in bubblewrap xdg-dbus-proxy; do
+  grep -Eq "(^|, )$program( |,|$)" <<<"$depends" || fail "Depends lacks $program: $depends"
+done
 ! grep -q gnome-keyring <<<"$depends" || fail "gnome-keyring is a hard dependency: $depends"
 grep -Eq '(^|, )gnome-keyring( |,|$)' <<<"$(field Recommends)" ||
   fail "gnome-keyring is not recommended: $(field Recommends)"

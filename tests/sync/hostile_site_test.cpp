@@ -10,6 +10,7 @@
 #include "sync/site_connection.hpp"
 #include "sync/uploads.hpp"
 #include "files/folder_marker.hpp"
+#include "wp/plugin_client.hpp"
 #include "support/site_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -142,9 +143,10 @@ TEST_F(HostileSiteTest, TrashAllThenVanishingInBatchesKeepsEveryLocalEdit)
 
 // Names a site chooses cannot hide a file (the scan never looks at hidden
 // files, and in a home folder .bash_login would run at the next login),
-// stand in for the trash mirror, carry control characters, overflow the
-// file system, or make two items share one file on a drive that ignores
-// case.
+// stand in for the trash mirror, carry control characters or line breaks,
+// show as another name (a direction override makes "invoice<U+202E>gpj.jar"
+// look like a .jpg), overflow the file system, or make two items share one
+// file on a drive that ignores case.
 TEST_F(HostileSiteTest, BadNamesAreTamedAndNeverShareAFile)
 {
     const std::string long_name = std::string(300, 'n') + ".jpg";
@@ -155,6 +157,8 @@ TEST_F(HostileSiteTest, BadNamesAreTamedAndNeverShareAFile)
         {"trash", {"_trash", "_trash-1"}},
         {"Trash", {"_Trash", "_Trash-1"}},
         {"bell\x07tab\t.jpg", {"bell_tab_.jpg"}},
+        {"invoice\u202egpj.jar", {"invoice_gpj.jar"}},
+        {"line\nbreak\u2066.jpg", {"line_break_.jpg"}},
         {long_name, {std::string(251, 'n') + ".jpg"}},
         {"Photo.jpg", {"Photo.jpg", "Photo-1.jpg"}},
         {"photo.jpg", {"photo.jpg", "photo-1.jpg"}},
@@ -243,6 +247,50 @@ TEST_F(HostileSiteTest, ABadEntryIsReportedOnceAndTheRestIsTakenIn)
     EXPECT_TRUE(item_of(gone));
     refresh();
     EXPECT_FALSE(item_of(gone));
+}
+
+// A site names any address it likes for its thumbnails and files, and its
+// name may stand for a public and a local address at once. The program
+// fetches files through the plugin and never a thumbnail (the page shows
+// that), and a site whose name has a public address reaches nothing on this
+// computer: not through the plugin, not by a file's own address. (Only
+// loopback exists here: the public address is only ever in the resolver's
+// answer.)
+TEST_F(HostileSiteTest, AddressesOnThisComputerAreNoPlaceForAPublicSite)
+{
+    FakePluginServer service; // stands for a service of this computer
+    const auto id = wp.add_media({.filename = "photo.jpg", .bytes = "pixels"});
+    httplib::Client client("127.0.0.1", wp.port());
+    client.set_basic_auth("editor", FakePluginServer::Options{}.password);
+    auto listing = client.Get(FakePluginServer::api("/media") + "?page=1&per_page=100&status=active");
+    ASSERT_TRUE(listing && listing->status == 200);
+    auto page = nlohmann::json::parse(listing->body);
+    const std::string thumbnail = "http://127.0.0.1:" + std::to_string(service.port()) + "/admin/thumb.jpg";
+    page["items"][0]["thumbnail_url"] = thumbnail;
+    page["items"][0]["url"] = service.file_url("photo.jpg");
+    wp.inject("GET", FakePluginServer::api("/media"), Injection::respond(200, page.dump()), 1);
+    refresh();
+    EXPECT_EQ(item_of(id)->thumbnail_url, thumbnail);
+    ASSERT_TRUE(download_pending(*state, site.id));
+    EXPECT_EQ(read_file(root / "photo.jpg"), "pixels");
+    EXPECT_TRUE(service.requests().empty());
+
+    const Resolver public_and_local = [](const std::string&) -> Result<std::vector<IpAddress>> {
+        return std::vector<IpAddress>{*IpAddress::parse("93.184.216.34"), IpAddress::v4(127, 0, 0, 1)};
+    };
+    const std::string named_site = "http://localhost:" + std::to_string(wp.port());
+    wp.clear_requests();
+    const auto status = PluginClient(state->http(), public_and_local).get_status(named_site);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_THAT(status.error().message, HasSubstr("Refused to fetch from "));
+    EXPECT_TRUE(wp.requests().empty());
+    const auto fetched = download_by_url(*state, FetchRule::for_site(named_site, public_and_local),
+                                         service.file_url("photo.jpg"), root / "fetched.jpg", std::nullopt);
+    ASSERT_FALSE(fetched.has_value());
+    EXPECT_EQ(fetched.error().message, "Refused to fetch from 127.0.0.1: it is an address of this computer or a "
+                                       "local network, and the site is not.");
+    EXPECT_FALSE(on_disk(root / "fetched.jpg"));
+    EXPECT_TRUE(service.requests().empty());
 }
 
 // Removing a site and connecting it again with the same folder (the way to

@@ -6,14 +6,23 @@ set -euo pipefail
 
 orbisle=$1
 helpers=$2
-out="$3/$(basename "$0" .sh)"
+# ORBISLE_WINDOW_TEST_VARIANT=without_sandbox runs the program where no new
+# namespaces can be made, so WebKit's sandbox cannot run.
+variant=${ORBISLE_WINDOW_TEST_VARIANT:-}
+out="$3/$(basename "$0" .sh)${variant:+_$variant}"
 rm -rf "$out"
 mkdir -p "$out"
+launcher=()
+[ "$variant" != without_sandbox ] || launcher=("$helpers/orbisle-test-no-namespaces")
 
 scratch=$(mktemp -d)
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CACHE_HOME="$scratch/cache"
 export XDG_CONFIG_HOME="$scratch/config" XDG_STATE_HOME="$scratch/state"
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME"
+# A desktop session's runtime folder: WebKit's sandbox keeps the sockets of
+# its bus proxies there.
+export XDG_RUNTIME_DIR="$scratch/runtime"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
 # No accessibility bus: nothing here reads it.
 export NO_AT_BRIDGE=1
 
@@ -50,8 +59,62 @@ fail() {
 }
 
 start_app() {
-  "$orbisle" >"$out/stdout.log" 2>"$out/stderr.log" &
+  "${launcher[@]}" "$orbisle" >"$out/stdout.log" 2>"$out/stderr.log" &
   app_pid=$!
+}
+
+# The processes below <pid>, one a line.
+descendants() {
+  local root=$1 stat line rest pid ppid
+  local -A parent=()
+  for stat in /proc/[0-9]*/stat; do
+    line=$(cat "$stat" 2>/dev/null) || continue
+    pid=${line%% *}
+    rest=${line##*) }
+    read -r _ ppid _ <<<"$rest"
+    parent[$pid]=$ppid
+  done
+  for pid in "${!parent[@]}"; do
+    local up=${parent[$pid]}
+    while [ -n "$up" ] && [ "$up" != "$root" ] && [ "$up" -gt 1 ]; do
+      up=${parent[$up]:-}
+    done
+    [ "$up" = "$root" ] && echo "$pid"
+  done
+  return 0
+}
+
+# How the program's web process runs: "sandboxed" when it is in a PID
+# namespace of its own (bubblewrap's), "open" when it shares ours, "none"
+# while there is none.
+web_process_confinement() {
+  local pid
+  for pid in $(descendants "$app_pid"); do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = WebKitWebProces ] || continue
+    if [ "$(readlink "/proc/$pid/ns/pid")" != "$(readlink /proc/self/ns/pid)" ]; then
+      echo sandboxed
+    else
+      echo open
+    fi
+    return 0
+  done
+  echo none
+}
+
+# Fails unless the web process runs as the variant expects, and the log
+# says once why the sandbox is off where it is.
+expect_confinement() {
+  local confinement
+  confinement=$(web_process_confinement)
+  local said
+  said=$(grep -c "runs without WebKit's sandbox" "$out/stderr.log" || true)
+  if [ "$variant" = without_sandbox ]; then
+    [ "$confinement" = open ] || fail "the web process is $confinement, not open, where the sandbox cannot run"
+    [ "$said" -eq 1 ] || fail "the log says $said times that the sandbox is off, not once"
+  else
+    [ "$confinement" = sandboxed ] || fail "the web process is $confinement, not sandboxed"
+    [ "$said" -eq 0 ] || fail "the log says the sandbox is off: $(cat "$out/stderr.log")"
+  fi
 }
 
 app_alive() {

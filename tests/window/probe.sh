@@ -23,6 +23,10 @@ base64 -d <<<"$pixel" >"$sync/in root.png"
 base64 -d <<<"$pixel" >"$sync/100% #1?.png"
 base64 -d <<<"$pixel" >"$scratch/outside.png"
 ln -s "$scratch/outside.png" "$sync/link out.png"
+mkdir -p "$sync/sub"
+base64 -d <<<"$pixel" >"$sync/sub/in sub.png"
+# A program a site could name to look like something else.
+printf 'PK\003\004 not really\n' >"$sync/run me.jar"
 "$helpers/orbisle-test-seed-site" "$XDG_DATA_HOME/app.orbisle.companion" "$sync" "http://127.0.0.1:$port" >/dev/null
 # A library whose whole list is over a megabyte of answer.
 "$helpers/orbisle-test-seed-site" "$XDG_DATA_HOME/app.orbisle.companion" "$scratch/library" \
@@ -42,7 +46,7 @@ cat >"$XDG_DATA_HOME/applications/probe-opener.desktop" <<ENTRY
 Type=Application
 Name=Probe opener
 Exec=$scratch/opener.sh %u
-MimeType=inode/directory;x-scheme-handler/http;x-scheme-handler/https;
+MimeType=inode/directory;x-scheme-handler/http;x-scheme-handler/https;image/png;application/x-java-archive;
 NoDisplay=true
 ENTRY
 cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
@@ -50,7 +54,15 @@ cat >"$XDG_CONFIG_HOME/mimeapps.list" <<LIST
 inode/directory=probe-opener.desktop
 x-scheme-handler/http=probe-opener.desktop
 x-scheme-handler/https=probe-opener.desktop
+image/png=probe-opener.desktop
+application/x-java-archive=probe-opener.desktop
 LIST
+
+# A file manager on the session bus that answers one ShowItems call.
+shown="$scratch/shown.log"
+"$helpers/orbisle-test-file-manager" "$shown" >"$out/file-manager.log" 2>&1 &
+extra_pids+=($!)
+wait_for 10 "the file manager" grep -q '^ready$' "$out/file-manager.log"
 
 start_app
 
@@ -77,6 +89,26 @@ type_path() {
 answer_picker "Choose replacement file" type_path "$sync/in root.png"
 answer_picker "Add media files" type_path "$sync/in root.png"
 answer_picker "Choose sync folder" xdotool key Escape
+
+# answer_confirm <key>: waits for a confirmation, a native dialog of the
+# window, and answers it with the key.
+answer_confirm() {
+  local key=$1 main dialog=""
+  main=$(main_window)
+  find_confirm() {
+    dialog=$(xdotool search --onlyvisible --classname '^app\.orbisle\.companion$' 2>/dev/null | grep -vx "$main" | head -n 1)
+    [ -n "$dialog" ]
+  }
+  wait_for 60 "a confirmation dialog" find_confirm
+  sleep 0.5
+  screenshot "confirm-$key" >/dev/null
+  xdotool windowfocus --sync "$dialog"
+  xdotool key "$key"
+  dialog_gone() { ! xdotool search --onlyvisible --classname '^app\.orbisle\.companion$' 2>/dev/null | grep -qx "$dialog"; }
+  wait_for 10 "the confirmation to close" dialog_gone
+}
+answer_confirm Escape
+answer_confirm alt+o
 
 wait_for 60 "the probe to finish" grep -q '^/report?done=1$' "$out/requests.log"
 screenshot probe >/dev/null
@@ -114,6 +146,23 @@ grep -q '^/report?desktop-bad-args=rejected ' "$out/requests.log" || fail "bad p
 expect "desktop-url=resolved null"
 expect "still-here=yes"
 expect "open-path=resolved null"
+refused="Refused: the page may only use files chosen or dropped in this window"
+expect "import-unhanded=rejected $refused ($sync/../outside.png)."
+expect "replace-unhanded=rejected $refused, or those of a sync folder ($sync/../outside.png)."
+expect "replace-in-folder=rejected Query returned no rows"
+expect "open-unhanded=rejected $refused, or those of a sync folder ($sync/../outside.png)."
+expect "reveal-link-out=rejected $refused, or those of a sync folder ($sync/link out.png)."
+expect "open-image=resolved null"
+expect "open-program=resolved null"
+expect "reveal=resolved null"
+if [ "$variant" = without_sandbox ]; then
+  grep -q '^/report?sandbox=resolved {"sandboxed":false,"reason":"bubblewrap cannot run here ' "$out/requests.log" ||
+    fail "the window does not say why the sandbox is off: $(grep '^/report?sandbox=' "$out/requests.log")"
+else
+  expect 'sandbox=resolved {"sandboxed":true,"reason":null}'
+fi
+expect "import-picked=resolved"
+expect "confirm=false true"
 expect "open-url=resolved null"
 # %u gives a local file as a path or as a file URL, the launcher's choice.
 folder_opened() {
@@ -124,6 +173,18 @@ link_opened() {
   grep -qxF "http://127.0.0.1:$port/in-browser" "$opened" 2>/dev/null
 }
 wait_for 10 "the default handler to open the link" link_opened
+# An image opens with its application; a program named by a site never
+# does: the file manager shows it, and with none, its folder opens.
+image_opened() {
+  grep -qxF "$sync/in root.png" "$opened" 2>/dev/null || grep -qxF "file://$sync/in%20root.png" "$opened" 2>/dev/null
+}
+wait_for 10 "the image to open with its application" image_opened
+grep -qxF "file://$sync/run%20me.jar" "$shown" || fail "the file manager did not show run me.jar: $(cat "$shown" 2>/dev/null)"
+sub_opened() {
+  grep -qxF "$sync/sub" "$opened" 2>/dev/null || grep -qxF "file://$sync/sub" "$opened" 2>/dev/null
+}
+wait_for 10 "the folder of a file to open where no file manager answers" sub_opened
+! grep -q 'run me\|run%20me\|outside\|link' "$opened" || fail "the page had a file opened it may not: $(cat "$opened")"
 ! grep -q '/navigated' "$opened" || fail "a navigation by script was handed to the browser"
 expect "picked=resolved \"$sync/in root.png\""
 expect "picked-many=resolved [\"$sync/in root.png\"]"
@@ -136,6 +197,28 @@ expect "done=1"
 for path in /script.js /fetch /navigated; do
   ! grep -qxF "$path" "$out/requests.log" || fail "the page reached $path"
 done
+
+# WebKit's own context menu (save image, reload, ...) appears only in text
+# fields. right_click_shows_menu <name> <click x> <click y> <x> <y> <width>
+# <height>: right-clicks at a point of the page and tells whether a menu
+# appeared in the plain part of it given, just below and right of the point.
+X= Y= WIDTH= HEIGHT= SCREEN= WINDOW=
+eval "$(xdotool getwindowgeometry --shell "$(main_window)")"
+right_click_shows_menu() {
+  local name=$1 click_x=$2 click_y=$3 part=($((X + $4)) $((Y + $5)) "$6" "$7") before after
+  xdotool mousemove $((X + click_x)) $((Y + click_y))
+  sleep 0.5
+  before=$("$helpers/orbisle-test-screenshot" "$out/$name-before.png" "${part[@]}")
+  xdotool click 3
+  sleep 1
+  after=$("$helpers/orbisle-test-screenshot" "$out/$name-after.png" "${part[@]}")
+  xdotool key Escape
+  sleep 0.5
+  [ "$after" -gt $((before + 8)) ]
+}
+! right_click_shows_menu menu-on-page 1000 210 900 205 200 110 || fail "a right-click on the page opened a menu"
+right_click_shows_menu menu-in-field 1000 60 900 84 200 100 || fail "a right-click in a text field opened no menu"
+expect_confinement
 
 close_app
 echo "ok: $(grep -c '^/report' "$out/requests.log") reports as expected; screenshot $out/probe.png"

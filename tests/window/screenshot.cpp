@@ -1,17 +1,19 @@
-// Saves the whole X screen as a PNG and prints how many distinct colours it
-// holds, so a script can tell a drawn window from a blank one.
+// Saves the whole X screen, or a part of it, as a PNG and prints how many
+// distinct colours it holds, so a script can tell a drawn window from a
+// blank one, or see that something appeared in a part that was plain.
 //
-// Usage: orbisle-test-screenshot <out.png>
+// Usage: orbisle-test-screenshot <out.png> [<x> <y> <width> <height>]
 
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <out.png>\n", argv[0]);
+    if (argc != 2 && argc != 6) {
+        std::fprintf(stderr, "usage: %s <out.png> [<x> <y> <width> <height>]\n", argv[0]);
         return 2;
     }
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -19,9 +21,17 @@ int main(int argc, char** argv)
         return 1;
     }
     GdkWindow* root = gdk_get_default_root_window();
-    const int width = gdk_window_get_width(root);
-    const int height = gdk_window_get_height(root);
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, width, height);
+    int x = 0;
+    int y = 0;
+    int width = gdk_window_get_width(root);
+    int height = gdk_window_get_height(root);
+    if (argc == 6) {
+        x = std::atoi(argv[2]);
+        y = std::atoi(argv[3]);
+        width = std::atoi(argv[4]);
+        height = std::atoi(argv[5]);
+    }
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, x, y, width, height);
     if (!shot) {
         std::fprintf(stderr, "cannot read the screen\n");
         return 1;

@@ -24,6 +24,9 @@ grep -q "minimum size: 1060 by 700" "$out/window-info.txt" ||
 # Still alive after the page's first round of calls.
 sleep 2
 app_alive || fail "the program ended on its own"
+# The page's web process runs in WebKit's sandbox; where the machine cannot
+# run it, the page shows all the same and the log says so once.
+expect_confinement
 close_app
 
 # WebKit keeps its data in the program's own folders.
@@ -31,4 +34,4 @@ for folder in "$XDG_DATA_HOME/orbisle" "$XDG_CACHE_HOME/orbisle" "$XDG_DATA_HOME
   [ ! -e "$folder" ] || fail "$folder was created"
 done
 [ -d "$XDG_CACHE_HOME/app.orbisle.companion" ] || fail "no WebKit cache in $XDG_CACHE_HOME/app.orbisle.companion"
-echo "ok: window drawn, closed with status 0; screenshot $out/smoke.png"
+echo "ok: window drawn (${variant:-sandboxed}), closed with status 0; screenshot $out/smoke.png"

@@ -76,7 +76,9 @@ TEST(AddressRule, OnlyLiteralAddressesParse)
     EXPECT_EQ(ip("FE80::0001").text(), "fe80::1");
 }
 
-// A site allows the internet and the kinds of address its own host is on.
+// A site allows the internet and the kinds of address its own host is on,
+// and those only when the host has no address elsewhere: a public name that
+// also answers with a local address gains nothing local.
 TEST(AddressRule, TargetsAreAllowedByTheKindOfTheSitesOwnAddress)
 {
     const std::map<std::string, std::vector<IpAddress>> names{
@@ -87,6 +89,9 @@ TEST(AddressRule, TargetsAreAllowedByTheKindOfTheSitesOwnAddress)
         {"mapped.example", {ip("::ffff:127.0.0.1")}},
         {"metadata.example", {ip("169.254.169.254")}},
         {"mixed.example", {ip("93.184.216.34"), ip("10.0.0.5")}},
+        {"mixed-loopback.example", {ip("127.0.0.1"), ip("2606:2800:220:1:248:1893:25c8:1946")}},
+        {"lan-and-loopback.lan", {ip("192.168.1.20"), ip("::1")}},
+        {"odd.example", {ip("127.0.0.1"), ip("0.0.0.0")}},
     };
     const Resolver fake = [&](const std::string& host) -> Result<std::vector<IpAddress>> {
         const auto it = names.find(host);
@@ -112,7 +117,10 @@ TEST(AddressRule, TargetsAreAllowedByTheKindOfTheSitesOwnAddress)
              {"http://intranet.lan", {true, false, false, false, true, true, false, false, false, false}},
              {"http://v6-intranet.lan", {true, false, false, false, true, true, false, false, false, false}},
              {"http://metadata.example", {true, false, false, false, false, false, true, true, false, false}},
-             {"https://mixed.example", {true, false, false, false, true, true, false, false, false, false}},
+             {"https://mixed.example", {true, false, false, false, false, false, false, false, false, false}},
+             {"https://mixed-loopback.example", {true, false, false, false, false, false, false, false, false, false}},
+             {"http://lan-and-loopback.lan", {true, true, true, true, true, true, false, false, false, false}},
+             {"http://odd.example", {true, false, false, false, false, false, false, false, false, false}},
          }) {
         const FetchRule rule = FetchRule::for_site(c.site_url, fake);
         for (std::size_t i = 0; i < targets.size(); ++i)

@@ -74,10 +74,13 @@ INSTANTIATE_TEST_SUITE_P(Stores, CredentialStoreTest, ::testing::Values("secret_
                          [](const auto& info) { return info.param; });
 
 // A Secret Service that takes every call and never answers: what a caller
-// sees while the keyring waits on an unlock prompt that nobody answers.
+// sees while the keyring waits on an unlock prompt that nobody answers. Or,
+// refusing, one that answers every call with an error.
 class SilentSecretService {
 public:
-    explicit SilentSecretService(std::string name) : m_name(std::move(name))
+    enum class Answer { never, error };
+    explicit SilentSecretService(std::string name, Answer answer = Answer::never)
+        : m_name(std::move(name)), m_answer(answer)
     {
         GError* error = nullptr;
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -90,17 +93,26 @@ public:
         g_free(address);
         if (!m_connection)
             throw std::runtime_error(error ? error->message : "no session bus");
-        // Incoming calls are dropped unanswered; answers to our own calls pass.
+        // Incoming calls are dropped unanswered or refused; answers to our
+        // own calls pass.
         g_dbus_connection_add_filter(
             m_connection,
-            +[](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+            +[](GDBusConnection* connection, GDBusMessage* message, gboolean incoming, gpointer data) -> GDBusMessage* {
                 if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+                    if (*static_cast<Answer*>(data) == Answer::error) {
+                        GDBusMessage* refusal =
+                            g_dbus_message_new_method_error_literal(message, "org.freedesktop.DBus.Error.Failed",
+                                                                    "The keyring refuses");
+                        g_dbus_connection_send_message(connection, refusal, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr,
+                                                       nullptr);
+                        g_object_unref(refusal);
+                    }
                     g_object_unref(message);
                     return nullptr;
                 }
                 return message;
             },
-            nullptr, nullptr);
+            &m_answer, nullptr);
         GVariant* reply = g_dbus_connection_call_sync(
             m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", m_name.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
@@ -121,7 +133,27 @@ public:
 
 private:
     std::string m_name;
+    Answer m_answer;
     GDBusConnection* m_connection = nullptr;
+};
+
+// Points libsecret at `service` for the life of this object.
+class UseSecretService {
+public:
+    explicit UseSecretService(const SilentSecretService& service)
+    {
+        // libsecret keeps one connection per process; this test gets its
+        // own, and leaves a fresh one to the real service.
+        secret_service_disconnect();
+        ::setenv("SECRET_SERVICE_BUS_NAME", service.name().c_str(), 1);
+    }
+    ~UseSecretService()
+    {
+        secret_service_disconnect();
+        ::unsetenv("SECRET_SERVICE_BUS_NAME");
+    }
+    UseSecretService(const UseSecretService&) = delete;
+    UseSecretService& operator=(const UseSecretService&) = delete;
 };
 
 // Closing the program cancels a lookup that the keyring holds, and every
@@ -131,17 +163,7 @@ TEST(SecretServiceStore, CancellingEndsALookupTheKeyringHolds)
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         GTEST_SKIP() << "needs a D-Bus session (scripts/in-session.sh)";
     SilentSecretService silent("org.orbisle.test.silent" + std::to_string(::getpid()));
-    // libsecret keeps one connection per process; this test gets its own,
-    // to the silent service, and leaves a fresh one to the real service.
-    secret_service_disconnect();
-    ::setenv("SECRET_SERVICE_BUS_NAME", silent.name().c_str(), 1);
-    struct Restore {
-        ~Restore()
-        {
-            secret_service_disconnect();
-            ::unsetenv("SECRET_SERVICE_BUS_NAME");
-        }
-    } restore;
+    const UseSecretService use(silent);
 
     auto made = make_platform_credential_store();
     ASSERT_TRUE(made.has_value()) << made.error().message;
@@ -157,6 +179,28 @@ TEST(SecretServiceStore, CancellingEndsALookupTheKeyringHolds)
     const auto later = store.store_password("site", "editor", "pw");
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().message, "Credential store error: Operation was cancelled");
+}
+
+// A removal the keyring refuses still lets the site go (its password may
+// be gone already), but the secret that may outlive it is named in the log.
+TEST(SecretServiceStore, ARefusedRemovalCountsAsDoneAndIsLogged)
+{
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs a D-Bus session (scripts/in-session.sh)";
+    SilentSecretService refusing("org.orbisle.test.refusing" + std::to_string(::getpid()),
+                                 SilentSecretService::Answer::error);
+    const UseSecretService use(refusing);
+
+    auto made = make_platform_credential_store();
+    ASSERT_TRUE(made.has_value()) << made.error().message;
+    ::testing::internal::CaptureStderr();
+    const auto removed = (*made)->delete_password("site-1", "editor");
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(removed.has_value()) << removed.error().message;
+    EXPECT_NE(log.find("Could not remove the application password of site-1:editor from the Secret Service: "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("The keyring refuses"), std::string::npos) << log;
 }
 
 TEST(CredentialAccount, IsSiteIdColonUserName)

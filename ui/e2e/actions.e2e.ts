@@ -81,6 +81,26 @@ async function openLibrary(
   return { folder, siteId: id, ids };
 }
 
+describe("showing a file", () => {
+  it("shows the file in its folder from the context menu and the details panel, never opening it", async () => {
+    const { page, desktop } = session;
+    const { folder } = await openLibrary(
+      [{ filename: "invoice\u202egpj.jar", bytes: "PK not a photo", mime_type: "application/java-archive" }],
+      { download: true },
+    );
+    const file = join(folder, "invoice_gpj.jar");
+    expect(existsSync(file)).toBe(true);
+    const invoice = card(page, "2026/03/invoice\u202egpj.jar");
+    await invoice.click({ button: "right" });
+    await menu(page).getByRole("menuitem", { name: "Show in Folder" }).click();
+    await expect.poll(() => desktop.revealedPaths).toEqual([file]);
+    // The context-menu gesture selected the card alone: the details panel shows it.
+    await details(page).getByRole("button", { name: "Show in Folder" }).click();
+    await expect.poll(() => desktop.revealedPaths).toEqual([file, file]);
+    expect(desktop.openedPaths).toEqual([]);
+  });
+});
+
 describe("single-item actions", () => {
   it("downloads from the context menu, trashes from the popover and restores from the details panel", async () => {
     const { page, host } = session;

@@ -51,6 +51,12 @@ async function newPlugin(): Promise<FakePlugin> {
 
 const connectSite = (plugin: FakePlugin, folder: string) => connectSiteWith(session, plugin, folder);
 
+// Removing a site asks first, and reminds that its application password
+// stays valid in WordPress until it is revoked there.
+const removeQuestion = (name: string) =>
+  `Remove ${name} from this app? Local files will stay in place. ` +
+  "Revoke its application password in WordPress afterwards (Users, Profile, Application Passwords).";
+
 describe("first start", () => {
   it("with no site shows the welcome card, no sites, 0 items, and refreshes no icons", async () => {
     const { page, host } = session;
@@ -263,7 +269,7 @@ describe("removing", () => {
     await expect.poll(() => page.getByRole("menu").count()).toBe(0);
     expect(host.calls).not.toContain("remove_site");
 
-    await removeActiveSite(page, `Remove ${secondName} from this app? Local files will stay in place.`);
+    await removeActiveSite(page, removeQuestion(secondName));
     await expect.poll(() => toast(page, "Site removed").isVisible()).toBe(true);
     await expect.poll(() => page.getByRole("button", { name: "Open site selector" }).innerText()).toContain(first.url);
     expect(await activeSiteName(page)).toBe(firstName);
@@ -282,7 +288,7 @@ describe("removing", () => {
     await page.getByRole("button", { name: "Site Settings" }).click();
     expect(await viewTitle(page).innerText()).toBe(`${site_name} settings`);
 
-    await removeActiveSite(page, `Remove ${site_name} from this app? Local files will stay in place.`);
+    await removeActiveSite(page, removeQuestion(site_name));
     await expect.poll(() => viewTitle(page).innerText()).toBe("App Settings");
     expect(await page.getByText("No connected sites").isVisible()).toBe(true);
     expect(await footer(page).innerText()).toBe("0 items");
@@ -321,5 +327,33 @@ describe("motion", () => {
     await selector.click();
     expect(await animationOf(page, ".orbisle-popover-content")).toBe("none");
     expect(await statusPulse(page)).toEqual({ animationName: "none", opacity: "1" });
+  });
+});
+
+describe("App Settings", () => {
+  it("says when site images are shown without WebKit's sandbox, and says nothing while they have it", async () => {
+    const { page, desktop } = session;
+    const notice = page.getByRole("status").filter({ hasText: "without WebKit's sandbox" });
+    for (const sandboxed of [true, false]) {
+      desktop.sandbox = sandboxed
+        ? { sandboxed: true, reason: null }
+        : { sandboxed: false, reason: "bubblewrap cannot run here (No permissions to create a new namespace)" };
+      await session.open();
+      await page.getByRole("button", { name: "Account" }).click();
+      await page.getByRole("menuitem", { name: "App Settings" }).click();
+      await expect.poll(() => viewTitle(page).innerText()).toBe("App Settings");
+      if (sandboxed) {
+        await expect.poll(() => page.getByText("Manage connected WordPress sites").isVisible()).toBe(true);
+        expect(await notice.count()).toBe(0);
+      } else {
+        await expect
+          .poll(() => notice.innerText())
+          .toBe(
+            "Site images are shown without WebKit's sandbox on this computer: bubblewrap cannot run here " +
+              "(No permissions to create a new namespace)",
+          );
+        await session.screenshot("app-settings-without-sandbox");
+      }
+    }
   });
 });

@@ -98,6 +98,26 @@ export async function openUrl(url: string): Promise<void> {
   await post("desktop.open_url", { url }).catch(() => undefined);
 }
 
+/** Shows a file in the file manager; where none answers, its folder opens. */
+export async function revealPath(path: string): Promise<void> {
+  await post("desktop.reveal_path", { path }).catch(() => undefined);
+}
+
+export interface SandboxStatus {
+  sandboxed: boolean;
+  /** Why the web content runs without its sandbox. */
+  reason: string | null;
+}
+
+/** Whether the window shows the page in WebKit's sandbox; null when it cannot say. */
+export async function sandboxStatus(): Promise<SandboxStatus | null> {
+  const answer = await post("desktop.sandbox_status", {}).catch(() => null);
+  if (answer === null || typeof answer !== "object") return null;
+  const { sandboxed, reason } = answer as Partial<SandboxStatus>;
+  if (typeof sandboxed !== "boolean") return null;
+  return { sandboxed, reason: typeof reason === "string" ? reason : null };
+}
+
 export type DragDropType = "enter" | "over" | "leave" | "drop";
 
 export interface DragDropEvent {

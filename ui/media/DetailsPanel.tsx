@@ -224,11 +224,11 @@ function DetailsRows({ item, site }: { item: MediaItem; site: Site }) {
     [
       "Local path",
       <LinkButton
-        label="Open local file"
+        label="Show in Folder"
         text={displayPath(item, site)}
         icon={<FolderOpen />}
         disabled={!item.local_path}
-        onClick={() => item.local_path && void desktop.openPath(item.local_path)}
+        onClick={() => item.local_path && void desktop.revealPath(item.local_path)}
       />,
     ],
   ];

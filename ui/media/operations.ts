@@ -44,6 +44,8 @@ export interface Toasts {
 export interface MediaDesktop {
   openDialog(options: OpenDialogOptions): Promise<string | string[] | null>;
   openPath(path: string): Promise<void>;
+  /** Shows a file in the file manager: a site names its files, so one is never run to show it. */
+  revealPath(path: string): Promise<void>;
   openUrl(url: string): Promise<void>;
 }
 
@@ -126,7 +128,7 @@ export function createMedia(deps: MediaDeps) {
     const { filename } = item;
     switch (action) {
       case "show-in-folder":
-        if (item.local_path) await desktop.openPath(item.local_path);
+        if (item.local_path) await desktop.revealPath(item.local_path);
         return;
       case "open-url":
         if (item.remote_url) await desktop.openUrl(item.remote_url);

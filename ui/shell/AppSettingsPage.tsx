@@ -6,6 +6,7 @@ import { Label } from "@/components/ui/label";
 import { Separator } from "@/components/ui/separator";
 import { Switch } from "@/components/ui/switch";
 import type { AppSettings, Site } from "@/lib/types";
+import { SandboxNotice } from "./SandboxNotice";
 import { SiteAvatar } from "./SiteAvatar";
 
 export interface AppSettingsPageProps {
@@ -37,6 +38,7 @@ export function AppSettingsPage({
         <CardHeader>
           <CardTitle>App Settings</CardTitle>
           <CardDescription>Manage connected WordPress sites and app-level sync checks.</CardDescription>
+          <SandboxNotice />
           <CardAction>
             <Button size="sm" disabled={busy} onClick={onConnect}>
               <Plus />

@@ -28,6 +28,7 @@ export interface PageDeps {
     openDialog(options: OpenDialogOptions): Promise<string | string[] | null>;
     pickFolder(title: string): Promise<string | null>;
     openPath(path: string): Promise<void>;
+    revealPath(path: string): Promise<void>;
     openUrl(url: string): Promise<void>;
     localFileBase(): Promise<string | null>;
     onDragDrop(listener: (event: DragDropEvent) => void): () => void;

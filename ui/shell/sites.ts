@@ -122,9 +122,17 @@ export async function connect(page: Page): Promise<void> {
   }
 }
 
+/** The application password stays valid in WordPress until it is revoked there. */
+export function removeSiteQuestion(name: string): string {
+  return (
+    `Remove ${name} from this app? Local files will stay in place. ` +
+    "Revoke its application password in WordPress afterwards (Users, Profile, Application Passwords)."
+  );
+}
+
 export async function removeSite(page: Page, site: Site): Promise<void> {
   const { runs, runCommand, session, toast, confirm } = page;
-  if (!confirm(`Remove ${site.name} from this app? Local files will stay in place.`)) return;
+  if (!confirm(removeSiteQuestion(site.name))) return;
   await runs
     .user(
       site.id,

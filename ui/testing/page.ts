@@ -80,6 +80,7 @@ export function testPage(backend = new FakeBackend()): TestPage {
       openDialog: async () => answers.picker,
       pickFolder: async () => (typeof answers.picker === "string" ? answers.picker : null),
       openPath: async () => undefined,
+      revealPath: async () => undefined,
       openUrl: async () => undefined,
       localFileBase: async () => null,
       onDragDrop: () => () => undefined,

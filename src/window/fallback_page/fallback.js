@@ -3,10 +3,21 @@
 
 const DRAG_DROP_EVENT = "orbisle:drag-drop";
 
-function call(command, args = {}) {
+// Every answer of the window is one string, the JSON text of {"ok": <result>}
+// or {"error": "<text>", ...}: resolves with the result, rejects with the text.
+async function call(command, args = {}) {
   const handler = window.webkit?.messageHandlers?.orbisle;
-  if (!handler) return Promise.reject(new Error("The desktop window is not available."));
-  return handler.postMessage({ command, args });
+  if (!handler) throw new Error("The desktop window is not available.");
+  const answer = await handler.postMessage({ command, args });
+  let envelope = null;
+  try {
+    envelope = typeof answer === "string" ? JSON.parse(answer) : null;
+  } catch {
+    envelope = null;
+  }
+  if (envelope === null || typeof envelope !== "object") throw new Error("The window sent an answer that could not be read.");
+  if ("error" in envelope) throw new Error(String(envelope.error));
+  return envelope.ok;
 }
 
 function messageOf(error) {

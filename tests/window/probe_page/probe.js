@@ -106,6 +106,25 @@ async function probe() {
   await new Promise((resolve) => setTimeout(resolve, 1500));
   await report("still-here", "yes");
   await report("open-path", await answer({ command: "desktop.open_path", args: { path: root } }));
+  // The page may name only paths the window handed to it, or files of a
+  // sync folder where a site's own file is meant.
+  await report(
+    "import-unhanded",
+    await answer({ command: "import_files", args: { siteId: present.id, paths: [`${root}/../outside.png`] } }),
+  );
+  const replace = (path) =>
+    answer({ command: "replace_remote", args: { siteId: present.id, mediaItemId: "none", replacementPath: path } });
+  await report("replace-unhanded", await replace(`${root}/../outside.png`));
+  await report("replace-in-folder", await replace(`${root}/in root.png`));
+  await report("open-unhanded", await answer({ command: "desktop.open_path", args: { path: `${root}/../outside.png` } }));
+  await report("reveal-link-out", await answer({ command: "desktop.reveal_path", args: { path: `${root}/link out.png` } }));
+  // An image opens with its application; anything else is shown in the
+  // file manager (which ends after one call), then, with none, in its folder.
+  await report("open-image", await answer({ command: "desktop.open_path", args: { path: `${root}/in root.png` } }));
+  await report("open-program", await answer({ command: "desktop.open_path", args: { path: `${root}/run me.jar` } }));
+  await new Promise((resolve) => setTimeout(resolve, 1000));
+  await report("reveal", await answer({ command: "desktop.reveal_path", args: { path: `${root}/sub/in sub.png` } }));
+  await report("sandbox", await answer({ command: "desktop.sandbox_status", args: {} }));
   await report("open-url", await answer({ command: "desktop.open_url", args: { url: `${server}/in-browser` } }));
   // The pickers; the test script answers them like a user would.
   const pick = (directory, multiple, title) =>
@@ -113,6 +132,11 @@ async function probe() {
   await report("picked", await pick(false, false, "Choose replacement file"));
   await report("picked-many", await pick(false, true, "Add media files"));
   await report("cancelled", await pick(true, false, "Choose sync folder"));
+  // What the picker handed over may be imported.
+  const imported = await answer({ command: "import_files", args: { siteId: present.id, paths: [`${root}/in root.png`] } });
+  await report("import-picked", imported.startsWith("resolved [") ? "resolved" : imported);
+  // Confirmations are native dialogs; the test answers no, then yes.
+  await report("confirm", `${window.confirm("Delete invoice\u202Egpj.jar?\nIt cannot be undone.")} ${window.confirm("Again?")}`);
   await report("done", "1");
 }
 

@@ -17,6 +17,7 @@ export interface DialogRequest {
 export class Desktop {
   readonly dialogs: DialogRequest[] = [];
   readonly openedPaths: string[] = [];
+  readonly revealedPaths: string[] = [];
   readonly openedUrls: string[] = [];
   /** What the page asked the window to notify, set as the status line, or whether it asked to quit. */
   readonly notifications: Array<Record<string, unknown>> = [];
@@ -25,6 +26,8 @@ export class Desktop {
   quits = 0;
   /** What the window says of itself when the page asks. */
   windowState = { visible: true, focused: true };
+  /** What the window says of WebKit's sandbox; a test may take it away. */
+  sandbox: { sandboxed: boolean; reason: string | null } = { sandboxed: true, reason: null };
   private readonly answers: PickerAnswer[] = [];
 
   /** The base URL under which the page server serves the test's local files. */
@@ -43,6 +46,11 @@ export class Desktop {
       case "desktop.open_path":
         this.openedPaths.push(String(args.path));
         return null;
+      case "desktop.reveal_path":
+        this.revealedPaths.push(String(args.path));
+        return null;
+      case "desktop.sandbox_status":
+        return this.sandbox;
       case "desktop.open_url":
         this.openedUrls.push(String(args.url));
         return null;
